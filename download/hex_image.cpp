@@ -1,0 +1,289 @@
+#include "download/hex_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "download/user_interface.h"
+
+namespace {
+
+constexpr char kRecordMark = ':';
+constexpr int kMinLineLength = 11;  // ':' count(2) address(4) type(2) checksum(2)
+constexpr int kCountColumn = 2;
+constexpr int kAddressColumn = 4;
+constexpr int kTypeColumn = 8;
+constexpr int kDataColumn = 10;
+constexpr int kDataRecord = 0x00;
+constexpr int kEndRecord = 0x01;
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Reads a hexadecimal field the way formatted input reads "%<width>x" from the given position:
+// leading white space skipped and not counted, one sign counted toward the width, a 0x prefix
+// skipped and not counted, then hex digits until the width is used up. False when no digit can
+// be read.
+bool ReadHexField(const char* p, int width, int& value) {
+    while (IsSpace(*p)) {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+        --width;
+    }
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        p += 2;
+    }
+    int result = 0;
+    int digits = 0;
+    for (; digits < width; ++digits) {
+        const int d = HexDigit(p[digits]);
+        if (d < 0) {
+            break;
+        }
+        result = result * 16 + d;
+    }
+    if (digits == 0) {
+        return false;
+    }
+    value = negative ? -result : result;
+    return true;
+}
+
+// Reads a file as lines of at most 999 characters, each with its LF when one ends it, the way
+// the standard line read does, but through one large buffer so that a big file costs no more
+// than its bytes.
+class LineReader {
+public:
+    explicit LineReader(int fd) : m_fd(fd) {}
+
+    // Fills line (kLineBufferSize characters) and returns its length, 0 at the end of the file
+    // or on a read error.
+    std::size_t Read(char* line) {
+        std::size_t length = 0;
+        const std::size_t limit = CHexImage::kLineBufferSize - 1;
+        while (length < limit) {
+            if (m_pos == m_end && !Fill()) {
+                break;
+            }
+            const std::size_t want = std::min(limit - length, m_end - m_pos);
+            const void* lf = std::memchr(m_buffer + m_pos, '\n', want);
+            const std::size_t take =
+                lf != nullptr
+                    ? static_cast<std::size_t>(static_cast<const char*>(lf) - (m_buffer + m_pos)) + 1
+                    : want;
+            std::memcpy(line + length, m_buffer + m_pos, take);
+            length += take;
+            m_pos += take;
+            if (lf != nullptr) {
+                break;
+            }
+        }
+        line[length] = '\0';
+        return length;
+    }
+
+private:
+    bool Fill() {
+        if (m_failed) {
+            return false;
+        }
+        for (;;) {
+            const ssize_t got = ::read(m_fd, m_buffer, sizeof m_buffer);
+            if (got > 0) {
+                m_pos = 0;
+                m_end = static_cast<std::size_t>(got);
+                return true;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            m_failed = true;  // end of file, or a read error: both end the load silently
+            return false;
+        }
+    }
+
+    int m_fd;
+    char m_buffer[1 << 16];
+    std::size_t m_pos = 0;
+    std::size_t m_end = 0;
+    bool m_failed = false;
+};
+
+// Owns the descriptor of the file being loaded.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    ~FileHandle() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Opens path for reading. Only regular files count as openable: a directory, a FIFO or a device
+// would otherwise block or read as something that is not a HEX file.
+int OpenForReading(const std::string& path, int& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    error = 0;
+    return fd;
+}
+
+}  // namespace
+
+CHexImage::CHexImage() : m_fillByte(0xFF) {
+    std::memset(m_memory, m_fillByte, sizeof m_memory);
+}
+
+int CHexImage::ParseRecord(const char* line, int* data, int& address, int& count, int& type) {
+    count = 0;
+    if (line[0] != kRecordMark) {
+        return 0;
+    }
+    const std::size_t length = std::strlen(line);
+    if (length < kMinLineLength) {
+        return 0;
+    }
+    // Columns are counted from 1, so column c is line[c - 1].
+    int byteCount = 0;
+    if (!ReadHexField(line + kCountColumn - 1, 2, byteCount) || byteCount < 0) {
+        return 0;
+    }
+    if (length < static_cast<std::size_t>(kMinLineLength + 2 * byteCount)) {
+        return 0;
+    }
+    if (!ReadHexField(line + kAddressColumn - 1, 4, address) ||
+        !ReadHexField(line + kTypeColumn - 1, 2, type)) {
+        return 0;
+    }
+    unsigned sum = static_cast<unsigned>(byteCount) + static_cast<unsigned>(address & 0xFF) +
+                   static_cast<unsigned>((address >> 8) & 0xFF) + static_cast<unsigned>(type);
+    for (int i = 0; i < byteCount; ++i) {
+        if (!ReadHexField(line + kDataColumn - 1 + 2 * i, 2, data[i])) {
+            return 0;
+        }
+        sum += static_cast<unsigned>(data[i]);
+        ++count;
+    }
+    int checksum = 0;
+    if (!ReadHexField(line + kDataColumn - 1 + 2 * byteCount, 2, checksum)) {
+        return 0;
+    }
+    sum += static_cast<unsigned>(checksum);
+    return (sum & 0xFFu) == 0 ? 1 : 0;
+}
+
+void CHexImage::LoadHexFile(std::string& path, IUserInterface& ui) {
+    if (path.empty()) {
+        ui.WriteOutput("   Can't load a file without the filename.");
+        ui.WriteOutput("  '?' for help\n");
+        return;
+    }
+    const int fd = OpenForReading(path, m_lastOpenError);
+    if (fd < 0) {
+        ui.MessageBox("Can't open file '" + path + "' for reading.\n", std::string(),
+                      MessageIcon::kWarning, MessageOwner::kMainWindow);
+        path.clear();
+        return;
+    }
+    FileHandle file(fd);
+    // A load starts from an empty image, so that no byte of an earlier file is sent with this one.
+    std::memset(m_memory, m_fillByte, sizeof m_memory);
+
+    LineReader reader(file.Get());
+    char line[kLineBufferSize];
+    int data[kMaxDataValues];
+    char text[64];
+    long lineNumber = 1;
+    long long bytesLoaded = 0;
+    int lowest = kImageSize;
+    int highest = 0;
+
+    for (;;) {
+        std::size_t length = reader.Read(line);
+        if (length == 0) {
+            return;  // end of file or read error before an end record: the bytes stored stay
+        }
+        if (line[length - 1] == '\n') {
+            line[--length] = '\0';
+            if (length > 0 && line[length - 1] == '\r') {
+                line[--length] = '\0';
+            }
+        }
+        int address = 0;
+        int count = 0;
+        int type = 0;
+        bool valid = ParseRecord(line, data, address, count, type) != 0;
+        // A data record whose bytes would lie outside the image is refused whole; nothing wraps.
+        if (valid && type == kDataRecord && count > 0 &&
+            (address < 0 || address + count > kImageSize)) {
+            valid = false;
+        }
+        if (!valid) {
+            ui.WriteOutput("   Error: '");
+            ui.WriteOutput(path);
+            std::snprintf(text, sizeof text, "', line: %ld\n", lineNumber);
+            ui.WriteOutput(text);
+        } else if (type == kDataRecord) {
+            for (int i = 0; i < count; ++i) {
+                m_memory[address + i] = static_cast<std::uint8_t>(data[i] & 0xFF);
+            }
+            if (count > 0) {
+                bytesLoaded += count;
+                lowest = std::min(lowest, address);
+                highest = std::max(highest, address + count - 1);
+            }
+        } else if (type == kEndRecord) {
+            std::snprintf(text, sizeof text, "   Loaded %lld bytes between:", bytesLoaded);
+            ui.WriteOutput(text);
+            std::snprintf(text, sizeof text, " %04X to %04X\n", static_cast<unsigned>(lowest),
+                          static_cast<unsigned>(highest));
+            ui.WriteOutput(text);
+            return;
+        }
+        ++lineNumber;
+    }
+}

@@ -1,0 +1,2 @@
+#include "serial/serial_port.h"
+// Placeholder until the termios implementation lands.

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "download/user_interface.h"
+
+// Records everything the engine shows, in order, so tests can check texts, icons, owners and the
+// order of message, progress and port events.
+class RecordingUserInterface : public IUserInterface {
+public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        MessageIcon icon;
+        MessageOwner owner;
+    };
+
+    void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
+                    MessageOwner owner) override {
+        boxes.push_back({text, caption, icon, owner});
+        events.push_back("box:" + text);
+    }
+    void ShowProgress() override {
+        progressVisible = true;
+        events.emplace_back("show");
+    }
+    void SetProgressPos(int position) override { positions.push_back(position); }
+    void Refresh() override { ++refreshes; }
+    void HideProgress() override {
+        progressVisible = false;
+        events.emplace_back("hide");
+    }
+    void WriteOutput(std::string_view text) override { output.append(text); }
+
+    std::vector<Box> boxes;
+    std::vector<std::string> events;  // shared with a fake port's log, when one is attached
+    std::vector<int> positions;
+    int refreshes = 0;
+    bool progressVisible = false;
+    std::string output;
+};
