@@ -1,0 +1,398 @@
+// The download sequence against a recording port and a recording user interface: the bytes on
+// the wire, the progress it shows, and the message and clean-up order of every ending.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "download/boot_block.h"
+#include "download/download_sequence.h"
+#include "download/eeprom_routine.h"
+#include "download/hex_image.h"
+#include "fakes/fake_serial_port.h"
+#include "fakes/recording_user_interface.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint8_t kBlockSize = 64;
+
+// Writes a HEX file of the given lines into a fresh temporary directory.
+class HexFile {
+public:
+    explicit HexFile(const std::vector<std::string>& lines) {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("z417-seq-" + std::to_string(::getpid()) + "-" + std::to_string(s_counter++));
+        std::filesystem::create_directories(m_dir);
+        m_path = (m_dir / "prog.hex").string();
+        std::ofstream out(m_path, std::ios::binary);
+        for (const auto& line : lines) {
+            out << line << "\n";
+        }
+    }
+    ~HexFile() { std::filesystem::remove_all(m_dir); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    static inline int s_counter = 0;
+    std::filesystem::path m_dir;
+    std::string m_path;
+};
+
+// Builds one data record line with a correct checksum.
+std::string Record(int address, const Bytes& data, int type = 0) {
+    unsigned sum = static_cast<unsigned>(data.size()) + static_cast<unsigned>(address >> 8) +
+                   static_cast<unsigned>(address & 0xFF) + static_cast<unsigned>(type);
+    char text[16];
+    std::string line = ":";
+    std::snprintf(text, sizeof text, "%02X%04X%02X", static_cast<unsigned>(data.size()),
+                  static_cast<unsigned>(address), static_cast<unsigned>(type));
+    line += text;
+    for (auto b : data) {
+        std::snprintf(text, sizeof text, "%02X", b);
+        line += text;
+        sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return line + text;
+}
+
+const std::string kEnd = ":00000001FF";
+
+Bytes Header(int address) {
+    Bytes h = {0x00,
+               0x00,
+               static_cast<std::uint8_t>(address >> 8),
+               static_cast<std::uint8_t>(address & 0xFF),
+               0x43,
+               0x00,
+               0x00,
+               0x00};
+    for (int i = 0; i < 7; ++i) {
+        h[7] ^= h[static_cast<std::size_t>(i)];
+    }
+    return h;
+}
+
+Bytes Final(std::uint8_t mode) {
+    return {0x00, mode, 0, 0, 0, 0, 0, mode};
+}
+
+// A port, a user interface sharing one event log, and a target that acknowledges everything
+// unless told otherwise.
+struct Rig {
+    RecordingUserInterface ui;
+    FakeSerialPort port{&ui.events};
+    CHexImage image;
+    CBootBlock block;
+    CDownloadSequence sequence{port, image, block, ui};
+    int ignoreFirst = 0;  // writes (after the sync byte) that get no answer
+
+    Rig() {
+        port.onWrite = [this](const Bytes&) {
+            if (ignoreFirst > 0 && port.written.size() > 1) {
+                --ignoreFirst;
+                return;
+            }
+            port.replies.push_back(kAcknowledgeByte);
+        };
+    }
+
+    DownloadEnd Run(std::string path, std::int32_t destination = 2) {
+        return sequence.OnDownload("COM1", 9600, destination, path, kBlockSize);
+    }
+};
+
+TEST(DownloadSequence, SingleByteAtZeroGivesTheWholeDialogue) {
+    HexFile file({Record(0x0000, {0x12}), kEnd});
+    Rig rig;
+    ASSERT_EQ(rig.Run(file.Path()), DownloadEnd::kSuccess);
+
+    Bytes data = {0x02, 0x40, 0x12};
+    data.insert(data.end(), 63, 0xFF);
+    data.push_back(0xAF);
+    const std::vector<Bytes> expected = {{0x80}, Header(0x0000), data, Final(2)};
+    EXPECT_EQ(rig.port.written, expected);
+    EXPECT_EQ(rig.port.openedName, "COM1");
+    EXPECT_EQ(rig.port.configured.baud, 9600u);
+    EXPECT_EQ(rig.port.configured.byteSize, 8);
+    EXPECT_EQ(rig.port.configured.parityCheck, 0u);
+    EXPECT_EQ(rig.port.configured.parity, 0);
+    EXPECT_EQ(rig.port.configured.stopBits, 0);
+    EXPECT_EQ(rig.port.timeouts, (std::vector<std::uint32_t>{0, 100, 0, 0, 0}));
+    // The stray-byte read comes before the sync byte: 1 + sync reply + one per block.
+    EXPECT_EQ(rig.port.readCount, 5);
+    EXPECT_TRUE(rig.ui.boxes.empty());
+    EXPECT_EQ(rig.ui.output, "   Loaded 1 bytes between: 0000 to 0000\n");
+    // After success the port is closed first, then the bar hidden.
+    ASSERT_GE(rig.ui.events.size(), 2u);
+    EXPECT_EQ(rig.ui.events[rig.ui.events.size() - 2], "close");
+    EXPECT_EQ(rig.ui.events.back(), "hide");
+    EXPECT_EQ(rig.port.releases, 1);
+}
+
+TEST(DownloadSequence, EmptyImageSendsOnlyTheFinalHeaderAndCountsEveryAddress) {
+    HexFile file({kEnd});
+    Rig rig;
+    ASSERT_EQ(rig.Run(file.Path()), DownloadEnd::kSuccess);
+    EXPECT_EQ(rig.port.written, (std::vector<Bytes>{{0x80}, Final(2)}));
+    ASSERT_EQ(rig.ui.positions.size(), 8193u);
+    for (int a = 0; a < 8192; ++a) {
+        ASSERT_EQ(rig.ui.positions[static_cast<std::size_t>(a)], a);
+    }
+    EXPECT_EQ(rig.ui.positions.back(), 8448);
+    EXPECT_EQ(rig.ui.refreshes, 8192);  // no refresh at the final position
+}
+
+// Which headers the scan sends for data at given places.
+TEST(DownloadSequence, ScanRunsStartAtDataAndCarrySixtyFourBytes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> records;
+        std::vector<int> runStarts;
+    };
+    const std::vector<Case> cases = {
+        {"two runs, the second unaligned",
+         {Record(0x0000, {1}), Record(0x0041, {2})},
+         {0x0000, 0x0041}},
+        {"fill byte inside a run is sent", {Record(0x0010, {0xFF, 0xFF, 0x07})}, {0x0012}},
+        {"run from the last scanned address", {Record(0x1FFF, {0x33})}, {0x1FFF}},
+        {"data only at 203F and above", {Record(0x203F, {1}), Record(0x8000, {2})}, {}},
+        {"a run swallows its next 63 bytes",
+         {Record(0x0100, {1}), Record(0x013F, {2}), Record(0x0140, {3})},
+         {0x0100, 0x0140}},
+    };
+    for (const auto& c : cases) {
+        auto lines = c.records;
+        lines.push_back(kEnd);
+        HexFile file(lines);
+        Rig rig;
+        ASSERT_EQ(rig.Run(file.Path()), DownloadEnd::kSuccess) << c.name;
+        std::vector<int> starts;
+        for (std::size_t i = 1; i + 1 < rig.port.written.size(); i += 2) {
+            const Bytes& h = rig.port.written[i];
+            starts.push_back(h[2] << 8 | h[3]);
+            EXPECT_EQ(h, Header(starts.back())) << c.name;
+            EXPECT_EQ(rig.port.written[i + 1].size(), 67u) << c.name;
+        }
+        EXPECT_EQ(starts, c.runStarts) << c.name;
+    }
+}
+
+TEST(DownloadSequence, RunAtTheEndOfTheScanCarriesImageBytesUpTo203E) {
+    HexFile file({Record(0x1FFF, {0x33}), Record(0x2000, {0x44}), Record(0x203E, {0x55}),
+                  Record(0x203F, {0x66}), kEnd});
+    Rig rig;
+    ASSERT_EQ(rig.Run(file.Path()), DownloadEnd::kSuccess);
+    ASSERT_EQ(rig.port.written.size(), 4u);
+    EXPECT_EQ(rig.port.written[1], (Bytes{0x00, 0x00, 0x1F, 0xFF, 0x43, 0x00, 0x00, 0xA3}));
+    const Bytes& data = rig.port.written[2];
+    EXPECT_EQ(data[2], 0x33);
+    EXPECT_EQ(data[3], 0x44);
+    EXPECT_EQ(data[65], 0x55);  // 203E, the last byte a run can reach
+}
+
+TEST(DownloadSequence, EepromDestinationSendsTheRoutineAfterTheScan) {
+    HexFile file({Record(0x0000, {0x12}), kEnd});
+    Rig rig;
+    ASSERT_EQ(rig.Run(file.Path(), 1), DownloadEnd::kSuccess);
+    const auto& w = rig.port.written;
+    ASSERT_EQ(w.size(), 1u + 2u + 8u + 1u);
+    const std::uint8_t checksums[4] = {0x81, 0xC9, 0xA7, 0x5A};
+    for (int k = 0; k < 4; ++k) {
+        const auto i = static_cast<std::size_t>(3 + 2 * k);
+        EXPECT_EQ(w[i], Header(0xFF00 + 64 * k));
+        ASSERT_EQ(w[i + 1].size(), 67u);
+        EXPECT_TRUE(std::equal(w[i + 1].begin() + 2, w[i + 1].begin() + 66,
+                               kEepromRoutine.begin() + 64 * k));
+        EXPECT_EQ(w[i + 1][66], checksums[k]);
+    }
+    EXPECT_EQ(w.back(), Final(1));
+    const std::vector<int> tail(rig.ui.positions.end() - 5, rig.ui.positions.end());
+    EXPECT_EQ(tail, (std::vector<int>{8192, 8256, 8320, 8384, 8448}));
+}
+
+TEST(DownloadSequence, OtherDestinationCodesSendNoRoutineAndTheirLowByte) {
+    const std::vector<std::pair<std::int32_t, std::uint8_t>> cases = {
+        {2, 2}, {7, 7}, {0x102, 2}, {-1, 0xFF}};
+    for (auto [destination, mode] : cases) {
+        HexFile file({kEnd});
+        Rig rig;
+        ASSERT_EQ(rig.Run(file.Path(), destination), DownloadEnd::kSuccess);
+        EXPECT_EQ(rig.port.written, (std::vector<Bytes>{{0x80}, Final(mode)})) << destination;
+    }
+}
+
+TEST(DownloadSequence, BlockIsSentUntilAcceptedAtMostSeventeenTimes) {
+    for (int ignored : {0, 1, 16, 17}) {
+        HexFile file({kEnd});
+        Rig rig;
+        rig.ignoreFirst = ignored;
+        const DownloadEnd end = rig.Run(file.Path());
+        const int transmissions = static_cast<int>(rig.port.written.size()) - 1;
+        if (ignored < 17) {
+            EXPECT_EQ(end, DownloadEnd::kSuccess) << ignored;
+            EXPECT_EQ(transmissions, ignored + 1) << ignored;
+            EXPECT_TRUE(rig.ui.boxes.empty());
+        } else {
+            EXPECT_EQ(end, DownloadEnd::kBlockFailed);
+            EXPECT_EQ(transmissions, 17);
+            ASSERT_EQ(rig.ui.boxes.size(), 1u);
+            EXPECT_EQ(rig.ui.boxes[0].text, "Data trasmission failed.");
+            EXPECT_EQ(rig.ui.boxes[0].caption, "Error");
+            EXPECT_EQ(rig.ui.boxes[0].icon, MessageIcon::kWarning);
+            // After a failed block the port is closed before the bar is hidden.
+            const std::vector<std::string> tail(rig.ui.events.end() - 3, rig.ui.events.end());
+            EXPECT_EQ(tail,
+                      (std::vector<std::string>{"box:Data trasmission failed.", "close", "hide"}));
+            EXPECT_EQ(rig.port.releases, 1);
+        }
+    }
+}
+
+TEST(DownloadSequence, AStrayByteIsTakenAsTheNextReply) {
+    HexFile file({kEnd});
+    Rig rig;
+    rig.port.onWrite = [&rig](const Bytes& block) {
+        if (block.size() == 1) {
+            rig.port.replies.push_back(kAcknowledgeByte);
+            rig.port.replies.push_back(0x00);  // a stray byte after the acknowledge
+        } else {
+            rig.port.replies.push_back(kAcknowledgeByte);
+        }
+    };
+    ASSERT_EQ(rig.Run(file.Path()), DownloadEnd::kSuccess);
+    // The stray 0x00 answers the first transmission of the final header, which goes out again.
+    EXPECT_EQ(rig.port.written, (std::vector<Bytes>{{0x80}, Final(2), Final(2)}));
+}
+
+// Every failing ending: its message, and the order of message, bar and port.
+TEST(DownloadSequence, EveryFailureShowsItsMessageAndCleansUpInOrder) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> arrange;
+        DownloadEnd end;
+        const char* text;
+        const char* caption;
+        MessageIcon icon;
+        std::vector<std::string> tail;  // last events
+    };
+    const char* kOpen =
+        "Cannot open Communication Port.\nPort probably occupied. Watch out for other "
+        "applications.";
+    const char* kTimeout =
+        "Timeout on getting Response. Please press reset on hardware \nand ensure that you have "
+        "connected the hardware. Check setup.";
+    const std::vector<Case> cases = {
+        {"open",
+         [](Rig& r) { r.port.failOpen = true; },
+         DownloadEnd::kOpenFailed,
+         kOpen,
+         "Error",
+         MessageIcon::kError,
+         {"open", std::string("box:") + kOpen, "hide"}},
+        {"configure",
+         [](Rig& r) { r.port.failConfigure = true; },
+         DownloadEnd::kConfigureFailed,
+         "Cannot Configure Communication Port",
+         "Error",
+         MessageIcon::kError,
+         {"box:Cannot Configure Communication Port", "hide", "close"}},
+        {"timeouts",
+         [](Rig& r) { r.port.failTimeouts = true; },
+         DownloadEnd::kTimeoutsFailed,
+         "Cannot Configure Communication Timeouts",
+         "Error",
+         MessageIcon::kError,
+         {"box:Cannot Configure Communication Timeouts", "hide", "close"}},
+        {"sync write",
+         [](Rig& r) { r.port.failWriteByte = true; },
+         DownloadEnd::kSyncWriteFailed,
+         "Cannot Write to Port",
+         "Error",
+         MessageIcon::kError,
+         {"box:Cannot Write to Port", "hide", "close"}},
+        {"silent target",
+         [](Rig& r) { r.port.onWrite = nullptr; },
+         DownloadEnd::kNoAnswer,
+         kTimeout,
+         "Timeout",
+         MessageIcon::kWarning,
+         {std::string("box:") + kTimeout, "hide", "close"}},
+        {"wrong acknowledge",
+         [](Rig& r) { r.port.onWrite = [&r](const Bytes&) { r.port.replies.push_back(0x54); }; },
+         DownloadEnd::kWrongAcknowledge,
+         "Wrong acknowledge byte received.",
+         "Achnowledge",
+         MessageIcon::kWarning,
+         {"box:Wrong acknowledge byte received.", "hide", "close"}},
+    };
+    HexFile file({Record(0, {1}), kEnd});
+    for (const auto& c : cases) {
+        Rig rig;
+        c.arrange(rig);
+        EXPECT_EQ(rig.Run(file.Path()), c.end) << c.name;
+        ASSERT_EQ(rig.ui.boxes.size(), 1u) << c.name;
+        EXPECT_EQ(rig.ui.boxes[0].text, c.text) << c.name;
+        EXPECT_EQ(rig.ui.boxes[0].caption, c.caption) << c.name;
+        EXPECT_EQ(rig.ui.boxes[0].icon, c.icon) << c.name;
+        EXPECT_EQ(rig.ui.boxes[0].owner, MessageOwner::kMainWindow) << c.name;
+        EXPECT_EQ(rig.ui.events.front(), "show") << c.name;
+        const std::vector<std::string> tail(rig.ui.events.end() - static_cast<long>(c.tail.size()),
+                                            rig.ui.events.end());
+        EXPECT_EQ(tail, c.tail) << c.name;
+        EXPECT_FALSE(rig.ui.progressVisible) << c.name;
+        EXPECT_EQ(rig.port.releases, c.end == DownloadEnd::kOpenFailed ? 0 : 1) << c.name;
+        EXPECT_FALSE(rig.port.isOpen) << c.name;
+        // The file is read only after the target has answered.
+        EXPECT_EQ(rig.ui.output, "") << c.name;
+        EXPECT_EQ(rig.image.m_memory[0], 0xFF) << c.name;
+    }
+}
+
+TEST(DownloadSequence, NoFileEndsAfterTheHandshakeWithoutAMessageOfItsOwn) {
+    {
+        Rig rig;
+        EXPECT_EQ(rig.Run(""), DownloadEnd::kNoFile);
+        EXPECT_TRUE(rig.ui.boxes.empty());
+        EXPECT_EQ(rig.ui.output, "   Can't load a file without the filename.  '?' for help\n");
+        EXPECT_EQ(rig.port.written, (std::vector<Bytes>{{0x80}}));
+        EXPECT_EQ(rig.ui.events.back(), "close");
+        EXPECT_FALSE(rig.ui.progressVisible);
+        EXPECT_EQ(rig.port.releases, 1);
+    }
+    {
+        Rig rig;
+        std::string path = "/nonexistent/dir/prog.hex";
+        EXPECT_EQ(rig.sequence.OnDownload("COM1", 9600, 2, path, kBlockSize), DownloadEnd::kNoFile);
+        EXPECT_TRUE(path.empty());
+        ASSERT_EQ(rig.ui.boxes.size(), 1u);
+        EXPECT_EQ(rig.ui.boxes[0].text,
+                  "Can't open file '/nonexistent/dir/prog.hex' for reading.\n");
+        EXPECT_EQ(rig.port.written.size(), 1u);
+        EXPECT_EQ(rig.port.releases, 1);
+    }
+}
+
+TEST(DownloadSequence, TwoDownloadsInARowOnOnePortObject) {
+    HexFile first({Record(0x0000, {0x12}), kEnd});
+    HexFile second({Record(0x0100, {0x34}), kEnd});
+    Rig rig;
+    ASSERT_EQ(rig.Run(first.Path()), DownloadEnd::kSuccess);
+    rig.port.written.clear();
+    ASSERT_EQ(rig.Run(second.Path()), DownloadEnd::kSuccess);
+    // Only the second file's run goes out: the load starts from an empty image.
+    ASSERT_EQ(rig.port.written.size(), 4u);
+    EXPECT_EQ(rig.port.written[1], Header(0x0100));
+    EXPECT_EQ(rig.port.openCount, 2);
+    EXPECT_EQ(rig.port.releases, 2);
+}
+
+}  // namespace
