@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The main job on the simulated board, no hardware needed: builds the tools, starts z417-sim on a
+# pseudo-terminal and downloads an example program to it. With a display (or with --gui), opens
+# the desktop program in examples/ instead, its port pointed at the simulated board.
+#   ./run.sh [--cli|--gui] [example.hex]
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+
+mode=auto
+case "${1:-}" in
+    --cli) mode=cli; shift ;;
+    --gui) mode=gui; shift ;;
+esac
+EXAMPLE=${1:-examples/hello.hex}
+
+scripts/install-deps.sh
+BUILD_DIR=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target z417-sim z417-load $( [[ $mode != cli ]] && echo z417-loader ) >/dev/null
+
+SIM=$BUILD_DIR/sim/z417-sim
+LOAD=$BUILD_DIR/cli/z417-load
+GUI=$BUILD_DIR/ui/z417-loader
+WORK=$(mktemp -d)
+SIM_PID=
+cleanup() {
+    if [[ -n $SIM_PID ]]; then
+        kill "$SIM_PID" 2>/dev/null || true
+        wait "$SIM_PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+if [[ $mode == auto ]]; then
+    if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} && -x $GUI ]]; then mode=gui; else mode=cli; fi
+fi
+
+# The simulated board: its first line names the device to open.
+coproc SIMPROC { exec "$SIM" --idle-timeout 600 --ram "$WORK/ram.bin" --eeprom "$WORK/eeprom.bin"; }
+SIM_PID=$SIMPROC_PID
+read -r DEVICE <&"${SIMPROC[0]}"
+echo "Simulated Z417 board on $DEVICE"
+
+if [[ $mode == gui ]]; then
+    # A profile of its own, so the user's settings stay untouched.
+    export XDG_CONFIG_HOME=$WORK/config
+    mkdir -p "$XDG_CONFIG_HOME"
+    printf '[Port]\nBaudrate=19200\nPort=%s\nDestination=2\n' "$DEVICE" >"$XDG_CONFIG_HOME/z417-loader.INI"
+    echo "Pick a program, read its description and press Download."
+    (cd examples && "$ROOT/$GUI") &
+    GUI_PID=$!
+    while kill -0 "$GUI_PID" 2>/dev/null; do
+        if read -r -t 1 line <&"${SIMPROC[0]}"; then echo "board: $line"; fi
+    done
+    exit 0
+fi
+
+echo "\$ z417-load -p $DEVICE -b 19200 $EXAMPLE"
+"$LOAD" -p "$DEVICE" -b 19200 -d sram "$EXAMPLE"
+read -r -t 5 SUMMARY <&"${SIMPROC[0]}" && echo "board: $SUMMARY"
