@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The INI profile that holds the link settings, read and written the way the private-profile

@@ -1,0 +1,634 @@
+#include "app/profile.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kReadChunkSize = 1 << 16;
+// A read keeps at most this much of one line: room for any sane key name with its blanks and a
+// full value, while a file made of one endless line costs no more memory than this.
+constexpr std::size_t kMaxReadLineLength = 1 << 16;
+// A write has to copy every byte of the old file, so it holds the file in memory; anything this
+// large is no profile, and the write is refused rather than the file rewritten.
+constexpr std::size_t kMaxWriteFileSize = std::size_t{16} << 20;
+constexpr mode_t kNewDirectoryMode = 0700;  // the user's configuration directory is private
+constexpr mode_t kNewFileMode = 0666;       // narrowed by the umask
+constexpr mode_t kTemporaryFileMode = 0600;
+constexpr int kTemporaryNameAttempts = 16;
+constexpr char kCommentMark = ';';
+constexpr char kSectionOpen = '[';
+constexpr char kSectionClose = ']';
+constexpr char kKeySeparator = '=';
+constexpr std::string_view kProfileExtension = ".INI";
+constexpr std::string_view kConfigSubdirectory = "/.config";
+
+// Owns one file descriptor and closes it when it goes.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
+    // Closes now and tells whether the close reported no error (a delayed write error shows here).
+    bool Close() {
+        const int fd = std::exchange(m_fd, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    void Reset() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+    int m_fd;
+};
+
+// Removes the temporary file of a write that did not reach its rename.
+class TemporaryFileGuard {
+public:
+    explicit TemporaryFileGuard(std::string path) : m_path(std::move(path)) {}
+    ~TemporaryFileGuard() {
+        if (!m_path.empty()) {
+            ::unlink(m_path.c_str());
+        }
+    }
+    TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+    TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+
+    void Release() { m_path.clear(); }
+
+private:
+    std::string m_path;
+};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view TrimLeft(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+std::string_view Trim(std::string_view text) {
+    text = TrimLeft(text);
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return LowerAscii(x) == LowerAscii(y);
+           });
+}
+
+enum class LineKind { kOther, kSection, kKey };
+
+struct ParsedLine {
+    LineKind kind = LineKind::kOther;
+    std::string_view name;   // section or key name, trimmed
+    std::string_view value;  // a key's value, trimmed
+};
+
+// Classifies one line given without its line end. Blank lines, comments, a "[" without its "]",
+// a line without "=" and one with nothing before its "=" are kept in the file but mean nothing.
+ParsedLine ParseLine(std::string_view content) {
+    ParsedLine parsed;
+    const std::string_view text = Trim(content);
+    if (text.empty() || text.front() == kCommentMark) {
+        return parsed;
+    }
+    if (text.front() == kSectionOpen) {
+        const std::size_t close = text.find(kSectionClose);
+        if (close != std::string_view::npos) {
+            parsed.kind = LineKind::kSection;
+            parsed.name = Trim(text.substr(1, close - 1));
+        }
+        return parsed;
+    }
+    const std::size_t separator = text.find(kKeySeparator);
+    if (separator == std::string_view::npos) {
+        return parsed;
+    }
+    parsed.name = Trim(text.substr(0, separator));
+    if (parsed.name.empty()) {
+        return parsed;
+    }
+    parsed.kind = LineKind::kKey;
+    parsed.value = TrimLeft(text.substr(separator + 1));
+    return parsed;
+}
+
+// A stored value as the caller gets it: text after a NUL byte does not count, as in a C string,
+// and at most kMaxValueLength characters are kept.
+std::string StoredText(std::string_view value) {
+    value = value.substr(0, value.find('\0'));
+    value = Trim(value);
+    return std::string(value.substr(0, CProfile::kMaxValueLength));
+}
+
+// Opens an existing profile for reading. A FIFO or a device opens without waiting for a writer
+// and is then refused by the regular-file check, so no read can hang on it.
+UniqueFd OpenRegularFile(const std::string& path, struct stat& info, int& error) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.Valid()) {
+        error = errno;
+        return fd;
+    }
+    if (::fstat(fd.Get(), &info) != 0) {
+        error = errno;
+        return UniqueFd();
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = EINVAL;
+        return UniqueFd();
+    }
+    error = 0;
+    return fd;
+}
+
+// Reads a file one line at a time through a fixed buffer, keeping at most kMaxReadLineLength
+// bytes of each line and skipping the rest of a longer one.
+class BoundedLineReader {
+public:
+    explicit BoundedLineReader(int fd) : m_fd(fd), m_buffer(kReadChunkSize) {}
+
+    // The next line without its LF; false at the end of the file or on a read error.
+    bool Next(std::string& line) {
+        line.clear();
+        bool gotAny = false;
+        for (;;) {
+            if (m_pos == m_end && !Fill()) {
+                return gotAny;
+            }
+            gotAny = true;
+            const char* start = m_buffer.data() + m_pos;
+            const std::size_t available = m_end - m_pos;
+            const void* lf = std::memchr(start, '\n', available);
+            const std::size_t length =
+                lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start)
+                              : available;
+            const std::size_t room = kMaxReadLineLength - line.size();
+            line.append(start, std::min(length, room));
+            m_pos += lf != nullptr ? length + 1 : length;
+            if (lf != nullptr) {
+                return true;
+            }
+        }
+    }
+
+private:
+    bool Fill() {
+        if (m_done) {
+            return false;
+        }
+        for (;;) {
+            const ssize_t got = ::read(m_fd, m_buffer.data(), m_buffer.size());
+            if (got > 0) {
+                m_pos = 0;
+                m_end = static_cast<std::size_t>(got);
+                return true;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            m_done = true;  // end of file, or a read error: what was read so far stands
+            return false;
+        }
+    }
+
+    int m_fd;
+    std::vector<char> m_buffer;
+    std::size_t m_pos = 0;
+    std::size_t m_end = 0;
+    bool m_done = false;
+};
+
+// The value of the first key of that name in any section of that name. Sections that appear
+// more than once are read as one section continued.
+std::optional<std::string> FindValue(const std::string& path, std::string_view section,
+                                     std::string_view key) {
+    struct stat info {};
+    int error = 0;
+    const UniqueFd fd = OpenRegularFile(path, info, error);
+    if (!fd.Valid()) {
+        return std::nullopt;
+    }
+    BoundedLineReader reader(fd.Get());
+    std::string line;
+    bool inSection = false;
+    while (reader.Next(line)) {
+        const ParsedLine parsed = ParseLine(line);
+        if (parsed.kind == LineKind::kSection) {
+            inSection = EqualNoCase(parsed.name, section);
+        } else if (parsed.kind == LineKind::kKey && inSection && EqualNoCase(parsed.name, key)) {
+            return StoredText(parsed.value);
+        }
+    }
+    return std::nullopt;
+}
+
+// The leading decimal number of text: an optional sign, then digits. Values beyond the range of
+// int saturate at its limits. Nothing when no digit follows the sign.
+std::optional<int> LeadingInteger(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return std::nullopt;
+    }
+    // Accumulate toward the sign's own limit so that INT_MIN itself is reachable.
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    long long magnitude = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        magnitude = std::min(limit, magnitude * 10 + (c - '0'));
+    }
+    return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+bool HasLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Names and values that would not read back as written, or that would add lines of their own,
+// are refused.
+bool IsWritableSection(std::string_view section) {
+    return !section.empty() && Trim(section) == section && !HasLineBreakOrNul(section) &&
+           section.find(kSectionClose) == std::string_view::npos;
+}
+
+bool IsWritableKey(std::string_view key) {
+    return !key.empty() && Trim(key) == key && !HasLineBreakOrNul(key) &&
+           key.find(kKeySeparator) == std::string_view::npos && key.front() != kCommentMark &&
+           key.front() != kSectionOpen;
+}
+
+struct Line {
+    std::string_view content;  // without its line end
+    std::string_view end;      // "\n", "\r\n", or empty for a last line without one
+};
+
+std::vector<Line> SplitLines(std::string_view text) {
+    std::vector<Line> lines;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        if (lf == std::string_view::npos) {
+            lines.push_back({text, {}});
+            break;
+        }
+        const bool crlf = lf > 0 && text[lf - 1] == '\r';
+        const std::size_t contentLength = crlf ? lf - 1 : lf;
+        lines.push_back(
+            {text.substr(0, contentLength), text.substr(contentLength, lf + 1 - contentLength)});
+        text.remove_prefix(lf + 1);
+    }
+    return lines;
+}
+
+// The profile's text with key set to value in section: the key's first line is rewritten in
+// place, keeping everything up to its value (the key's own spelling and blanks included);
+// a new key goes after the last key line of the section's first occurrence, ahead of the blank
+// lines and comments that lead to the next section; a missing section is added at the end.
+// Every other byte is kept. New lines take the file's own line end, LF for a new file.
+std::string EditedText(std::string_view text, std::string_view section, std::string_view key,
+                       std::string_view value) {
+    const std::vector<Line> lines = SplitLines(text);
+    std::string_view newline = "\n";
+    for (const Line& line : lines) {
+        if (!line.end.empty()) {
+            newline = line.end;
+            break;
+        }
+    }
+
+    std::optional<std::size_t> keyLine;
+    std::optional<std::size_t> insertAfter;
+    bool inSection = false;
+    bool inFirstSection = false;
+    for (std::size_t i = 0; i < lines.size() && !keyLine; ++i) {
+        const ParsedLine parsed = ParseLine(lines[i].content);
+        if (parsed.kind == LineKind::kSection) {
+            inSection = EqualNoCase(parsed.name, section);
+            inFirstSection = inSection && !insertAfter;
+            if (inFirstSection) {
+                insertAfter = i;
+            }
+        } else if (parsed.kind == LineKind::kKey && inSection) {
+            if (EqualNoCase(parsed.name, key)) {
+                keyLine = i;
+            } else if (inFirstSection) {
+                insertAfter = i;
+            }
+        }
+    }
+
+    std::string keyValueLine;
+    keyValueLine.append(key).append(1, kKeySeparator).append(value).append(newline);
+
+    std::string result;
+    result.reserve(text.size() + keyValueLine.size() + section.size() + 2 * newline.size() + 2);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        if (keyLine == i) {
+            const std::size_t separator = line.content.find(kKeySeparator);
+            std::size_t valueStart = separator + 1;
+            while (valueStart < line.content.size() &&
+                   (line.content[valueStart] == ' ' || line.content[valueStart] == '\t')) {
+                ++valueStart;
+            }
+            result.append(line.content.substr(0, valueStart)).append(value).append(line.end);
+            continue;
+        }
+        result.append(line.content).append(line.end);
+        if (!keyLine && insertAfter == i) {
+            if (line.end.empty()) {
+                result.append(newline);
+            }
+            result.append(keyValueLine);
+        }
+    }
+    if (!keyLine && !insertAfter) {
+        if (!lines.empty() && lines.back().end.empty()) {
+            result.append(newline);
+        }
+        result.append(1, kSectionOpen).append(section).append(1, kSectionClose).append(newline);
+        result.append(keyValueLine);
+    }
+    return result;
+}
+
+// The old profile's bytes; an empty text and no metadata when there is no file yet. False when
+// a file is there but cannot be read whole, so that a write never replaces what it could not keep.
+bool ReadWholeProfile(const std::string& path, std::string& text,
+                      std::optional<struct stat>& metadata) {
+    struct stat info {};
+    int error = 0;
+    const UniqueFd fd = OpenRegularFile(path, info, error);
+    if (!fd.Valid()) {
+        return error == ENOENT;
+    }
+    if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) > kMaxWriteFileSize) {
+        return false;
+    }
+    text.reserve(static_cast<std::size_t>(info.st_size));
+    std::vector<char> chunk(kReadChunkSize);
+    for (;;) {
+        const ssize_t got = ::read(fd.Get(), chunk.data(), chunk.size());
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (text.size() + static_cast<std::size_t>(got) > kMaxWriteFileSize) {
+            return false;
+        }
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    metadata = info;
+    return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates directory and its missing parents, each private to the user.
+bool EnsureDirectory(const std::string& directory) {
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) == 0) {
+        return S_ISDIR(info.st_mode);
+    }
+    std::size_t next = directory.find_first_not_of('/');
+    while (next != std::string::npos) {
+        const std::size_t slash = directory.find('/', next);
+        const std::string prefix = directory.substr(0, slash);
+        if (::mkdir(prefix.c_str(), kNewDirectoryMode) != 0 && errno != EEXIST) {
+            return false;
+        }
+        next = slash == std::string::npos ? slash : directory.find_first_not_of('/', slash);
+    }
+    return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Creates a temporary file of a fresh name beside the profile, so that the rename that puts it
+// in place stays within one file system.
+UniqueFd CreateTemporaryFile(const std::string& directory, const std::string& fileName, mode_t mode,
+                             std::string& temporaryPath) {
+    std::random_device random;
+    std::uniform_int_distribution<unsigned long> pick(0, 0xFFFFFFFFUL);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08lx", pick(random));
+        temporaryPath = directory + "/." + fileName + suffix;
+        UniqueFd fd(::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (fd.Valid() || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return UniqueFd();
+}
+
+// Puts text in place of the file at path: a temporary file is written and flushed to the disk
+// and then renamed over the old one, so the old profile stays whole until the new one is
+// complete. The old file's permission bits (and, where allowed, its owner) carry over.
+bool ReplaceFile(const std::string& path, std::string_view text,
+                 const std::optional<struct stat>& metadata) {
+    const std::string directory = DirectoryOf(path);
+    if (!metadata && !EnsureDirectory(directory)) {
+        return false;
+    }
+    std::string temporaryPath;
+    UniqueFd fd = CreateTemporaryFile(directory, FileNameOf(path),
+                                      metadata ? kTemporaryFileMode : kNewFileMode, temporaryPath);
+    if (!fd.Valid()) {
+        return false;
+    }
+    TemporaryFileGuard guard(temporaryPath);
+    if (!WriteAll(fd.Get(), text)) {
+        return false;
+    }
+    if (metadata) {
+        if (::fchmod(fd.Get(), metadata->st_mode & 07777) != 0) {
+            return false;
+        }
+        if (metadata->st_uid != ::geteuid() || metadata->st_gid != ::getegid()) {
+            // Only a privileged writer may hand the file back to its owner; others keep theirs.
+            [[maybe_unused]] const int ignored =
+                ::fchown(fd.Get(), metadata->st_uid, metadata->st_gid);
+        }
+    }
+    if (::fsync(fd.Get()) != 0 || !fd.Close()) {
+        return false;
+    }
+    if (::rename(temporaryPath.c_str(), path.c_str()) != 0) {
+        return false;
+    }
+    guard.Release();
+    // Make the rename itself durable; the profile is already whole either way.
+    const UniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directoryFd.Valid()) {
+        ::fsync(directoryFd.Get());
+    }
+    return true;
+}
+
+// The file a write has to replace: a profile kept as a symbolic link (as dotfile managers do) is
+// written through the link, so the link stays.
+std::optional<std::string> WriteTarget(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        return path;
+    }
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return std::nullopt;
+    }
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+std::string HomeDirectory() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return home;
+    }
+    const passwd* entry = ::getpwuid(::getuid());
+    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
+        return entry->pw_dir;
+    }
+    return {};
+}
+
+std::string WithoutTrailingSlashes(std::string directory) {
+    while (directory.size() > 1 && directory.back() == '/') {
+        directory.pop_back();
+    }
+    return directory;
+}
+
+}  // namespace
+
+CProfile::CProfile(std::string path) : m_path(std::move(path)) {}
+
+std::string CProfile::DefaultPath(const std::string& appName) {
+    const std::string fileName = appName + std::string(kProfileExtension);
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    if (configHome != nullptr && configHome[0] == '/') {
+        const std::string directory = WithoutTrailingSlashes(configHome);
+        return directory == "/" ? directory + fileName : directory + "/" + fileName;
+    }
+    const std::string home = HomeDirectory();
+    if (home.empty()) {
+        return fileName;  // no home to speak of: the working directory is all there is
+    }
+    return WithoutTrailingSlashes(home) + std::string(kConfigSubdirectory) + "/" + fileName;
+}
+
+int CProfile::GetProfileInt(const std::string& section, const std::string& key,
+                            int defaultValue) const {
+    const std::optional<std::string> text = FindValue(m_path, section, key);
+    if (!text) {
+        return defaultValue;
+    }
+    return LeadingInteger(*text).value_or(defaultValue);
+}
+
+std::string CProfile::GetProfileString(const std::string& section, const std::string& key,
+                                       const std::string& defaultValue) const {
+    std::optional<std::string> text = FindValue(m_path, section, key);
+    if (!text) {
+        return defaultValue.substr(0, kMaxValueLength);
+    }
+    return std::move(*text);
+}
+
+bool CProfile::WriteProfileInt(const std::string& section, const std::string& key, int value) {
+    return WriteProfileString(section, key, std::to_string(value));
+}
+
+bool CProfile::WriteProfileString(const std::string& section, const std::string& key,
+                                  const std::string& value) {
+    if (!IsWritableSection(section) || !IsWritableKey(key) || HasLineBreakOrNul(value)) {
+        return false;
+    }
+    const std::optional<std::string> target = WriteTarget(m_path);
+    if (!target) {
+        return false;
+    }
+    std::string text;
+    std::optional<struct stat> metadata;
+    if (!ReadWholeProfile(*target, text, metadata)) {
+        return false;
+    }
+    return ReplaceFile(*target, EditedText(text, section, key, value), metadata);
+}
