@@ -1,0 +1,287 @@
+#include "download/hex_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fakes/recording_user_interface.h"
+
+namespace {
+
+const std::string kDataDir = Z417_SOURCE_DIR "/tests/core/data/";
+
+struct ByteRun {
+    int address;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The image a load should leave: the fill byte everywhere except the given runs.
+std::vector<std::uint8_t> ImageWith(const std::vector<ByteRun>& runs) {
+    std::vector<std::uint8_t> image(CHexImage::kImageSize, 0xFF);
+    for (const ByteRun& run : runs) {
+        for (std::size_t i = 0; i < run.bytes.size(); ++i) {
+            image[static_cast<std::size_t>(run.address) + i] = run.bytes[i];
+        }
+    }
+    return image;
+}
+
+// Compares whole images but reports only the first differing address.
+::testing::AssertionResult SameImage(const CHexImage& image,
+                                     const std::vector<std::uint8_t>& expected) {
+    for (std::size_t a = 0; a < expected.size(); ++a) {
+        if (image.m_memory[a] != expected[a]) {
+            return ::testing::AssertionFailure()
+                   << "first difference at address " << std::hex << a << ": image holds "
+                   << int{image.m_memory[a]} << ", expected " << int{expected[a]};
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string ErrorText(const std::string& path, int line) {
+    return "   Error: '" + path + "', line: " + std::to_string(line) + "\n";
+}
+
+class HexImageTest : public ::testing::Test {
+protected:
+    // Writes content byte for byte into a file of this test's own and returns its path.
+    std::string WriteFile(const std::string& content) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string path = ::testing::TempDir() + "z417_" + info->test_suite_name() + "_" +
+                           info->name() + "_" + std::to_string(m_files++) + ".hex";
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    CHexImage m_image;
+    RecordingUserInterface m_ui;
+
+private:
+    int m_files = 0;
+};
+
+const char* const kThreeBytesSummary = "   Loaded 3 bytes between: 0030 to 0032\n";
+const ByteRun kThreeBytes = {0x0030, {0x02, 0x33, 0x7A}};
+
+// Fixture files, each showing one rule of the reader; the cross-check against srec_cat reads the
+// ones that srec_cat accepts too.
+struct FileCase {
+    const char* file;
+    std::string output;
+    std::vector<ByteRun> runs;
+};
+
+TEST_F(HexImageTest, LoadsFixtureFiles) {
+    const FileCase cases[] = {
+        {"three_bytes.hex", kThreeBytesSummary, {kThreeBytes}},
+        {"three_bytes_crlf.hex", kThreeBytesSummary, {kThreeBytes}},
+        {"lower_case.hex", kThreeBytesSummary, {kThreeBytes}},
+        // Characters after the checksum field are ignored.
+        {"trailing_text.hex", kThreeBytesSummary, {kThreeBytes}},
+        // The end record is the last line and has no line end.
+        {"no_final_newline.hex", kThreeBytesSummary, {kThreeBytes}},
+        // No end record: everything is stored, and nothing is said about the end of the file.
+        {"no_end_record.hex", "", {kThreeBytes, {0x0040, {0xAA}}}},
+        // Nothing stored: the summary shows the starting lowest and highest addresses.
+        {"end_only.hex", "   Loaded 0 bytes between: 10000 to 0000\n", {}},
+        // The later record wins at 0031, and both count toward bytes loaded.
+        {"overlap.hex",
+         "   Loaded 4 bytes between: 0030 to 0032\n",
+         {{0x0030, {0x02, 0xAA, 0x7A}}}},
+        // Records and text after the end record are not read.
+        {"after_end.hex", kThreeBytesSummary, {kThreeBytes}},
+        // A count-0 data record at 0040 is valid, stores nothing and does not widen the range.
+        {"count_zero.hex", kThreeBytesSummary, {kThreeBytes}},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        CHexImage image;
+        RecordingUserInterface ui;
+        std::string path = kDataDir + c.file;
+        image.LoadHexFile(path, ui);
+        EXPECT_EQ(ui.output, c.output);
+        EXPECT_TRUE(SameImage(image, ImageWith(c.runs)));
+        EXPECT_EQ(path, kDataDir + c.file);
+        EXPECT_TRUE(ui.boxes.empty());
+    }
+}
+
+TEST_F(HexImageTest, ReportsEachInvalidLineWithItsNumberAndGoesOn) {
+    const std::string path = WriteFile(
+        ":01002000AA35\n"        // 1 valid
+        ":0000000\n"             // 2 shorter than 11 characters
+        "0300400002337A0E\n"     // 3 no colon
+        " :0300400002337A0E\n"   // 4 a blank before the colon
+        "\n"                     // 5 blank line
+        ":0400400002337A0E\n"    // 6 shorter than its byte count asks for
+        ":0300400002337A0F\n"    // 7 wrong checksum
+        ":03004000G2337A0E\n"    // 8 a field that starts with a character that is not hex
+        ":03004000-G337A0E\n"    // 9 no digit after the sign
+        ":-10040000000000000\n"  // 10 negative byte count
+        ":0300300002337A1E\n"    // 11 valid
+        ":00000001FF\n");
+    std::string given = path;
+    m_image.LoadHexFile(given, m_ui);
+
+    std::string expected;
+    for (int line : {2, 3, 4, 5, 6, 7, 8, 9, 10}) {
+        expected += ErrorText(path, line);
+    }
+    expected += "   Loaded 4 bytes between: 0020 to 0032\n";
+    EXPECT_EQ(m_ui.output, expected);
+    EXPECT_TRUE(SameImage(m_image, ImageWith({{0x0020, {0xAA}}, kThreeBytes})));
+}
+
+TEST_F(HexImageTest, ReadsFieldsTheWayFormattedHexInputDoes) {
+    struct FieldCase {
+        const char* name;
+        const char* line;
+        std::vector<ByteRun> runs;  // empty: the line is invalid
+    };
+    const FieldCase cases[] = {
+        // White space before a field is skipped and not counted: the checksum reads 1E.
+        {"blank before checksum", ":0300300002337A 1E", {kThreeBytes}},
+        // A sign counts toward the width: "+5" is 5, and the next field starts at its column.
+        {"plus sign", ":02003000+53396", {{0x0030, {0x05, 0x33}}}},
+        {"minus sign", ":01003000-2D1", {{0x0030, {0xFE}}}},
+        // A 0x prefix is skipped and not counted: the field at column 10 reads the digits at
+        // columns 12-13, which the next field reads again.
+        {"0x prefix", ":020030000x5A1A", {{0x0030, {0x5A, 0x5A}}}},
+        // Digits end at the first character that is not hex.
+        {"1G reads 1", ":010030001GCE", {{0x0030, {0x01}}}},
+        {"G1 is invalid", ":01003000G1CE", {}},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHexImage image;
+        RecordingUserInterface ui;
+        std::string path = WriteFile(std::string(c.line) + "\n");
+        image.LoadHexFile(path, ui);
+        EXPECT_EQ(ui.output, c.runs.empty() ? ErrorText(path, 1) : std::string());
+        EXPECT_TRUE(SameImage(image, ImageWith(c.runs)));
+    }
+}
+
+TEST_F(HexImageTest, ParseRecordHandsOutTheRecordsFields) {
+    int data[CHexImage::kMaxDataValues] = {};
+    int address = -1;
+    int count = -1;
+    int type = -1;
+    ASSERT_EQ(CHexImage::ParseRecord(":03123400-2337A0C", data, address, count, type), 1);
+    EXPECT_EQ(address, 0x1234);
+    EXPECT_EQ(type, 0x00);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(data[0], -2);
+    EXPECT_EQ(data[1], 0x33);
+    EXPECT_EQ(data[2], 0x7A);
+
+    ASSERT_EQ(CHexImage::ParseRecord(":020000040001F9", data, address, count, type), 1);
+    EXPECT_EQ(type, 0x04);
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(HexImageTest, LineLongerThan999CharactersIsReadAsSeveralCountedLines) {
+    // Line 1: a valid record padded to 999 characters; line 2: 999 characters of padding;
+    // line 3: the rest, itself a valid record. Then line 4 is invalid and shows the count.
+    std::string first = ":0300300002337A1E";
+    first.resize(999, 'x');
+    const std::string path =
+        WriteFile(first + std::string(999, 'x') + ":01004000AA15\n" + "bad\n" + ":00000001FF\n");
+    std::string given = path;
+    m_image.LoadHexFile(given, m_ui);
+    EXPECT_EQ(m_ui.output, ErrorText(path, 2) + ErrorText(path, 4) +
+                               "   Loaded 4 bytes between: 0030 to 0040\n");
+    EXPECT_TRUE(SameImage(m_image, ImageWith({kThreeBytes, {0x0040, {0xAA}}})));
+}
+
+TEST_F(HexImageTest, OtherRecordTypesHaveNoEffect) {
+    std::string path = WriteFile(
+        ":020000040001F9\n"      // extended linear address 0001
+        ":020000021000EC\n"      // extended segment address 1000
+        ":0400000300001234B3\n"  // start segment address
+        ":01000000AA55\n"
+        ":0200000ABEEF47\n"  // an unknown type with data
+        ":0300300002337A1E\n"
+        ":00000001FF\n");
+    m_image.LoadHexFile(path, m_ui);
+    EXPECT_EQ(m_ui.output, "   Loaded 4 bytes between: 0000 to 0032\n");
+    EXPECT_TRUE(SameImage(m_image, ImageWith({{0x0000, {0xAA}}, kThreeBytes})));
+}
+
+TEST_F(HexImageTest, DataOutsideTheImageMakesTheLineInvalid) {
+    struct RangeCase {
+        const char* name;
+        const char* line;
+        std::vector<ByteRun> runs;  // empty: the line is invalid
+    };
+    const RangeCase cases[] = {
+        {"ends at FFFF", ":02FFFE00AABB9C", {{0xFFFE, {0xAA, 0xBB}}}},
+        {"runs past FFFF", ":02FFFF00AABB9B", {}},
+        {"negative address", ":02-00100AABB9B", {}},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHexImage image;
+        RecordingUserInterface ui;
+        std::string path = WriteFile(std::string(c.line) + "\n:00000001FF\n");
+        image.LoadHexFile(path, ui);
+        if (c.runs.empty()) {
+            // Nothing stored, nothing counted, nothing wrapped round to 0000.
+            EXPECT_EQ(ui.output, ErrorText(path, 1) + "   Loaded 0 bytes between: 10000 to 0000\n");
+        } else {
+            EXPECT_EQ(ui.output, "   Loaded 2 bytes between: FFFE to FFFF\n");
+        }
+        EXPECT_TRUE(SameImage(image, ImageWith(c.runs)));
+    }
+}
+
+TEST_F(HexImageTest, EachLoadStartsFromAnEmptyImage) {
+    std::string first = kDataDir + "three_bytes.hex";
+    m_image.LoadHexFile(first, m_ui);
+    std::string second = WriteFile(":01004000AA15\n:00000001FF\n");
+    m_image.LoadHexFile(second, m_ui);
+    EXPECT_TRUE(SameImage(m_image, ImageWith({{0x0040, {0xAA}}})));
+}
+
+TEST_F(HexImageTest, EmptyPathSaysSoAndLeavesTheImageAlone) {
+    std::string first = kDataDir + "three_bytes.hex";
+    m_image.LoadHexFile(first, m_ui);
+    m_ui.output.clear();
+
+    std::string empty;
+    m_image.LoadHexFile(empty, m_ui);
+    EXPECT_EQ(m_ui.output, "   Can't load a file without the filename.  '?' for help\n");
+    EXPECT_TRUE(empty.empty());
+    EXPECT_TRUE(m_ui.boxes.empty());
+    EXPECT_TRUE(SameImage(m_image, ImageWith({kThreeBytes})));
+}
+
+TEST_F(HexImageTest, UnopenableFileShowsAWarningEmptiesThePathAndLeavesTheImageAlone) {
+    // A directory opens on some systems but is no file to read.
+    const std::string unopenable[] = {::testing::TempDir() + "z417_no_such_file.hex", kDataDir};
+    for (const std::string& name : unopenable) {
+        SCOPED_TRACE(name);
+        CHexImage image;
+        RecordingUserInterface ui;
+        std::string first = kDataDir + "three_bytes.hex";
+        image.LoadHexFile(first, ui);
+        ui.output.clear();
+
+        std::string path = name;
+        image.LoadHexFile(path, ui);
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].text, "Can't open file '" + name + "' for reading.\n");
+        EXPECT_EQ(ui.boxes[0].caption, "");  // the application's name
+        EXPECT_EQ(ui.boxes[0].icon, MessageIcon::kWarning);
+        EXPECT_EQ(path, "");
+        EXPECT_EQ(ui.output, "");
+        EXPECT_TRUE(SameImage(image, ImageWith({kThreeBytes})));
+    }
+}
+
+}  // namespace
