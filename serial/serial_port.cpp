@@ -1,2 +1,451 @@
 #include "serial/serial_port.h"
-// Placeholder until the termios implementation lands.
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+#include "download/user_interface.h"
+#include "serial/driver_line_error_counters.h"
+#include "serial/line_settings.h"
+#include "serial/line_speed.h"
+
+namespace {
+
+constexpr std::uint32_t kMaxTimeout = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
+// A driver may round a rate to one its clock can make; beyond this the receiver would sample
+// the wrong bits, so the rate counts as refused.
+constexpr std::uint32_t kBaudTolerancePercent = 3;
+
+// The serial-settings flag asking the driver to pass received bytes on without delay.
+constexpr int kLowLatencyFlag = static_cast<int>(ASYNC_LOW_LATENCY);
+
+constexpr const char* kGetStateText = "GetCommState Error";
+constexpr const char* kSetStateText = "SetCommState Error";
+constexpr const char* kStateCaption = "Error";
+constexpr const char* kSetTimeoutsText = "StCommTimeouts function failed";
+constexpr const char* kSetTimeoutsCaption = "Com Port Error";
+
+std::int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+}
+
+// A time limit of multiplier per byte plus constant, in milliseconds; none when both are 0.
+std::optional<std::int64_t> TotalDeadline(std::uint32_t multiplier, std::uint32_t constant,
+                                          std::uint32_t count) {
+    const std::uint64_t totalMs = std::uint64_t{multiplier} * count + constant;
+    if (totalMs == 0) {
+        return std::nullopt;
+    }
+    return MonotonicNs() + static_cast<std::int64_t>(totalMs) * kNsPerMs;
+}
+
+// The time limit of a read of count bytes under the serial time-out rules: the total limit as
+// for writes, except that an interval of "maximum" with both totals 0 returns at once with what
+// is there, and with a multiplier of "maximum" too waits up to the constant for the first byte.
+// For the single-byte reads of the port the interval limit between bytes never comes into play.
+std::optional<std::int64_t> ReadDeadline(const SerialTimeouts& timeouts, std::uint32_t count) {
+    if (timeouts.readInterval == kMaxTimeout) {
+        if (timeouts.readTotalMultiplier == 0 && timeouts.readTotalConstant == 0) {
+            return MonotonicNs();
+        }
+        if (timeouts.readTotalMultiplier == kMaxTimeout && timeouts.readTotalConstant != 0) {
+            return MonotonicNs() + std::int64_t{timeouts.readTotalConstant} * kNsPerMs;
+        }
+    }
+    return TotalDeadline(timeouts.readTotalMultiplier, timeouts.readTotalConstant, count);
+}
+
+bool IsDecimalFromOne(const std::string& digits) {
+    if (digits.empty() || digits.size() > 9 || digits.front() == '0') {
+        return false;
+    }
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SpeedWithinTolerance(std::uint32_t requested, std::uint32_t reported) {
+    const std::uint64_t difference =
+        requested > reported ? requested - reported : reported - requested;
+    return difference * 100 <= std::uint64_t{requested} * kBaudTolerancePercent;
+}
+
+}  // namespace
+
+CSerialPort::CSerialPort(IUserInterface& ui)
+    : CSerialPort(ui, CDriverLineErrorCounters::Instance()) {}
+
+CSerialPort::CSerialPort(IUserInterface& ui, ILineErrorCounters& lineErrors)
+    : m_ui(ui), m_lineErrors(lineErrors) {}
+
+CSerialPort::~CSerialPort() {
+    Close();
+}
+
+std::string CSerialPort::DevicePath(const std::string& portName) {
+    if (!portName.empty() && portName.front() == '/') {
+        return portName;
+    }
+    if (portName.size() > 3) {
+        const std::string prefix = portName.substr(0, 3);
+        const std::string digits = portName.substr(3);
+        const bool isCom = (prefix[0] == 'C' || prefix[0] == 'c') &&
+                           (prefix[1] == 'O' || prefix[1] == 'o') &&
+                           (prefix[2] == 'M' || prefix[2] == 'm');
+        if (isCom && IsDecimalFromOne(digits)) {
+            return "/dev/ttyS" + std::to_string(std::strtol(digits.c_str(), nullptr, 10) - 1);
+        }
+    }
+    return "/dev/" + portName;
+}
+
+int CSerialPort::Open(std::string portName) {
+    Close();  // a second Open must not lose the device already held
+    m_devicePath = DevicePath(portName);
+    m_lastError = 0;
+
+    int fd = -1;
+    do {
+        // Non-blocking, so that opening does not wait for a carrier and the transfers can wait
+        // with poll under their own time limits.
+        fd = open(m_devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        m_lastError = errno;
+        return 0;
+    }
+    // The lock keeps out every cooperating open, root's included; TIOCEXCL keeps out other
+    // programs that do not lock. A device that is no terminal takes no TIOCEXCL, and Configure
+    // will refuse it anyway.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_lastError = errno == EWOULDBLOCK ? EBUSY : errno;
+        close(fd);
+        return 0;
+    }
+    m_exclusiveSet = ioctl(fd, TIOCEXCL) == 0;
+    m_handle = fd;
+    return 1;
+}
+
+int CSerialPort::Configure(std::uint32_t baudRate, std::uint8_t byteSize, std::uint32_t parityCheck,
+                           std::uint8_t parity, std::uint8_t stopBits) {
+    termios settings{};
+    m_lastResult = tcgetattr(m_handle, &settings) == 0 ? 1 : 0;
+    if (m_lastResult == 0) {
+        m_lastError = errno;
+        m_ui.MessageBox(kGetStateText, kStateCaption, MessageIcon::kError, MessageOwner::kNone);
+        Close();
+        return 0;
+    }
+
+    m_lastResult =
+        ConfigureLine(settings, baudRate, byteSize, parityCheck, parity, stopBits) ? 1 : 0;
+    if (m_lastResult == 0) {
+        m_ui.MessageBox(kSetStateText, kStateCaption, MessageIcon::kError, MessageOwner::kNone);
+        Close();
+        return 0;
+    }
+
+    // DTR on, RTS off while the device is open. A device without modem lines refuses both,
+    // which is no failure: the line carries the bytes all the same.
+    int dtr = TIOCM_DTR;
+    int rts = TIOCM_RTS;
+    ioctl(m_handle, TIOCMBIS, &dtr);
+    ioctl(m_handle, TIOCMBIC, &rts);
+
+    RequestLowLatency();
+
+    // A latch from before stays until Close: only a fresh opening clears the line's error state.
+    m_parityChecked = (parityCheck & 1U) != 0;
+    LineErrorCounts baseline;
+    if (m_lineErrors.Read(m_handle, baseline)) {
+        m_errorBaseline = baseline;
+    } else {
+        m_errorBaseline.reset();
+    }
+    return 1;
+}
+
+bool CSerialPort::ConfigureLine(termios& settings, std::uint32_t baudRate, std::uint8_t byteSize,
+                                std::uint32_t parityCheck, std::uint8_t parity,
+                                std::uint8_t stopBits) {
+    // A rate of 0 would mean "hang up" to a terminal, not a line speed.
+    if (baudRate == 0 || !MakeRawLine(settings, byteSize, parityCheck, parity, stopBits)) {
+        m_lastError = EINVAL;
+        return false;
+    }
+    speed_t code = B0;
+    const bool standard = StandardSpeedCode(baudRate, code);
+    if (standard) {
+        cfsetispeed(&settings, code);
+        cfsetospeed(&settings, code);
+    }
+    if (tcsetattr(m_handle, TCSANOW, &settings) != 0 ||
+        (!standard && !SetCustomLineSpeed(m_handle, baudRate))) {
+        m_lastError = errno;
+        return false;
+    }
+    // Drivers clamp a rate they cannot make instead of failing; the rate they report tells.
+    std::uint32_t reported = 0;
+    if (!ReadLineSpeed(m_handle, reported) || !SpeedWithinTolerance(baudRate, reported)) {
+        m_lastError = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+void CSerialPort::RequestLowLatency() {
+    m_lowLatency = false;
+    serial_struct serial{};
+    if (ioctl(m_handle, TIOCGSERIAL, &serial) != 0) {
+        return;  // no such settings, as on a pseudo-terminal
+    }
+    if ((serial.flags & kLowLatencyFlag) != 0) {
+        m_lowLatency = true;
+        return;
+    }
+    const int previous = serial.flags;
+    serial.flags |= kLowLatencyFlag;
+    if (ioctl(m_handle, TIOCSSERIAL, &serial) != 0) {
+        return;
+    }
+    m_serialFlagsChanged = true;
+    m_savedSerialFlags = previous;
+    serial_struct check{};
+    m_lowLatency =
+        ioctl(m_handle, TIOCGSERIAL, &check) == 0 && (check.flags & kLowLatencyFlag) != 0;
+}
+
+void CSerialPort::RestoreSerialFlags() {
+    if (!m_serialFlagsChanged) {
+        return;
+    }
+    m_serialFlagsChanged = false;
+    serial_struct serial{};
+    if (ioctl(m_handle, TIOCGSERIAL, &serial) == 0) {
+        // Only the bit this port set goes back; the rest may have been changed by others since.
+        serial.flags = (serial.flags & ~kLowLatencyFlag) | (m_savedSerialFlags & kLowLatencyFlag);
+        ioctl(m_handle, TIOCSSERIAL, &serial);
+    }
+}
+
+int CSerialPort::SetTimeouts(std::uint32_t readInterval, std::uint32_t readTotalMultiplier,
+                             std::uint32_t readTotalConstant, std::uint32_t writeTotalMultiplier,
+                             std::uint32_t writeTotalConstant) {
+    if (!IsOpen()) {
+        m_lastResult = 0;
+        m_lastError = EBADF;
+        return 0;
+    }
+    // "Maximum" in all three read fields asks for two contradictory rules at once; the serial
+    // time-out rules refuse it.
+    if (readInterval == kMaxTimeout && readTotalMultiplier == kMaxTimeout &&
+        readTotalConstant == kMaxTimeout) {
+        m_lastResult = 0;
+        m_lastError = EINVAL;
+        m_ui.MessageBox(kSetTimeoutsText, kSetTimeoutsCaption, MessageIcon::kError,
+                        MessageOwner::kNone);
+        Close();
+        return 0;
+    }
+    m_timeouts = {readInterval, readTotalMultiplier, readTotalConstant, writeTotalMultiplier,
+                  writeTotalConstant};
+    m_lastResult = 1;
+    return 1;
+}
+
+int CSerialPort::WriteByte(std::uint8_t byte) {
+    m_written = 0;
+    return WriteAll(&byte, 1);
+}
+
+int CSerialPort::WriteBlock(std::uint8_t count, const std::uint8_t* data) {
+    m_written = 0;
+    return WriteAll(data, count);
+}
+
+int CSerialPort::WriteAll(const std::uint8_t* data, std::uint32_t count) {
+    if (!IsOpen()) {
+        m_lastError = EBADF;
+        return 0;
+    }
+    if (!LineClear()) {
+        return 0;
+    }
+    const auto deadline =
+        TotalDeadline(m_timeouts.writeTotalMultiplier, m_timeouts.writeTotalConstant, count);
+    while (m_written < count) {
+        const ssize_t n = write(m_handle, data + m_written, count - m_written);
+        if (n > 0) {
+            m_written += static_cast<std::uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            m_lastError = errno;  // EIO once the device has hung up
+            return 0;
+        }
+        if (WaitFor(POLLOUT, deadline) != Wait::kReady) {
+            return 0;
+        }
+    }
+    return Drain(deadline) ? 1 : 0;
+}
+
+bool CSerialPort::Drain(const std::optional<std::int64_t>& deadlineNs) {
+    // Without a limit the driver is asked to wait until the last bit has left. With one, the
+    // queue is watched instead, since tcdrain cannot be given a time limit.
+    if (deadlineNs) {
+        int pending = 0;
+        while (ioctl(m_handle, TIOCOUTQ, &pending) == 0 && pending > 0) {
+            if (MonotonicNs() >= *deadlineNs) {
+                m_lastError = ETIMEDOUT;
+                return false;
+            }
+            const timespec step{0, kNsPerMs};
+            nanosleep(&step, nullptr);
+        }
+    }
+    while (tcdrain(m_handle) != 0) {
+        if (errno != EINTR) {
+            m_lastError = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+int CSerialPort::ReadByte(std::uint8_t* byte) {
+    *byte = 0;
+    if (!IsOpen()) {
+        m_lastError = EBADF;
+        return 0;
+    }
+    if (!LineClear()) {
+        return 0;
+    }
+    const auto deadline = ReadDeadline(m_timeouts, 1);
+    for (;;) {
+        std::uint8_t received = 0;
+        const ssize_t n = read(m_handle, &received, 1);
+        if (n == 1) {
+            // The byte may be the one that carried the error.
+            if (!LineClear()) {
+                return 0;
+            }
+            *byte = received;
+            return 1;
+        }
+        if (n == 0) {
+            m_lastError = EIO;  // end of file: the device has hung up
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN) {
+            m_lastError = errno;
+            return 0;
+        }
+        if (WaitFor(POLLIN, deadline) != Wait::kReady) {
+            return 0;
+        }
+    }
+}
+
+CSerialPort::Wait CSerialPort::WaitFor(short events,
+                                       const std::optional<std::int64_t>& deadlineNs) {
+    for (;;) {
+        timespec limit{};
+        const timespec* limitPtr = nullptr;
+        if (deadlineNs) {
+            const std::int64_t remaining = *deadlineNs - MonotonicNs();
+            if (remaining <= 0) {
+                m_lastError = ETIMEDOUT;
+                return Wait::kTimedOut;
+            }
+            limit.tv_sec = static_cast<time_t>(remaining / kNsPerSecond);
+            limit.tv_nsec = static_cast<long>(remaining % kNsPerSecond);
+            limitPtr = &limit;
+        }
+        pollfd watched{m_handle, events, 0};
+        const int ready = ppoll(&watched, 1, limitPtr, nullptr);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            m_lastError = errno;
+            return Wait::kFailed;
+        }
+        if (ready == 0) {
+            continue;  // the limit has passed; the next round reports it
+        }
+        // The transfer itself tells a hung-up device apart from one that is ready.
+        if ((watched.revents & events) != 0) {
+            return Wait::kReady;
+        }
+        m_lastError = EIO;
+        return Wait::kFailed;
+    }
+}
+
+bool CSerialPort::LineClear() {
+    if (m_lineErrorLatched) {
+        m_lastError = EIO;
+        return false;
+    }
+    LineErrorCounts now;
+    if (!m_errorBaseline || !m_lineErrors.Read(m_handle, now)) {
+        return true;
+    }
+    const LineErrorCounts& then = *m_errorBaseline;
+    const bool error = now.frame != then.frame || now.overrun != then.overrun ||
+                       now.brk != then.brk || now.bufOverrun != then.bufOverrun ||
+                       (m_parityChecked && now.parity != then.parity);
+    if (error) {
+        m_lineErrorLatched = true;
+        m_lastError = EIO;
+        return false;
+    }
+    return true;
+}
+
+int CSerialPort::Close() {
+    if (!IsOpen()) {
+        return 0;
+    }
+    RestoreSerialFlags();
+    // Another descriptor to the same terminal may stay open (a simulated board keeps its own),
+    // so the terminal lives on: an exclusive flag left behind would lock the next open out.
+    if (m_exclusiveSet) {
+        ioctl(m_handle, TIOCNXCL);
+        m_exclusiveSet = false;
+    }
+    // The lock goes with the descriptor. Linux releases the descriptor even when close reports
+    // an error, so it is never retried.
+    const int result = close(m_handle);
+    m_handle = -1;
+    m_lowLatency = false;
+    m_errorBaseline.reset();
+    m_lineErrorLatched = false;
+    return result == 0 ? 1 : 0;
+}

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "serial/line_error_counters.h"
 #include "serial/serial_port_interface.h"
 
 class IUserInterface;
+struct termios;
 
 // Line-setting codes, passed through as the download sequence gives them.
 inline constexpr std::uint8_t kNoParity = 0;
@@ -32,6 +35,8 @@ struct SerialTimeouts {
 class CSerialPort : public ISerialPort {
 public:
     explicit CSerialPort(IUserInterface& ui);
+    // The same with another source of the driver's line-error totals (tests script them).
+    CSerialPort(IUserInterface& ui, ILineErrorCounters& lineErrors);
     ~CSerialPort() override;
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
@@ -48,21 +53,48 @@ public:
     int Close() override;
 
     // The device path that a port name stands for: "COMn" is /dev/ttyS(n-1), a name starting
-    // with '/' is used as it stands, any other name is looked up under /dev/.
+    // with '/' is used as it stands, any other name is looked up under /dev/. "COM" may be
+    // written in any case, as on Windows; n is a plain decimal number from 1 up, without sign or
+    // leading zero ("COM0" and "COM01" are looked up under /dev/ as they are).
     static std::string DevicePath(const std::string& portName);
 
     bool IsOpen() const { return m_handle >= 0; }
-    // errno of the last failed system call, for front ends that explain a failure.
+    // errno of the last failed system call, for front ends that explain a failure. A device
+    // that another open holds gives EBUSY, whichever of the locks refused it.
     int LastError() const { return m_lastError; }
     // The device path of the last Open, for the same purpose.
     const std::string& LastDevicePath() const { return m_devicePath; }
+    // Whether the driver runs the open line in low-latency mode (USB adapters then pass on a
+    // lone reply byte at once instead of holding it for their latency timer).
+    bool LowLatencyActive() const { return m_lowLatency; }
+    // Whether a framing, parity, overrun or break error has stopped all transfers on this opening.
+    bool LineErrorLatched() const { return m_lineErrorLatched; }
 
 private:
     IUserInterface& m_ui;
-    int m_handle = -1;               // open device, or -1 while the port is not open
-    SerialTimeouts m_timeouts;       // as the last SetTimeouts gave them
-    int m_lastResult = 0;            // result of the last line-state or time-out call
-    std::uint32_t m_written = 0;     // bytes reported by the last write
+    int m_handle = -1;            // open device, or -1 while the port is not open
+    SerialTimeouts m_timeouts;    // as the last SetTimeouts gave them
+    int m_lastResult = 0;         // result of the last line-state or time-out call
+    std::uint32_t m_written = 0;  // bytes reported by the last write
     int m_lastError = 0;
     std::string m_devicePath;
+
+    ILineErrorCounters& m_lineErrors;
+    bool m_exclusiveSet = false;        // TIOCEXCL is ours to clear on Close
+    bool m_serialFlagsChanged = false;  // the low-latency flag is ours to put back on Close
+    int m_savedSerialFlags = 0;
+    bool m_lowLatency = false;
+    bool m_parityChecked = false;                    // parity errors count as line errors
+    std::optional<LineErrorCounts> m_errorBaseline;  // totals when the line was configured
+    bool m_lineErrorLatched = false;
+
+    bool ConfigureLine(termios& settings, std::uint32_t baudRate, std::uint8_t byteSize,
+                       std::uint32_t parityCheck, std::uint8_t parity, std::uint8_t stopBits);
+    void RequestLowLatency();
+    void RestoreSerialFlags();
+    bool LineClear();
+    enum class Wait { kReady, kTimedOut, kFailed };
+    Wait WaitFor(short events, const std::optional<std::int64_t>& deadlineNs);
+    int WriteAll(const std::uint8_t* data, std::uint32_t count);
+    bool Drain(const std::optional<std::int64_t>& deadlineNs);
 };

@@ -1,0 +1,415 @@
+#include "serial/serial_port.h"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <thread>
+
+#include "fakes/recording_user_interface.h"
+#include "serial/line_speed.h"
+#include "serial/pseudo_terminal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+
+long long MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pty.Ready()); }
+
+    // Opens the pseudo-terminal as the download does: 8N1 and 100 ms per byte read.
+    void OpenForDownload(CSerialPort& port, std::uint32_t baud = 19200) {
+        ASSERT_EQ(port.Open(pty.Path()), 1);
+        ASSERT_EQ(port.Configure(baud, 8, 0, 0, 0), 1);
+        ASSERT_EQ(port.SetTimeouts(0, 100, 0, 0, 0), 1);
+    }
+
+    bool Exclusive() const {
+        int exclusive = -1;
+        return ioctl(pty.Board(), TIOCGEXCL, &exclusive) == 0 && exclusive == 1;
+    }
+
+    PseudoTerminal pty;
+    RecordingUserInterface ui;
+};
+
+TEST(SerialPortNames, MapToDevicePaths) {
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"COM1", "/dev/ttyS0"},       {"COM2", "/dev/ttyS1"},
+        {"COM10", "/dev/ttyS9"},      {"com3", "/dev/ttyS2"},  // Windows port names ignore case
+        {"COM0", "/dev/COM0"},        {"COM01", "/dev/COM01"},
+        {"COMx", "/dev/COMx"},        {"COM", "/dev/COM"},
+        {"COM-1", "/dev/COM-1"},      {"COM1 ", "/dev/COM1 "},
+        {"ttyUSB0", "/dev/ttyUSB0"},  {"serial/by-id/usb-board", "/dev/serial/by-id/usb-board"},
+        {"/dev/pts/7", "/dev/pts/7"}, {"/tmp/COM1", "/tmp/COM1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CSerialPort::DevicePath(c.name), c.path) << c.name;
+    }
+}
+
+TEST_F(SerialPortTest, OpenOfMissingDeviceFailsQuietly) {
+    CSerialPort port(ui);
+    EXPECT_EQ(port.Open("/dev/z417-no-such-port"), 0);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.LastError(), ENOENT);
+    EXPECT_EQ(port.LastDevicePath(), "/dev/z417-no-such-port");
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(SerialPortTest, DeviceIsExclusiveWhileOpenAndFreeAfterClose) {
+    CSerialPort first(ui);
+    CSerialPort second(ui);
+    ASSERT_EQ(first.Open(pty.Path()), 1);
+    EXPECT_TRUE(Exclusive());
+
+    // Refused even for root, whom TIOCEXCL alone does not stop.
+    EXPECT_EQ(second.Open(pty.Path()), 0);
+    EXPECT_EQ(second.LastError(), EBUSY);
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_TRUE(first.IsOpen());
+
+    EXPECT_EQ(first.Close(), 1);
+    // The board still holds the terminal; no exclusive flag may stay behind on it.
+    EXPECT_FALSE(Exclusive());
+    EXPECT_EQ(second.Open(pty.Path()), 1);
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(SerialPortTest, ConfigureGivesRawLineAtRequestedRate) {
+    // Standard rates go through the speed codes, the others by number.
+    for (std::uint32_t baud : {1200U, 9600U, 19200U, 115200U, 250000U, 31250U, 1000000U}) {
+        SCOPED_TRACE(baud);
+        CSerialPort port(ui);
+        OpenForDownload(port, baud);
+
+        termios line{};
+        ASSERT_EQ(tcgetattr(pty.Board(), &line), 0);
+        EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0U);
+        EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+        EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY | INPCK | ISTRIP | ICRNL | INLCR | IGNCR |
+                                  PARMRK | IGNBRK | BRKINT),
+                  0U);
+        EXPECT_EQ(line.c_oflag & OPOST, 0U);
+        EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
+        std::uint32_t reported = 0;
+        ASSERT_TRUE(ReadLineSpeed(pty.Board(), reported));
+        EXPECT_EQ(reported, baud);
+        // A pseudo-terminal has no serial settings; that is no failure.
+        EXPECT_FALSE(port.LowLatencyActive());
+    }
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(SerialPortTest, ParityCheckFollowsBitZeroOnly) {
+    for (std::uint32_t check : {0U, 1U, 2U, 3U}) {
+        SCOPED_TRACE(check);
+        CSerialPort port(ui);
+        ASSERT_EQ(port.Open(pty.Path()), 1);
+        ASSERT_EQ(port.Configure(9600, 8, check, kEvenParity, kOneStopBit), 1);
+        termios line{};
+        ASSERT_EQ(tcgetattr(pty.Board(), &line), 0);
+        EXPECT_EQ((line.c_iflag & INPCK) != 0, (check & 1U) != 0);
+    }
+}
+
+TEST_F(SerialPortTest, DeviceThatIsNoTerminalFailsConfigureAndIsClosed) {
+    char fileName[] = "/tmp/z417-serial-XXXXXX";
+    const int file = mkstemp(fileName);
+    ASSERT_GE(file, 0);
+    close(file);
+    const std::size_t descriptors = OpenDescriptorCount();
+
+    for (const char* path : {"/dev/null", static_cast<const char*>(fileName)}) {
+        SCOPED_TRACE(path);
+        RecordingUserInterface boxes;
+        CSerialPort port(boxes);
+        ASSERT_EQ(port.Open(path), 1);
+        EXPECT_EQ(port.Configure(19200, 8, 0, 0, 0), 0);
+        EXPECT_FALSE(port.IsOpen());
+        ASSERT_EQ(boxes.boxes.size(), 1U);
+        EXPECT_EQ(boxes.boxes[0].text, "GetCommState Error");
+        EXPECT_EQ(boxes.boxes[0].caption, "Error");
+        EXPECT_EQ(boxes.boxes[0].icon, MessageIcon::kError);
+        EXPECT_EQ(boxes.boxes[0].owner, MessageOwner::kNone);
+        EXPECT_EQ(port.LastError(), ENOTTY);
+        EXPECT_EQ(port.Close(), 0);  // the caller's Close finds nothing left to release
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    }
+    std::remove(fileName);
+}
+
+TEST_F(SerialPortTest, RefusedLineSettingsFailConfigureAndClose) {
+    const struct {
+        std::uint32_t baud;
+        std::uint8_t byteSize;
+        std::uint8_t parity;
+        std::uint8_t stopBits;
+    } cases[] = {
+        {0, 8, kNoParity, kOneStopBit},  // rate 0 would hang the line up
+        {19200, 9, kNoParity, kOneStopBit}, {19200, 4, kNoParity, kOneStopBit},
+        {19200, 8, 5, kOneStopBit},         {19200, 8, kNoParity, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.baud << " " << int{c.byteSize} << " " << int{c.parity}
+                                        << " " << int{c.stopBits});
+        RecordingUserInterface boxes;
+        CSerialPort port(boxes);
+        ASSERT_EQ(port.Open(pty.Path()), 1);
+        EXPECT_EQ(port.Configure(c.baud, c.byteSize, 0, c.parity, c.stopBits), 0);
+        EXPECT_FALSE(port.IsOpen());
+        ASSERT_EQ(boxes.boxes.size(), 1U);
+        EXPECT_EQ(boxes.boxes[0].text, "SetCommState Error");
+        EXPECT_EQ(boxes.boxes[0].caption, "Error");
+        EXPECT_EQ(boxes.boxes[0].icon, MessageIcon::kError);
+        EXPECT_EQ(boxes.boxes[0].owner, MessageOwner::kNone);
+        EXPECT_FALSE(Exclusive());
+    }
+}
+
+TEST_F(SerialPortTest, SetTimeoutsFailures) {
+    CSerialPort port(ui);
+    // Nothing to read the time-outs from: no message, nothing changes.
+    EXPECT_EQ(port.SetTimeouts(0, 100, 0, 0, 0), 0);
+    EXPECT_TRUE(ui.boxes.empty());
+
+    ASSERT_EQ(port.Open(pty.Path()), 1);
+    ASSERT_EQ(port.Configure(19200, 8, 0, 0, 0), 1);
+    // "Maximum" in all three read fields is refused when written back.
+    EXPECT_EQ(port.SetTimeouts(kMax, kMax, kMax, 0, 0), 0);
+    EXPECT_FALSE(port.IsOpen());
+    ASSERT_EQ(ui.boxes.size(), 1U);
+    EXPECT_EQ(ui.boxes[0].text, "StCommTimeouts function failed");
+    EXPECT_EQ(ui.boxes[0].caption, "Com Port Error");
+    EXPECT_EQ(ui.boxes[0].icon, MessageIcon::kError);
+    EXPECT_EQ(ui.boxes[0].owner, MessageOwner::kNone);
+}
+
+TEST_F(SerialPortTest, ReadGivesUpAfterItsTimeout) {
+    const struct {
+        std::uint32_t interval, multiplier, constant;
+        long long minMs, maxMs;
+    } cases[] = {
+        {0, 100, 0, 50, 1000},   // the download's 100 ms per byte
+        {0, 0, 300, 200, 2000},  // a constant part only
+        {0, 50, 100, 100, 1500},
+        {kMax, 0, 0, 0, 1000},  // return at once with what is there
+    };
+    CSerialPort port(ui);
+    OpenForDownload(port);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.interval << " " << c.multiplier << " " << c.constant);
+        ASSERT_EQ(port.SetTimeouts(c.interval, c.multiplier, c.constant, 0, 0), 1);
+        std::uint8_t byte = 0xAA;
+        const auto start = Clock::now();
+        EXPECT_EQ(port.ReadByte(&byte), 0);
+        const long long elapsed = MsSince(start);
+        EXPECT_EQ(byte, 0);
+        EXPECT_GE(elapsed, c.minMs);
+        EXPECT_LE(elapsed, c.maxMs);
+    }
+    EXPECT_TRUE(port.IsOpen());
+}
+
+TEST_F(SerialPortTest, ReceivedZeroIsToldApartFromNothingOnlyByResult) {
+    CSerialPort port(ui);
+    OpenForDownload(port);
+    std::uint8_t byte = 0xAA;
+    EXPECT_EQ(port.ReadByte(&byte), 0);
+    EXPECT_EQ(byte, 0);
+
+    ASSERT_TRUE(pty.Send({0x00}));
+    byte = 0xAA;
+    EXPECT_EQ(port.ReadByte(&byte), 1);
+    EXPECT_EQ(byte, 0);
+}
+
+TEST_F(SerialPortTest, ZeroReadTimeoutsWaitUntilAByteComes) {
+    CSerialPort port(ui);
+    OpenForDownload(port);
+    ASSERT_EQ(port.SetTimeouts(0, 0, 0, 0, 0), 1);
+    std::thread board([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pty.Send({0x55});
+    });
+    std::uint8_t byte = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(port.ReadByte(&byte), 1);
+    EXPECT_GE(MsSince(start), 200);
+    EXPECT_EQ(byte, 0x55);
+    board.join();
+}
+
+TEST_F(SerialPortTest, EveryByteValuePassesUnchangedBothWays) {
+    CSerialPort port(ui);
+    OpenForDownload(port, 115200);
+    std::vector<std::uint8_t> all(256);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i] = static_cast<std::uint8_t>(i);
+    }
+
+    ASSERT_EQ(port.WriteBlock(255, all.data()), 1);
+    ASSERT_EQ(port.WriteByte(0xFF), 1);
+    EXPECT_EQ(pty.Receive(all.size()), all);
+
+    ASSERT_TRUE(pty.Send(all));
+    std::vector<std::uint8_t> received;
+    std::uint8_t byte = 0;
+    while (received.size() < all.size() && port.ReadByte(&byte) == 1) {
+        received.push_back(byte);
+    }
+    EXPECT_EQ(received, all);
+}
+
+TEST_F(SerialPortTest, HungUpLineFailsAtOnceAndLeaksNothing) {
+    const std::size_t descriptors = OpenDescriptorCount();
+    {
+        CSerialPort port(ui);
+        OpenForDownload(port);
+        ASSERT_EQ(port.SetTimeouts(0, 0, 5000, 0, 0), 1);
+        pty.CloseMaster();
+
+        std::uint8_t byte = 0xAA;
+        const std::uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        const auto start = Clock::now();
+        EXPECT_EQ(port.ReadByte(&byte), 0);
+        EXPECT_EQ(port.ReadByte(&byte), 0);
+        EXPECT_EQ(port.WriteByte(0x80), 0);
+        EXPECT_EQ(port.WriteBlock(8, block), 0);
+        EXPECT_LT(MsSince(start), 1000);
+        EXPECT_EQ(byte, 0);
+        EXPECT_EQ(port.Close(), 1);
+    }
+    EXPECT_EQ(OpenDescriptorCount(), descriptors - 1);  // the master closed above
+}
+
+TEST_F(SerialPortTest, SecondCloseReleasesNothing) {
+    CSerialPort port(ui);
+    OpenForDownload(port);
+    EXPECT_EQ(port.Close(), 1);
+    EXPECT_FALSE(port.IsOpen());
+
+    // A descriptor opened now may get the number the port had; the second Close must not
+    // touch it.
+    const int other = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(port.Close(), 0);
+    EXPECT_NE(fcntl(other, F_GETFD), -1);
+    close(other);
+}
+
+TEST_F(SerialPortTest, NoDescriptorLeaksOnAnyPath) {
+    const std::size_t descriptors = OpenDescriptorCount();
+    {
+        CSerialPort holder(ui);
+        CSerialPort port(ui);
+        OpenForDownload(holder);
+        EXPECT_EQ(port.Open(pty.Path()), 0);  // busy
+        EXPECT_EQ(port.Open("/dev/z417-no-such-port"), 0);
+        ASSERT_EQ(port.Open("/dev/null"), 1);
+        EXPECT_EQ(port.Configure(19200, 8, 0, 0, 0), 0);
+        ASSERT_EQ(port.Open("/dev/null"), 1);
+        ASSERT_EQ(port.Open("/dev/zero"), 1);  // a second Open gives up the first device
+        EXPECT_EQ(OpenDescriptorCount(), descriptors + 2);
+        holder.Close();
+        OpenForDownload(port);
+        EXPECT_EQ(port.WriteByte(0x80), 1);
+        // The destructor closes the port left open.
+    }
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    EXPECT_FALSE(Exclusive());
+}
+
+// Error totals as a test scripts them; a pseudo-terminal keeps none of its own.
+class ScriptedLineErrors : public ILineErrorCounters {
+public:
+    bool Read(int, LineErrorCounts& out) override {
+        ++reads;
+        if (reads == changeOnRead) {
+            change(counts);
+        }
+        out = counts;
+        return true;
+    }
+    LineErrorCounts counts{1, 2, 3, 4, 5};  // totals left from earlier use of the line
+    int reads = 0;
+    int changeOnRead = 0;
+    void (*change)(LineErrorCounts&) = nullptr;
+};
+
+TEST_F(SerialPortTest, LineErrorStopsEveryTransferUntilClose) {
+    const struct {
+        const char* name;
+        std::uint32_t parityCheck;
+        void (*change)(LineErrorCounts&);
+        bool latches;
+    } cases[] = {
+        {"framing", 0, [](LineErrorCounts& c) { ++c.frame; }, true},
+        {"overrun", 0, [](LineErrorCounts& c) { ++c.overrun; }, true},
+        {"break", 0, [](LineErrorCounts& c) { ++c.brk; }, true},
+        {"buffer overrun", 0, [](LineErrorCounts& c) { ++c.bufOverrun; }, true},
+        {"parity, checked", 1, [](LineErrorCounts& c) { ++c.parity; }, true},
+        {"parity, not checked", 2, [](LineErrorCounts& c) { ++c.parity; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLineErrors errors;
+        CSerialPort port(ui, errors);
+        ASSERT_EQ(port.Open(pty.Path()), 1);
+        ASSERT_EQ(port.Configure(19200, 8, c.parityCheck, kNoParity, kOneStopBit), 1);
+        ASSERT_EQ(port.SetTimeouts(0, 100, 0, 0, 0), 1);
+        ASSERT_EQ(port.WriteByte(0x80), 1);
+        ASSERT_EQ(pty.Receive(1), std::vector<std::uint8_t>{0x80});
+
+        c.change(errors.counts);
+        ASSERT_TRUE(pty.Send({0x55, 0x56}));
+        std::uint8_t byte = 0xAA;
+        const std::uint8_t block[2] = {1, 2};
+        EXPECT_EQ(port.ReadByte(&byte), c.latches ? 0 : 1);
+        EXPECT_EQ(port.WriteByte(0x80), c.latches ? 0 : 1);
+        EXPECT_EQ(port.WriteBlock(2, block), c.latches ? 0 : 1);
+        EXPECT_EQ(port.ReadByte(&byte), c.latches ? 0 : 1);
+        EXPECT_EQ(port.LineErrorLatched(), c.latches);
+        EXPECT_TRUE(port.IsOpen());
+
+        // A fresh opening starts clean.
+        port.Close();
+        ASSERT_EQ(port.Open(pty.Path()), 1);
+        ASSERT_EQ(port.Configure(19200, 8, c.parityCheck, kNoParity, kOneStopBit), 1);
+        EXPECT_FALSE(port.LineErrorLatched());
+        EXPECT_EQ(port.WriteByte(0x80), 1);
+        port.Close();
+        tcflush(pty.Master(), TCIOFLUSH);
+        tcflush(pty.Board(), TCIOFLUSH);
+    }
+}
+
+TEST_F(SerialPortTest, ByteThatCarriedTheErrorIsNotDelivered) {
+    ScriptedLineErrors errors;
+    errors.changeOnRead = 3;  // the look after the byte came: Configure, before, after
+    errors.change = [](LineErrorCounts& c) { ++c.frame; };
+    CSerialPort port(ui, errors);
+    OpenForDownload(port);
+    ASSERT_TRUE(pty.Send({0x55}));
+    std::uint8_t byte = 0xAA;
+    EXPECT_EQ(port.ReadByte(&byte), 0);
+    EXPECT_EQ(byte, 0);
+    EXPECT_TRUE(port.LineErrorLatched());
+}
+
+}  // namespace
