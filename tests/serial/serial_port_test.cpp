@@ -276,6 +276,25 @@ TEST_F(SerialPortTest, EveryByteValuePassesUnchangedBothWays) {
     EXPECT_EQ(received, all);
 }
 
+TEST_F(SerialPortTest, WriteTimeoutEndsAWriteTheFarEndNeverTakes) {
+    CSerialPort port(ui);
+    OpenForDownload(port);
+    ASSERT_EQ(port.SetTimeouts(0, 100, 0, 1, 200), 1);
+    // The far end reads nothing, so the line's buffers fill up and a write has to wait.
+    std::vector<std::uint8_t> block(255, 0x5A);
+    int result = 1;
+    long long elapsed = 0;
+    for (int i = 0; i < 4000 && result == 1; ++i) {
+        const auto start = Clock::now();
+        result = port.WriteBlock(255, block.data());
+        elapsed = MsSince(start);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_GE(elapsed, 300);  // 1 ms per byte and 200 ms
+    EXPECT_LE(elapsed, 3000);
+    EXPECT_TRUE(port.IsOpen());
+}
+
 TEST_F(SerialPortTest, HungUpLineFailsAtOnceAndLeaksNothing) {
     const std::size_t descriptors = OpenDescriptorCount();
     {
