@@ -1,0 +1,131 @@
+// z417-sim: a simulated Z417 board on a pseudo-terminal, for trying the loaders without hardware.
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/simulator.h"
+
+namespace {
+
+// A byte value given as decimal or as 0x-prefixed hexadecimal.
+std::uint8_t ParseByte(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* first = text.data() + (hex ? 2 : 0);
+    const char* last = text.data() + text.size();
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
+    if (error != std::errc() || end != last || first == last || value > 0xFF) {
+        throw CLI::ValidationError("BYTE", "'" + text + "' is not a byte (0..255 or 0x00..0xFF)");
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+unsigned ParseCount(const std::string& text, const std::string& whole) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        throw CLI::ValidationError("--ignore-block", "'" + whole + "' is not N:K");
+    }
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Simulated Z417 board: answers the bootstrap loader's dialogue on a pseudo-terminal.\n"
+        "The first line on standard output is the device to give the loader; after each\n"
+        "completed download one summary line follows."};
+    app.set_version_flag("--version", std::string(Z417_VERSION));
+
+    CSimulator::Options options;
+    std::uint32_t baudRate = 0;
+    std::string wrongAck;
+    std::vector<std::string> ignoreRules;
+    std::vector<std::string> strayBytes;
+    unsigned stopAfter = 0;
+    unsigned hangUpAfter = 0;
+    std::uint64_t hangUpAfterBytes = 0;
+
+    auto* baud = app.add_option("--baud", baudRate,
+                                "Pace the line: each byte takes 10/RATE s, replies come as late as "
+                                "on a real line (default: answer at once)")
+                     ->type_name("RATE")
+                     ->check(CLI::Range(1u, 10'000'000u));
+    app.add_flag("--silent", options.target.silent, "Never answer");
+    auto* wrong = app.add_option("--wrong-ack", wrongAck, "Answer the sync byte with BYTE")
+                      ->type_name("BYTE");
+    app.add_option("--ignore-block", ignoreRules,
+                   "Leave block N (1 = first block after the sync) unanswered its first K "
+                   "times; repeatable")
+        ->type_name("N:K");
+    auto* stop = app.add_option("--stop-after", stopAfter, "Stop answering after N accepted blocks")
+                     ->type_name("N");
+    auto* hangUp =
+        app.add_option("--hangup-after", hangUpAfter, "Close the line after N accepted blocks")
+            ->type_name("N")
+            ->check(CLI::PositiveNumber);
+    auto* hangUpBytes = app.add_option("--hangup-after-bytes", hangUpAfterBytes,
+                                       "Close the line as soon as N bytes have arrived in all")
+                            ->type_name("N")
+                            ->check(CLI::PositiveNumber);
+    app.add_option("--stray", strayBytes,
+                   "Queue BYTE for the host before the sync byte; repeatable, in order")
+        ->type_name("BYTE");
+    app.add_option("--capture", options.capturePath, "Write every byte from the host to FILE")
+        ->type_name("FILE");
+    app.add_option("--ram", options.ramPath, "Write the 64 KiB RAM to FILE after each download")
+        ->type_name("FILE");
+    app.add_option("--eeprom", options.eepromPath,
+                   "Write the 8 KiB EEPROM to FILE after each download with mode 1")
+        ->type_name("FILE");
+    app.add_flag("--once", options.once, "End after the first completed download");
+    app.add_option("--idle-timeout", options.idleTimeoutSeconds,
+                   "End when nothing arrives for SECONDS; 0: never")
+        ->type_name("SECONDS")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_flag("-v,--verbose", options.verbose, "Trace the dialogue on standard error");
+
+    try {
+        app.parse(argc, argv);
+        if (*baud) {
+            options.baudRate = baudRate;
+        }
+        if (*wrong) {
+            options.target.syncReply = ParseByte(wrongAck);
+        }
+        for (const std::string& rule : ignoreRules) {
+            const auto colon = rule.find(':');
+            if (colon == std::string::npos) {
+                throw CLI::ValidationError("--ignore-block", "'" + rule + "' is not N:K");
+            }
+            const unsigned block = ParseCount(rule.substr(0, colon), rule);
+            if (block == 0) {
+                throw CLI::ValidationError("--ignore-block", "blocks are counted from 1");
+            }
+            options.target.ignoredBlocks[block] = ParseCount(rule.substr(colon + 1), rule);
+        }
+        if (*stop) {
+            options.target.stopAfter = stopAfter;
+        }
+        if (*hangUp) {
+            options.target.hangUpAfter = hangUpAfter;
+        }
+        if (*hangUpBytes) {
+            options.target.hangUpAfterBytes = hangUpAfterBytes;
+        }
+        for (const std::string& stray : strayBytes) {
+            options.strayBytes.push_back(ParseByte(stray));
+        }
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error);
+    }
+
+    CSimulator simulator(std::move(options));
+    return simulator.Run();
+}

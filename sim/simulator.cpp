@@ -1,0 +1,323 @@
+#include "sim/simulator.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "sim/pseudo_terminal.h"
+
+namespace {
+
+using Nanoseconds = CBootTarget::Nanoseconds;
+
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+constexpr std::size_t kReadChunk = 4096;
+// How long the board waits for the host to take its last reply before it closes the line.
+constexpr Nanoseconds kReplyPickUpLimit = std::chrono::seconds(1);
+constexpr Nanoseconds kReplyPickUpPoll = std::chrono::milliseconds(1);
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int signal) {
+    g_stopSignal = signal;
+}
+
+Nanoseconds Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return Nanoseconds(static_cast<std::int64_t>(ts.tv_sec) * kNanosecondsPerSecond + ts.tv_nsec);
+}
+
+timespec ToTimespec(Nanoseconds time) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(time.count() / kNanosecondsPerSecond);
+    ts.tv_nsec = static_cast<long>(time.count() % kNanosecondsPerSecond);
+    return ts;
+}
+
+// Sleeps to an absolute deadline, so that the pacing never accumulates the sleeps' overshoot.
+void SleepUntil(Nanoseconds deadline) {
+    const timespec ts = ToTimespec(deadline);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+const char* EventName(CBootTarget::EEvent event) {
+    switch (event) {
+        case CBootTarget::EEvent::kNone:
+            return "";
+        case CBootTarget::EEvent::kSync:
+            return "sync byte";
+        case CBootTarget::EEvent::kHeaderAccepted:
+            return "header block accepted";
+        case CBootTarget::EEvent::kDataAccepted:
+            return "data block accepted";
+        case CBootTarget::EEvent::kFinalAccepted:
+            return "final header accepted";
+        case CBootTarget::EEvent::kIgnoredByFault:
+            return "block left unanswered (fault option)";
+        case CBootTarget::EEvent::kBadChecksum:
+            return "block with a wrong checksum";
+        case CBootTarget::EEvent::kBadHeaderLength:
+            return "header announcing an impossible data block length";
+        case CBootTarget::EEvent::kUnexpectedByte:
+            return "byte that starts no block, skipping to the next pause";
+        case CBootTarget::EEvent::kHangUp:
+            return "hanging up";
+    }
+    return "";
+}
+
+std::string Hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+bool WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    file.close();
+    return !file.fail();
+}
+
+}  // namespace
+
+CSimulator::CSimulator(Options options)
+    : m_options(std::move(options)), m_target(m_options.target) {
+    if (m_options.baudRate && *m_options.baudRate > 0) {
+        m_byteTime = Nanoseconds(kBitsPerByte * kNanosecondsPerSecond / *m_options.baudRate);
+    }
+}
+
+void CSimulator::Note(const std::string& text) {
+    std::cerr << "z417-sim: " << text << std::endl;
+}
+
+int CSimulator::Run() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    return Serve();
+}
+
+int CSimulator::Serve() {
+    if (!m_terminal.Open()) {
+        Note("cannot create a pseudo-terminal: " + m_terminal.Error());
+        return 1;
+    }
+    if (!m_options.capturePath.empty()) {
+        m_capture.open(m_options.capturePath, std::ios::binary | std::ios::trunc);
+        if (!m_capture) {
+            Note("cannot write the capture file " + m_options.capturePath);
+            return 1;
+        }
+    }
+    std::cout << m_terminal.SlavePath() << std::endl;
+
+    if (!m_options.strayBytes.empty()) {
+        const auto written =
+            write(m_terminal.Master(), m_options.strayBytes.data(), m_options.strayBytes.size());
+        if (written != static_cast<ssize_t>(m_options.strayBytes.size())) {
+            Note("cannot queue the stray bytes");
+        }
+    }
+
+    // The stop signals stay blocked except while waiting for the line, so none is missed
+    // between a check and the wait.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigset_t waitMask;
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGTERM);
+
+    const bool idleLimit = m_options.idleTimeoutSeconds > 0;
+    const Nanoseconds idleTime(
+        static_cast<std::int64_t>(m_options.idleTimeoutSeconds * kNanosecondsPerSecond));
+    Nanoseconds idleDeadline = Now() + idleTime;
+    std::uint8_t buffer[kReadChunk];
+
+    while (!m_done && !m_hungUp) {
+        timespec timeout{};
+        timespec* timeoutPointer = nullptr;
+        if (idleLimit) {
+            const Nanoseconds left = idleDeadline - Now();
+            if (left <= Nanoseconds(0)) {
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%g", m_options.idleTimeoutSeconds);
+                Note(std::string("nothing arrived for ") + seconds + " s, ending");
+                break;
+            }
+            timeout = ToTimespec(left);
+            timeoutPointer = &timeout;
+        }
+        pollfd line{m_terminal.Master(), POLLIN, 0};
+        const int ready = ppoll(&line, 1, timeoutPointer, &waitMask);
+        if (g_stopSignal != 0) {
+            if (m_options.verbose) {
+                Note("stopped by signal " + std::to_string(g_stopSignal));
+            }
+            break;
+        }
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Note(std::string("waiting for the line failed: ") + std::strerror(errno));
+            return 1;
+        }
+        if (ready == 0) {
+            continue;
+        }
+        const ssize_t count = read(m_terminal.Master(), buffer, sizeof buffer);
+        if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
+            continue;
+        }
+        if (count <= 0) {
+            Note(std::string("the line failed: ") +
+                 (count < 0 ? std::strerror(errno) : "end of file"));
+            return 1;
+        }
+        const Nanoseconds readTime = Now();
+        idleDeadline = readTime + idleTime;
+        ProcessChunk(buffer, static_cast<std::size_t>(count), readTime);
+    }
+    FlushCapture();
+    if (m_done) {
+        WaitForHostToRead();
+    }
+    return 0;
+}
+
+bool CSimulator::ProcessChunk(const std::uint8_t* bytes, std::size_t count, Nanoseconds readTime) {
+    for (std::size_t i = 0; i < count; ++i) {
+        // On a paced line each byte needs its own time after the one before it.
+        const Nanoseconds arrival =
+            m_byteTime.count() > 0 ? std::max(m_lastArrival, readTime) + m_byteTime : readTime;
+        m_lastArrival = arrival;
+        m_captured.push_back(bytes[i]);
+        const CBootTarget::Reaction reaction = m_target.Receive(bytes[i], arrival);
+
+        if (m_options.verbose &&
+            (reaction.event != CBootTarget::EEvent::kNone || reaction.discarded > 0)) {
+            std::string text;
+            if (reaction.discarded > 0) {
+                text = "pause: dropped " + std::to_string(reaction.discarded) +
+                       " bytes of a partial block; ";
+            }
+            text += EventName(reaction.event);
+            text += reaction.reply ? " -> " + Hex(*reaction.reply, 2) : " -> (silence)";
+            Note(text);
+        }
+        if (reaction.event == CBootTarget::EEvent::kFinalAccepted) {
+            FlushCapture();
+            CompleteDialogue();
+        }
+        if (reaction.reply) {
+            FlushCapture();
+            SendReply(*reaction.reply, arrival);
+        }
+        if (reaction.hangUp) {
+            FlushCapture();
+            if (reaction.reply) {
+                WaitForHostToRead();
+            }
+            m_terminal.Close();
+            Note("line closed after " + std::to_string(m_target.AcceptedBlocks()) +
+                 " accepted blocks");
+            m_hungUp = true;
+            return false;
+        }
+        if (m_done) {
+            // Bytes after the last dialogue of a single run belong to nobody.
+            return false;
+        }
+    }
+    FlushCapture();
+    return true;
+}
+
+void CSimulator::SendReply(std::uint8_t reply, Nanoseconds arrival) {
+    if (m_byteTime.count() > 0) {
+        // The reply's last bit is in at the host one byte time after the block's last bit.
+        const Nanoseconds due = std::max(arrival, m_replyLineFree) + m_byteTime;
+        m_replyLineFree = due;
+        SleepUntil(due);
+    }
+    if (write(m_terminal.Master(), &reply, 1) != 1 && m_options.verbose) {
+        Note(std::string("reply lost: ") + std::strerror(errno));
+    }
+}
+
+void CSimulator::CompleteDialogue() {
+    const bool eepromMode = m_target.Mode() == 1;
+    if (!m_options.ramPath.empty() &&
+        !WriteFile(m_options.ramPath, m_target.Ram().data(), m_target.Ram().size())) {
+        Note("cannot write the RAM file " + m_options.ramPath);
+    }
+    if (eepromMode && !m_options.eepromPath.empty()) {
+        const auto eeprom = m_target.EepromContents();
+        if (eeprom && !WriteFile(m_options.eepromPath, eeprom->data(), eeprom->size())) {
+            Note("cannot write the EEPROM file " + m_options.eepromPath);
+        }
+    }
+    std::cout << CSimulator::Summary(m_target) << std::endl;
+    // A host that asked for exclusive use has closed the port by now or is about to.
+    m_terminal.AllowNextOpen();
+    if (m_options.once) {
+        m_done = true;
+    }
+}
+
+void CSimulator::FlushCapture() {
+    if (m_captured.empty()) {
+        return;
+    }
+    if (m_capture.is_open()) {
+        m_capture.write(reinterpret_cast<const char*>(m_captured.data()),
+                        static_cast<std::streamsize>(m_captured.size()));
+        m_capture.flush();
+    }
+    m_captured.clear();
+}
+
+// Closing the master at once could take the last reply away before the host has read it.
+void CSimulator::WaitForHostToRead() const {
+    const Nanoseconds deadline = Now() + kReplyPickUpLimit;
+    // The reply needs a moment to pass from the master into the host's receive queue.
+    SleepUntil(Now() + 2 * kReplyPickUpPoll);
+    while (m_terminal.PendingForHost() > 0 && Now() < deadline) {
+        SleepUntil(Now() + kReplyPickUpPoll);
+    }
+}
+
+std::string CSimulator::Summary(const CBootTarget& target) {
+    std::string line = "dialogue complete: " + std::to_string(target.AcceptedBlocks()) +
+                       " blocks accepted, mode " + std::to_string(target.Mode()) + ", written ";
+    const auto ranges = target.WrittenRanges();
+    if (ranges.empty()) {
+        line += "none";
+    }
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        line += (i > 0 ? "," : "") + Hex(ranges[i].first, 4) + "-" + Hex(ranges[i].second, 4);
+    }
+    if (target.Mode() == 1) {
+        line += target.RoutinePresent() ? ", EEPROM programmed" : ", EEPROM routine missing";
+    }
+    return line;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/boot_target.h"
+#include "sim/pseudo_terminal.h"
+
+// The simulated board as a process: a pseudo-terminal for the host, the board's state machine
+// behind it, the line's pacing, and what the board reports. The first line on standard output is
+// the device path for the host; after each completed dialogue one summary line follows.
+class CSimulator {
+public:
+    struct Options {
+        CBootTarget::Options target;
+        std::optional<std::uint32_t> baudRate;  // pace the line at this rate; none: answer at once
+        std::vector<std::uint8_t> strayBytes;   // waiting for the host before the sync byte
+        std::string capturePath;                // every byte from the host, raw
+        std::string ramPath;                    // RAM after each completed dialogue
+        std::string eepromPath;                 // EEPROM after each completed mode 1 dialogue
+        bool once = false;                      // end after the first completed dialogue
+        double idleTimeoutSeconds = 30;         // end when nothing arrives for this long (0: never)
+        bool verbose = false;                   // trace the dialogue on standard error
+    };
+
+    explicit CSimulator(Options options);
+    CSimulator(const CSimulator&) = delete;
+    CSimulator& operator=(const CSimulator&) = delete;
+
+    // Runs until idle, signalled, hung up or (with once) done; returns the exit status.
+    int Run();
+
+    // One line describing a completed dialogue.
+    static std::string Summary(const CBootTarget& target);
+
+private:
+    int Serve();
+    bool ProcessChunk(const std::uint8_t* bytes, std::size_t count,
+                      CBootTarget::Nanoseconds readTime);
+    void SendReply(std::uint8_t reply, CBootTarget::Nanoseconds arrival);
+    void CompleteDialogue();
+    void FlushCapture();
+    void WaitForHostToRead() const;
+    static void Note(const std::string& text);
+
+    Options m_options;
+    CBootTarget m_target;
+    CPseudoTerminal m_terminal;
+    std::ofstream m_capture;
+    std::vector<std::uint8_t> m_captured;  // received, not yet in the capture file
+    CBootTarget::Nanoseconds m_byteTime{0};
+    CBootTarget::Nanoseconds m_lastArrival{0};
+    CBootTarget::Nanoseconds m_replyLineFree{0};  // when the line to the host is idle again
+    bool m_done = false;
+    bool m_hungUp = false;
+};
