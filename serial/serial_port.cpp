@@ -117,7 +117,12 @@ std::string CSerialPort::DevicePath(const std::string& portName) {
 }
 
 int CSerialPort::Open(std::string portName) {
-    Close();  // a second Open must not lose the device already held
+    // The device is held until Close: a second Open fails as the device's exclusive use makes
+    // any other open fail, and leaves the held device untouched for its owner to close.
+    if (IsOpen()) {
+        m_lastError = EBUSY;
+        return 0;
+    }
     m_devicePath = DevicePath(portName);
     m_lastError = 0;
 

@@ -343,9 +343,13 @@ TEST_F(SerialPortTest, NoDescriptorLeaksOnAnyPath) {
         ASSERT_EQ(port.Open("/dev/null"), 1);
         EXPECT_EQ(port.Configure(19200, 8, 0, 0, 0), 0);
         ASSERT_EQ(port.Open("/dev/null"), 1);
-        ASSERT_EQ(port.Open("/dev/zero"), 1);  // a second Open gives up the first device
+        // A second Open while the port holds a device fails and leaves that device with it.
+        EXPECT_EQ(port.Open("/dev/zero"), 0);
+        EXPECT_EQ(port.LastError(), EBUSY);
+        EXPECT_TRUE(port.IsOpen());
         EXPECT_EQ(OpenDescriptorCount(), descriptors + 2);
         holder.Close();
+        port.Close();
         OpenForDownload(port);
         EXPECT_EQ(port.WriteByte(0x80), 1);
         // The destructor closes the port left open.
