@@ -18,53 +18,27 @@
 #include "download/hex_image.h"
 #include "fakes/fake_serial_port.h"
 #include "fakes/recording_user_interface.h"
+#include "support/hex_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint8_t kBlockSize = 64;
 
-// Writes a HEX file of the given lines into a fresh temporary directory.
+// A HEX file of the given lines in its own temporary directory.
 class HexFile {
 public:
-    explicit HexFile(const std::vector<std::string>& lines) {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("z417-seq-" + std::to_string(::getpid()) + "-" + std::to_string(s_counter++));
-        std::filesystem::create_directories(m_dir);
-        m_path = (m_dir / "prog.hex").string();
-        std::ofstream out(m_path, std::ios::binary);
-        for (const auto& line : lines) {
-            out << line << "\n";
-        }
-    }
-    ~HexFile() { std::filesystem::remove_all(m_dir); }
+    explicit HexFile(const std::vector<std::string>& lines)
+        : m_path(m_dir.WriteHex("prog.hex", lines)) {}
     const std::string& Path() const { return m_path; }
 
 private:
-    static inline int s_counter = 0;
-    std::filesystem::path m_dir;
+    hexfixture::TempDir m_dir;
     std::string m_path;
 };
 
-// Builds one data record line with a correct checksum.
-std::string Record(int address, const Bytes& data, int type = 0) {
-    unsigned sum = static_cast<unsigned>(data.size()) + static_cast<unsigned>(address >> 8) +
-                   static_cast<unsigned>(address & 0xFF) + static_cast<unsigned>(type);
-    char text[16];
-    std::string line = ":";
-    std::snprintf(text, sizeof text, "%02X%04X%02X", static_cast<unsigned>(data.size()),
-                  static_cast<unsigned>(address), static_cast<unsigned>(type));
-    line += text;
-    for (auto b : data) {
-        std::snprintf(text, sizeof text, "%02X", b);
-        line += text;
-        sum += b;
-    }
-    std::snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + text;
-}
-
-const std::string kEnd = ":00000001FF";
+using hexfixture::Record;
+const std::string kEnd = hexfixture::kEndRecord;
 
 Bytes Header(int address) {
     Bytes h = {0x00,

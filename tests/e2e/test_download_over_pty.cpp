@@ -1,0 +1,351 @@
+// Whole downloads over a pseudo-terminal: the real serial port, the download sequence and the
+// simulated board, checking the bytes that arrived on the board's side of the line.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "download/boot_block.h"
+#include "download/download_sequence.h"
+#include "download/eeprom_routine.h"
+#include "download/hex_image.h"
+#include "fakes/recording_user_interface.h"
+#include "serial/serial_port.h"
+#include "support/hex_fixture.h"
+#include "support/sim_process.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using hexfixture::Record;
+using hexfixture::TempDir;
+
+Bytes Header(int address) {
+    Bytes h = {0x00,
+               0x00,
+               static_cast<std::uint8_t>(address >> 8),
+               static_cast<std::uint8_t>(address & 0xFF),
+               0x43,
+               0x00,
+               0x00,
+               0x00};
+    for (std::size_t i = 0; i < 7; ++i) {
+        h[7] ^= h[i];
+    }
+    return h;
+}
+
+Bytes DataBlock(const Bytes& payload) {
+    Bytes d = {0x02, 0x40};
+    d.insert(d.end(), payload.begin(), payload.end());
+    std::uint8_t sum = 0;
+    for (auto b : d) {
+        sum ^= b;
+    }
+    d.push_back(sum);
+    return d;
+}
+
+Bytes Final(std::uint8_t mode) {
+    return {0x00, mode, 0, 0, 0, 0, 0, mode};
+}
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+    Bytes all;
+    for (const auto& p : parts) {
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    return all;
+}
+
+std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir) != nullptr) {
+            ++count;
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
+
+// One board and the loader's side: the port, the image, the blocks and the sequence.
+struct Line {
+    TempDir dir;
+    std::string capture = dir.File("wire.bin");
+    SimProcess sim;
+    RecordingUserInterface ui;
+    CSerialPort port{ui};
+    CHexImage image;
+    CBootBlock block;
+    CDownloadSequence sequence{port, image, block, ui};
+
+    explicit Line(std::vector<std::string> options)
+        : sim(Z417_SIM_PATH, WithDefaults(std::move(options), capture)) {}
+
+    static std::vector<std::string> WithDefaults(std::vector<std::string> options,
+                                                 const std::string& capture) {
+        options.insert(options.end(), {"--capture", capture, "--idle-timeout", "20"});
+        return options;
+    }
+
+    DownloadEnd Download(std::string path, std::int32_t destination = 2) {
+        return sequence.OnDownload(sim.Device(), 19200, destination, path, 64);
+    }
+    Bytes Wire() const { return hexfixture::ReadBytes(capture); }
+};
+
+TEST(DownloadOverPty, BytesOnTheWireMatchTheDialogue) {
+    Bytes single = {0x12};
+    single.insert(single.end(), 63, 0xFF);
+    Bytes lastRun = {0x33};
+    lastRun.insert(lastRun.end(), 63, 0xFF);
+    struct Case {
+        const char* name;
+        std::vector<std::string> records;
+        std::int32_t destination;
+        Bytes wire;
+        const char* summary;
+    };
+    const std::vector<Case> cases = {
+        {"single byte at 0000",
+         {Record(0x0000, {0x12})},
+         2,
+         Concat({{0x80}, Header(0x0000), DataBlock(single), Final(2)}),
+         "dialogue complete: 3 blocks accepted, mode 2, written 0000-003F"},
+        {"empty image",
+         {},
+         2,
+         Concat({{0x80}, Final(2)}),
+         "dialogue complete: 1 blocks accepted, mode 2, written none"},
+        {"run from 1FFF",
+         {Record(0x1FFF, {0x33})},
+         2,
+         Concat({{0x80}, Header(0x1FFF), DataBlock(lastRun), Final(2)}),
+         "dialogue complete: 3 blocks accepted, mode 2, written 1FFF-203E"},
+        {"destination code 7",
+         {},
+         7,
+         Concat({{0x80}, Final(7)}),
+         "dialogue complete: 1 blocks accepted, mode 7, written none"},
+    };
+    for (const auto& c : cases) {
+        Line line({"--once"});
+        ASSERT_FALSE(line.sim.Device().empty());
+        auto records = c.records;
+        records.push_back(hexfixture::kEndRecord);
+        EXPECT_EQ(line.Download(line.dir.WriteHex("p.hex", records), c.destination),
+                  DownloadEnd::kSuccess)
+            << c.name;
+        EXPECT_EQ(line.sim.ReadLine(3000), c.summary) << c.name;
+        EXPECT_EQ(line.Wire(), c.wire) << c.name;
+        EXPECT_TRUE(line.ui.boxes.empty()) << c.name;
+    }
+}
+
+TEST(DownloadOverPty, EepromDestinationProgramsTheBoardsEeprom) {
+    TempDir out;
+    const std::string eeprom = out.File("eeprom.bin");
+    Line line({"--once", "--eeprom", eeprom});
+    const std::string path = line.dir.WriteHex(
+        "p.hex",
+        {Record(0x0000, {0xA1, 0xB2}), Record(0x1FF7, {0x77, 0x88}), hexfixture::kEndRecord});
+    ASSERT_EQ(line.Download(path, 1), DownloadEnd::kSuccess);
+    EXPECT_EQ(
+        line.sim.ReadLine(3000),
+        "dialogue complete: 13 blocks accepted, mode 1, written 0000-003F,1FF7-2036,FF00-FFFF, "
+        "EEPROM programmed");
+    const Bytes contents = hexfixture::ReadBytes(eeprom);
+    ASSERT_EQ(contents.size(), 8192u);
+    EXPECT_EQ(Bytes(contents.begin(), contents.begin() + 8),
+              (Bytes{0xA5, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5A}));
+    EXPECT_EQ(contents[8], 0xA1);
+    EXPECT_EQ(contents[9], 0xB2);
+    EXPECT_EQ(contents[8191], 0x77);  // RAM 1FF7; 1FF8 and above never reach the EEPROM
+    // The routine's four blocks went out in order, after the program's two runs.
+    const Bytes wire = line.Wire();
+    const std::size_t routineStart = 1 + 2 * (8 + 67);
+    for (int k = 0; k < 4; ++k) {
+        const auto at = routineStart + static_cast<std::size_t>(k) * (8 + 67);
+        EXPECT_EQ(
+            Bytes(wire.begin() + static_cast<long>(at), wire.begin() + static_cast<long>(at) + 8),
+            Header(0xFF00 + 64 * k));
+        EXPECT_TRUE(std::equal(kEepromRoutine.begin() + 64 * k,
+                               kEepromRoutine.begin() + 64 * k + 64,
+                               wire.begin() + static_cast<long>(at) + 10));
+    }
+}
+
+// Each way a download can end on a real line, with its message and the line left closed.
+TEST(DownloadOverPty, EveryEndingOnARealLine) {
+    const std::string kTimeout =
+        "Timeout on getting Response. Please press reset on hardware \nand ensure that you have "
+        "connected the hardware. Check setup.";
+    const Bytes header0 = Header(0x0000);
+    struct Case {
+        const char* name;
+        std::vector<std::string> simOptions;
+        bool holdPort;
+        bool withFile;
+        DownloadEnd end;
+        std::string text;  // empty: no message box
+        std::function<void(const Bytes&)> checkWire;
+        int maxMs;
+    };
+    // The sync byte, then the first header as often as it went out; with whole, nothing after.
+    auto startsWithSyncThenHeaders = [header0](int headers, bool whole) {
+        return [header0, headers, whole](const Bytes& wire) {
+            Bytes expected = {0x80};
+            for (int i = 0; i < headers; ++i) {
+                expected.insert(expected.end(), header0.begin(), header0.end());
+            }
+            ASSERT_GE(wire.size(), expected.size());
+            EXPECT_EQ(Bytes(wire.begin(), wire.begin() + static_cast<long>(expected.size())),
+                      expected);
+            if (whole) {
+                EXPECT_EQ(wire.size(), expected.size());
+            }
+        };
+    };
+    const std::vector<Case> cases = {
+        {"port held by another",
+         {},
+         true,
+         true,
+         DownloadEnd::kOpenFailed,
+         "Cannot open Communication Port.\nPort probably occupied. Watch out for other "
+         "applications.",
+         [](const Bytes& wire) { EXPECT_TRUE(wire.empty()); },
+         1000},
+        {"silent target",
+         {"--silent"},
+         false,
+         true,
+         DownloadEnd::kNoAnswer,
+         kTimeout,
+         [](const Bytes& wire) { EXPECT_EQ(wire, Bytes{0x80}); },
+         1000},
+        {"wrong acknowledge",
+         {"--wrong-ack", "0x54"},
+         false,
+         true,
+         DownloadEnd::kWrongAcknowledge,
+         "Wrong acknowledge byte received.",
+         [](const Bytes& wire) { EXPECT_EQ(wire, Bytes{0x80}); },
+         1000},
+        {"a stray byte is drained first",
+         {"--stray", "0x00"},
+         false,
+         true,
+         DownloadEnd::kSuccess,
+         "",
+         nullptr,
+         3000},
+        {"a second stray byte answers the sync",
+         {"--stray", "0x00", "--stray", "0x00"},
+         false,
+         true,
+         DownloadEnd::kWrongAcknowledge,
+         "Wrong acknowledge byte received.",
+         nullptr,
+         1000},
+        {"no file chosen",
+         {},
+         false,
+         false,
+         DownloadEnd::kNoFile,
+         "",
+         [](const Bytes& wire) { EXPECT_EQ(wire, Bytes{0x80}); },
+         1000},
+        {"block never accepted",
+         {"--stop-after", "0"},
+         false,
+         true,
+         DownloadEnd::kBlockFailed,
+         "Data trasmission failed.",
+         startsWithSyncThenHeaders(17, true),
+         4000},
+        {"block accepted on the 17th transmission",
+         {"--ignore-block", "1:16"},
+         false,
+         true,
+         DownloadEnd::kSuccess,
+         "",
+         startsWithSyncThenHeaders(17, false),
+         4000},
+        {"hang-up in mid-block",
+         {"--hangup-after-bytes", "40"},
+         false,
+         true,
+         DownloadEnd::kBlockFailed,
+         "Data trasmission failed.",
+         nullptr,
+         4000},
+    };
+    const std::size_t descriptorsBefore = OpenDescriptors();
+    for (const auto& c : cases) {
+        Line line(c.simOptions);
+        ASSERT_FALSE(line.sim.Device().empty()) << c.name;
+        RecordingUserInterface holderUi;
+        CSerialPort holder(holderUi);
+        if (c.holdPort) {
+            ASSERT_EQ(holder.Open(line.sim.Device()), 1);
+        }
+        const std::string path =
+            c.withFile
+                ? line.dir.WriteHex("p.hex", {Record(0x0000, {0x12}), hexfixture::kEndRecord})
+                : std::string();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(line.Download(path), c.end) << c.name;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        EXPECT_LT(ms, c.maxMs) << c.name;
+        if (c.text.empty()) {
+            EXPECT_TRUE(line.ui.boxes.empty()) << c.name;
+        } else {
+            ASSERT_EQ(line.ui.boxes.size(), 1u) << c.name;
+            EXPECT_EQ(line.ui.boxes[0].text, c.text) << c.name;
+        }
+        EXPECT_FALSE(line.port.IsOpen()) << c.name;
+        EXPECT_FALSE(line.ui.progressVisible) << c.name;
+        if (c.checkWire) {
+            line.sim.ReadLine(300);  // let the board finish writing its capture
+            c.checkWire(line.Wire());
+        }
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+}
+
+TEST(DownloadOverPty, SilentTargetIsReportedAfterAboutTwoReplyTimes) {
+    Line line({"--silent"});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(line.Download(line.dir.WriteHex("p.hex", {hexfixture::kEndRecord})),
+              DownloadEnd::kNoAnswer);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    // The stray-byte read and the wait for the answer, 100 ms each.
+    EXPECT_GE(ms, 190);
+    EXPECT_LT(ms, 1000);
+}
+
+TEST(DownloadOverPty, TwoDownloadsInARowOnOnePortObject) {
+    Line line({});
+    const std::string first =
+        line.dir.WriteHex("a.hex", {Record(0x0000, {0x12}), hexfixture::kEndRecord});
+    const std::string second =
+        line.dir.WriteHex("b.hex", {Record(0x0100, {0x34}), hexfixture::kEndRecord});
+    ASSERT_EQ(line.Download(first), DownloadEnd::kSuccess);
+    EXPECT_EQ(line.sim.ReadLine(3000),
+              "dialogue complete: 3 blocks accepted, mode 2, written 0000-003F");
+    ASSERT_EQ(line.Download(second), DownloadEnd::kSuccess);
+    EXPECT_EQ(line.sim.ReadLine(3000),
+              "dialogue complete: 3 blocks accepted, mode 2, written 0100-013F");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// Small HEX files for tests: records with correct checksums, written into a temporary
+// directory that is removed again.
+namespace hexfixture {
+
+inline const std::string kEndRecord = ":00000001FF";
+
+// One record line with a correct checksum.
+inline std::string Record(int address, const std::vector<std::uint8_t>& data, int type = 0) {
+    unsigned sum = static_cast<unsigned>(data.size()) + static_cast<unsigned>(address >> 8) +
+                   static_cast<unsigned>(address & 0xFF) + static_cast<unsigned>(type);
+    char text[16];
+    std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()),
+                  static_cast<unsigned>(address), static_cast<unsigned>(type));
+    std::string line = text;
+    for (auto b : data) {
+        std::snprintf(text, sizeof text, "%02X", b);
+        line += text;
+        sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return line + text;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        static int counter = 0;
+        m_path = std::filesystem::temp_directory_path() /
+                 ("z417-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+    // Writes the lines, each ended with LF, and returns the file's path.
+    std::string WriteHex(const std::string& name, const std::vector<std::string>& lines) const {
+        const std::string path = File(name);
+        std::ofstream out(path, std::ios::binary);
+        for (const auto& line : lines) {
+            out << line << '\n';
+        }
+        return path;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Reads a whole file as bytes; empty when it does not exist.
+inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace hexfixture
