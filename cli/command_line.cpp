@@ -1,0 +1,137 @@
+#include "cli/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace {
+
+constexpr const char* kProgramName = "z417-load";
+constexpr std::int32_t kSramCode = 2;
+constexpr std::int32_t kEepromCode = 1;
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A whole decimal number, optionally signed; nothing before or after it.
+std::optional<std::int32_t> ParseDecimal(const std::string& text) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value, 10);
+    if (first == last || error != std::errc() || end != last) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> CCommandLine::ParseDestination(const std::string& text) {
+    const std::string name = Lower(text);
+    if (name == "sram") {
+        return kSramCode;
+    }
+    if (name == "eeprom") {
+        return kEepromCode;
+    }
+    return ParseDecimal(text);
+}
+
+std::optional<std::int32_t> CCommandLine::ParseBaudRate(const std::string& text) {
+    const std::optional<std::int32_t> value = ParseDecimal(text);
+    if (!value || *value <= 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+int CCommandLine::UsageError(std::FILE* err, const std::string& what) {
+    std::fprintf(err, "%s: %s\n", kProgramName, what.c_str());
+    std::fprintf(err, "Try '%s --help' for more information.\n", kProgramName);
+    m_exitCode = kUsageError;
+    return m_exitCode;
+}
+
+bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+    CLI::App app{
+        "Downloads an Intel HEX program into a Z417 board through its serial bootstrap loader.",
+        kProgramName};
+    app.footer(
+        "Port, baud rate and destination default to the desktop program's settings\n"
+        "(z417-loader.INI, section [Port]), else COM1, 9600 and sram. COMn stands for\n"
+        "/dev/ttyS(n-1); a name starting with '/' is a device path; any other name is\n"
+        "looked up under /dev/.\n"
+        "The HEX reader's texts go to standard output, everything else to standard error.\n"
+        "Exit status: 0 success, 1 failure, 2 usage error.");
+    app.set_version_flag("-V,--version", std::string(kProgramName) + " " + Z417_VERSION);
+
+    std::string port;
+    std::string baud;
+    std::string destination;
+    auto* portOption = app.add_option("-p,--port", port, "serial port name or device path");
+    auto* baudOption = app.add_option("-b,--baud", baud, "baud rate")->type_name("RATE");
+    auto* destinationOption =
+        app.add_option("-d,--destination", destination, "sram, eeprom or a destination code")
+            ->type_name("sram|eeprom|CODE");
+    app.add_flag("-n,--dry-run", m_options.dryRun,
+                 "load FILE and show what a download would send, without opening the port");
+    auto* verbose =
+        app.add_flag("-v,--verbose", m_options.verbose, "show every block and reply in hex");
+    auto* quiet =
+        app.add_flag("-q,--quiet", m_options.quiet, "no progress bar and no line on success");
+    verbose->excludes(quiet);
+    app.add_flag("--list-ports", m_options.listPorts, "list the serial ports of this machine");
+    app.add_option("FILE", m_options.file, "Intel HEX file to download")->type_name("");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), out);
+        m_exitCode = 0;
+        return false;
+    } catch (const CLI::CallForVersion& version) {
+        std::fprintf(out, "%s\n", version.what());
+        m_exitCode = 0;
+        return false;
+    } catch (const CLI::ParseError& error) {
+        UsageError(err, error.what());
+        return false;
+    }
+
+    if (m_options.listPorts) {
+        return true;
+    }
+    if (app.count("FILE") == 0) {
+        UsageError(err, "no FILE given");
+        return false;
+    }
+    if (portOption->count() > 0) {
+        m_options.port = port;
+    }
+    if (baudOption->count() > 0) {
+        m_options.baudRate = ParseBaudRate(baud);
+        if (!m_options.baudRate) {
+            UsageError(err, "the baud rate must be a positive number, not '" + baud + "'");
+            return false;
+        }
+    }
+    if (destinationOption->count() > 0) {
+        m_options.destination = ParseDestination(destination);
+        if (!m_options.destination) {
+            UsageError(
+                err, "the destination must be sram, eeprom or a number, not '" + destination + "'");
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// What the user asked for on the command line. Port, baud rate and destination are empty when
+// not given, so that the profile's values apply.
+struct LoadOptions {
+    std::optional<std::string> port;
+    std::optional<std::int32_t> baudRate;
+    std::optional<std::int32_t> destination;
+    bool dryRun = false;
+    bool verbose = false;
+    bool quiet = false;
+    bool listPorts = false;
+    std::string file;
+};
+
+// Parses the command line of z417-load. Help and version end the program with status 0, usage
+// errors with status 2 after one line naming the error and one pointing to --help.
+class CCommandLine {
+public:
+    static constexpr int kUsageError = 2;
+
+    // Returns true when the program should go on with Options(); otherwise ExitCode() tells how
+    // it ends, and everything to say has been written to out or err.
+    bool Parse(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+    const LoadOptions& Options() const { return m_options; }
+    int ExitCode() const { return m_exitCode; }
+
+    // "sram" is 2, "eeprom" is 1 (either in any case), any other destination a decimal code.
+    static std::optional<std::int32_t> ParseDestination(const std::string& text);
+    // A positive decimal number that fits a signed 32-bit integer.
+    static std::optional<std::int32_t> ParseBaudRate(const std::string& text);
+
+private:
+    int UsageError(std::FILE* err, const std::string& what);
+
+    LoadOptions m_options;
+    int m_exitCode = 0;
+};

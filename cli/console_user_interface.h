@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "download/user_interface.h"
+
+// The download's user interface on a console. The HEX reader's texts go to standard output
+// exactly as the reader writes them, so that scripts can rely on it; message boxes become text
+// on standard error; the progress bar is one line on standard error, redrawn in place.
+class CConsoleUserInterface : public IUserInterface {
+public:
+    static constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+    // output receives the reader's texts (nullptr drops them); messages and the progress bar go
+    // to err. With progressBar false no bar is drawn.
+    CConsoleUserInterface(std::FILE* output, std::FILE* err, bool progressBar);
+
+    // Where the bar takes its byte count and time estimate from: a counter of bytes on the wire
+    // so far, and how many a whole download puts there.
+    void SetWireFigures(std::function<std::uint64_t()> bytesOnWire, std::uint64_t expectedBytes);
+
+    // Writes one line on err, taking the bar away first so that the two do not mix.
+    void Note(const std::string& line);
+
+    void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
+                    MessageOwner owner) override;
+    void ShowProgress() override;
+    void SetProgressPos(int position) override;
+    void Refresh() override;
+    void HideProgress() override;
+    void WriteOutput(std::string_view text) override;
+
+    // The line the bar shows for these figures; elapsed and left in seconds, left < 0 when not
+    // known yet.
+    static std::string FormatBar(int position, std::uint64_t bytes, double elapsed, double left);
+
+private:
+    void Draw();
+    void ClearBar();
+
+    std::FILE* m_output;
+    std::FILE* m_err;
+    bool m_progressBar;
+    bool m_visible = false;
+    bool m_barOnScreen = false;
+    int m_position = 0;
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_lastDraw;
+    std::function<std::uint64_t()> m_bytesOnWire;
+    std::uint64_t m_expectedBytes = 0;
+};

@@ -1,0 +1,267 @@
+#include "cli/failure_reason.h"
+
+#include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) {
+        return a.st_rdev == b.st_rdev;
+    }
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool IsNumber(const char* name) {
+    if (*name == '\0') {
+        return false;
+    }
+    for (; *name != '\0'; ++name) {
+        if (*name < '0' || *name > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+// Whether the process runs with group gid among its groups.
+bool ProcessHasGroup(gid_t gid) {
+    if (::getegid() == gid) {
+        return true;
+    }
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) {
+        return false;
+    }
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == gid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the user running this process is listed as a member of the group.
+bool UserListedIn(const struct group& entry) {
+    const struct passwd* user = ::getpwuid(::getuid());
+    if (user == nullptr || entry.gr_mem == nullptr) {
+        return false;
+    }
+    for (char** member = entry.gr_mem; *member != nullptr; ++member) {
+        if (std::strcmp(*member, user->pw_name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ProcessName(const std::string& pid) {
+    std::string name;
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::getline(comm, name);
+    return pid + " (" + name + ")";
+}
+
+// Processes holding a lock on the file, from the lines of /proc/locks, which name the locked
+// file as major:minor:inode of its file system ("1: FLOCK ADVISORY WRITE 1234 00:1a:3 0 EOF").
+std::vector<std::string> LockHolders(const struct stat& target) {
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(target.st_dev),
+                  minor(target.st_dev), static_cast<unsigned long long>(target.st_ino));
+    std::vector<std::string> holders;
+    std::ifstream locks("/proc/locks");
+    const std::string self = std::to_string(::getpid());
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) {
+            words.push_back(word);
+        }
+        // Waiting locks carry a "->" after the number; the pid comes right before the file.
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            if (words[i] == wanted && words[i - 1] != self &&
+                std::all_of(words[i - 1].begin(), words[i - 1].end(),
+                            [](char c) { return c >= '0' && c <= '9'; })) {
+                holders.push_back(ProcessName(words[i - 1]));
+            }
+        }
+    }
+    return holders;
+}
+
+std::string PermissionDenied(const std::string& what) {
+    struct stat info {};
+    if (::stat(what.c_str(), &info) != 0) {
+        return "permission denied on " + what + ".";
+    }
+    const struct group* entry = ::getgrgid(info.st_gid);
+    if (entry == nullptr) {
+        return "permission denied on " + what + ", which belongs to group " +
+               std::to_string(info.st_gid) + "; ask for access to it.";
+    }
+    const std::string name = entry->gr_name;
+    std::string text = "permission denied on " + what + ", which belongs to group '" + name + "'; ";
+    if (!ProcessHasGroup(info.st_gid) && UserListedIn(*entry)) {
+        return text + "you are a member of '" + name +
+               "', but not yet in this session: log out and in again (or run 'newgrp " + name +
+               "').";
+    }
+    return text + "add your user to it (sudo usermod -aG " + name +
+           " $USER) and log out and in again.";
+}
+
+std::string Busy(const std::string& devicePath) {
+    const std::vector<std::string> holders = CFailureReason::ProcessesHolding(devicePath);
+    if (holders.empty()) {
+        return devicePath +
+               " is in use by another program, which this user cannot see; 'sudo fuser -v " +
+               devicePath + "' names it.";
+    }
+    std::string text = devicePath + " is in use by process";
+    if (holders.size() > 1) {
+        text += "es";
+    }
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        text += (i == 0 ? " " : ", ") + holders[i];
+    }
+    return text + "; end it or close the port there, then try again.";
+}
+
+}  // namespace
+
+std::string CFailureReason::OwningGroup(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    const struct group* entry = ::getgrgid(info.st_gid);
+    return entry != nullptr ? entry->gr_name : std::to_string(info.st_gid);
+}
+
+std::vector<std::string> CFailureReason::ProcessesHolding(const std::string& path) {
+    std::vector<std::string> holders;
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) {
+        return holders;
+    }
+    holders = LockHolders(target);
+    if (!holders.empty()) {
+        return holders;
+    }
+    Dir proc(::opendir("/proc"));
+    if (!proc) {
+        return holders;
+    }
+    const std::string self = std::to_string(::getpid());
+    while (const struct dirent* process = ::readdir(proc.get())) {
+        if (!IsNumber(process->d_name) || self == process->d_name) {
+            continue;
+        }
+        const std::string base = std::string("/proc/") + process->d_name;
+        Dir fds(::opendir((base + "/fd").c_str()));
+        if (!fds) {
+            continue;  // another user's process: not readable
+        }
+        while (const struct dirent* fd = ::readdir(fds.get())) {
+            struct stat info {};
+            if (!IsNumber(fd->d_name) || ::stat((base + "/fd/" + fd->d_name).c_str(), &info) != 0 ||
+                !SameFile(info, target)) {
+                continue;
+            }
+            holders.push_back(ProcessName(process->d_name));
+            break;
+        }
+    }
+    return holders;
+}
+
+std::string CFailureReason::PortOpen(const std::string& portName, const std::string& devicePath,
+                                     int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return PermissionDenied(devicePath);
+        case EBUSY:
+        case EWOULDBLOCK:
+            return Busy(devicePath);
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: {
+            std::string text = "there is no device " + devicePath;
+            if (portName != devicePath) {
+                text += " (port '" + portName + "')";
+            }
+            return text + "; 'z417-load --list-ports' lists the serial ports of this machine.";
+        }
+        case ENOTTY:
+            return devicePath + " is not a serial device.";
+        default:
+            return devicePath + ": " + std::strerror(error) + ".";
+    }
+}
+
+std::string CFailureReason::PortUse(const std::string& devicePath, int error,
+                                    std::int32_t baudRate) {
+    switch (error) {
+        case 0:
+            return {};
+        case ENOTTY:
+            return devicePath + " is not a serial device.";
+        case EINVAL:
+            return "the driver of " + devicePath + " refused the line settings (" +
+                   std::to_string(baudRate) + " baud, 8 data bits, no parity, 1 stop bit).";
+        case EIO:
+        case ENXIO:
+        case ENODEV:
+            return devicePath + ": " + std::strerror(error) +
+                   "; the device went away or hung up (was it unplugged?).";
+        default:
+            return devicePath + ": " + std::strerror(error) + ".";
+    }
+}
+
+std::string CFailureReason::HexFile(const std::string& path, int error) {
+    struct stat info {};
+    const bool known = ::stat(path.c_str(), &info) == 0;
+    if (error == EISDIR || (known && S_ISDIR(info.st_mode))) {
+        return "'" + path + "' is a directory, not a HEX file.";
+    }
+    if (known && !S_ISREG(info.st_mode)) {
+        const char* kind = S_ISFIFO(info.st_mode)   ? "a FIFO"
+                           : S_ISCHR(info.st_mode)  ? "a character device"
+                           : S_ISBLK(info.st_mode)  ? "a block device"
+                           : S_ISSOCK(info.st_mode) ? "a socket"
+                                                    : "not a regular file";
+        return "'" + path + "' is " + kind + "; only regular files are read.";
+    }
+    switch (error) {
+        case ENOENT:
+            return "there is no file '" + path + "'.";
+        case EACCES:
+        case EPERM:
+            return "permission denied: '" + path + "' is not readable for this user.";
+        case 0:
+            return {};
+        default:
+            return "'" + path + "': " + std::strerror(error) + ".";
+    }
+}

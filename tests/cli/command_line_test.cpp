@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "cli_process.h"
+
+namespace {
+
+constexpr const char* kHint = "Try 'z417-load --help' for more information.\n";
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* complaint;  // part of the first stderr line
+};
+
+TEST(CommandLineTest, UsageErrorsExitTwoWithOneLineAndTheHint) {
+    const std::string file = DataFile("one_byte.hex");
+    const UsageCase cases[] = {
+        {"unknown option", {"--bogus", file}, "--bogus"},
+        {"missing file", {"-n"}, "no FILE given"},
+        {"second file", {"-n", file, file}, "not expected"},
+        {"destination word", {"-n", "-d", "flash", file}, "'flash'"},
+        {"destination with junk", {"-n", "-d", "2x", file}, "'2x'"},
+        {"baud not a number", {"-n", "-b", "fast", file}, "'fast'"},
+        {"baud with suffix", {"-n", "-b", "9600baud", file}, "'9600baud'"},
+        {"baud zero", {"-n", "-b", "0", file}, "'0'"},
+        {"baud without value", {"-n", file, "-b"}, "-b"},
+        {"verbose and quiet", {"-n", "-v", "-q", file}, "quiet"},
+    };
+    TempDir config;
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = RunLoader(c.args, config.Path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        const std::size_t firstEnd = r.err.find('\n');
+        ASSERT_NE(firstEnd, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("z417-load: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.substr(0, firstEnd).find(c.complaint), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(firstEnd + 1), kHint);
+    }
+}
+
+TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {
+    TempDir config;
+    const ProcessResult help = RunLoader({"--help"}, config.Path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
+    EXPECT_NE(help.out.find("--list-ports"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+
+    const ProcessResult version = RunLoader({"-V"}, config.Path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "z417-load 1.0.0\n");
+}
+
+TEST(CommandLineTest, ListPortsNeedsNoFile) {
+    TempDir config;
+    const ProcessResult r = RunLoader({"--list-ports"}, config.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Every line names a device path; a machine without serial ports says so on stderr.
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
+    }
+    if (r.out.empty()) {
+        EXPECT_NE(r.err.find("no serial ports"), std::string::npos);
+    }
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct SettingsCase {
+    const char* name;
+    const char* profile;  // nullptr: no profile file
+    std::vector<std::string> options;
+    const char* settings;  // the verbose settings line's start
+};
+
+TEST(CommandLineTest, ProfileGivesTheDefaultsAndOptionsOverrideThem) {
+    const SettingsCase cases[] = {
+        {"no profile", nullptr, {}, "Settings: port COM1, 9600 baud, destination SRAM"},
+        {"profile",
+         "[Port]\nBaudrate=19200\nPort=/dev/ttyUSB7\nDestination=1\n",
+         {},
+         "Settings: port /dev/ttyUSB7, 19200 baud, destination EEPROM"},
+        {"options over profile",
+         "[Port]\nBaudrate=19200\nPort=/dev/ttyUSB7\nDestination=1\n",
+         {"-p", "ttyACM0", "-b", "4800", "-d", "sram"},
+         "Settings: port ttyACM0, 4800 baud, destination SRAM"},
+        {"one option, the rest from the profile",
+         "[Port]\nBaudrate=1200\nPort=COM2\n",
+         {"--destination", "EEPROM"},
+         "Settings: port COM2, 1200 baud, destination EEPROM"},
+        {"other code from the profile",
+         "[Port]\nDestination=3\n",
+         {},
+         "Settings: port COM1, 9600 baud, destination code 3 (mode byte 03)"},
+        {"other code as option", nullptr, {"-d", "258"}, "destination code 258 (mode byte 02)"},
+    };
+    for (const SettingsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir config;
+        const std::string profilePath = config.Path() + "/z417-loader.INI";
+        if (c.profile != nullptr) {
+            std::ofstream(profilePath) << c.profile;
+        }
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-n", "-v", DataFile("one_byte.hex")});
+        const ProcessResult r = RunLoader(args, config.Path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.settings), std::string::npos) << r.err;
+        // The loader only reads the profile.
+        if (c.profile != nullptr) {
+            EXPECT_EQ(ReadAll(profilePath), c.profile);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(profilePath));
+        }
+    }
+}
+
+TEST(CommandLineTest, DestinationCodeReachesTheFinalHeader) {
+    TempDir config;
+    std::ofstream(config.Path() + "/z417-loader.INI") << "[Port]\nDestination=3\n";
+    const ProcessResult r = RunLoader({"-n", DataFile("one_byte.hex")}, config.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("final header with mode byte 03"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("EEPROM routine"), std::string::npos) << r.err;
+}
+
+}  // namespace

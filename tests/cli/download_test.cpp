@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "cli_process.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The simulated board as a child process; its first line of output names the device to open.
+class SimulatedBoard {
+public:
+    explicit SimulatedBoard(std::vector<std::string> args) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        args.insert(args.begin(), Z417_SIM_PATH);
+        args.insert(args.end(), {"--idle-timeout", "20"});
+        std::vector<char*> argv = ArgVector(args);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::execv(Z417_SIM_PATH, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        m_out = out[0];
+        m_device = ReadLine();
+    }
+    ~SimulatedBoard() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0) {
+            ::close(m_out);
+        }
+    }
+    SimulatedBoard(const SimulatedBoard&) = delete;
+    SimulatedBoard& operator=(const SimulatedBoard&) = delete;
+
+    const std::string& Device() const { return m_device; }
+
+    // One line of the board's output, empty when none comes within five seconds.
+    std::string ReadLine() {
+        std::string line;
+        pollfd fd{m_out, POLLIN, 0};
+        char c = 0;
+        while (::poll(&fd, 1, 5000) > 0 && ::read(m_out, &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        return line;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_device;
+};
+
+std::vector<unsigned char> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(DownloadTest, SingleByteReachesTheBoardByteForByte) {
+    TempDir config;
+    const std::string capture = config.Path() + "/wire.bin";
+    SimulatedBoard board({"--once", "--capture", capture});
+    ASSERT_FALSE(board.Device().empty());
+
+    const ProcessResult r =
+        RunLoader({"-p", board.Device(), "-b", "19200", DataFile("one_byte.hex")}, config.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "   Loaded 1 bytes between: 0000 to 0000\n");
+    EXPECT_TRUE(Contains(r.err, "z417-load: sent '" + DataFile("one_byte.hex") + "' to SRAM"))
+        << r.err;
+    EXPECT_FALSE(Contains(r.err, "\r")) << "no progress bar when stderr is not a terminal";
+    EXPECT_TRUE(Contains(board.ReadLine(), "3 blocks accepted"));
+
+    std::vector<unsigned char> expected = {0x80, 0x00, 0x00, 0x00, 0x00, 0x43,
+                                           0x00, 0x00, 0x43, 0x02, 0x40, 0x12};
+    expected.insert(expected.end(), 63, 0xFF);
+    expected.insert(expected.end(), {0xAF, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02});
+    EXPECT_EQ(ReadBytes(capture), expected);
+}
+
+TEST(DownloadTest, QuietSuccessPrintsNothingOnStandardError) {
+    TempDir config;
+    SimulatedBoard board({"--once"});
+    const ProcessResult r =
+        RunLoader({"-q", "-p", board.Device(), DataFile("one_byte.hex")}, config.Path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(DownloadTest, VerboseTracesEveryBlockReplyAndRepeat) {
+    TempDir config;
+    // The data block goes unanswered twice, so it is sent three times.
+    SimulatedBoard board({"--once", "--ignore-block", "2:2"});
+    const ProcessResult r =
+        RunLoader({"-v", "-p", board.Device(), DataFile("one_byte.hex")}, config.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* line :
+         {"low-latency mode: ", "<- nothing (stray-byte read, discarded)\n",
+          "-> sync byte: 80\n<- 55\n", "-> header 0000: 00 00 00 00 43 00 00 43\n<- 55\n",
+          "-> data block 0000-003F: 02 40 12", "-> data block 0000-003F, 3rd time: 02 40 12",
+          "-> final header: 00 02 00 00 00 00 00 02\n"}) {
+        EXPECT_TRUE(Contains(r.err, line)) << line << "\n--- stderr:\n" << r.err;
+    }
+    EXPECT_FALSE(Contains(r.err, "4th time")) << r.err;
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> board;  // nullptr-like: empty name means no board
+    std::string port;                // used when there is no board
+    const char* message;
+    const char* reason;
+};
+
+TEST(DownloadTest, EachFailureShowsItsMessageThenTheReasonAndExitsOne) {
+    const FailureCase cases[] = {
+        {"silent board",
+         {"--silent"},
+         "",
+         "Timeout: Timeout on getting Response. Please press reset on hardware \nand ensure that "
+         "you have connected the hardware. Check setup.\n",
+         "no reply to the sync byte"},
+        {"wrong acknowledge",
+         {"--wrong-ack", "0x12"},
+         "",
+         "Achnowledge: Wrong acknowledge byte received.\n",
+         "the target answered 12 instead of 55"},
+        {"board stops answering",
+         {"--stop-after", "1"},
+         "",
+         "Error: Data trasmission failed.\n",
+         "the target accepted none of 17 transmissions of the data block 0000-003F"},
+        {"no such device",
+         {},
+         "/dev/z417-no-such-port",
+         "Error: Cannot open Communication Port.\nPort probably occupied. Watch out for other "
+         "applications.\n",
+         "there is no device /dev/z417-no-such-port; 'z417-load --list-ports'"},
+        {"not a serial device",
+         {},
+         "/dev/null",
+         "Error: GetCommState Error\nError: Cannot Configure Communication Port\n",
+         "/dev/null is not a serial device."},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir config;
+        std::unique_ptr<SimulatedBoard> board;
+        std::string port = c.port;
+        if (!c.board.empty()) {
+            board = std::make_unique<SimulatedBoard>(c.board);
+            port = board->Device();
+        }
+        const ProcessResult r = RunLoader({"-p", port, DataFile("one_byte.hex")}, config.Path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+        EXPECT_TRUE(Contains(r.err, std::string(c.message) + "z417-load: " + c.reason)) << r.err;
+    }
+}
+
+TEST(DownloadTest, BusyPortNamesTheProcessThatHoldsIt) {
+    TempDir config;
+    SimulatedBoard board({});
+    const int held = ::open(board.Device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const ProcessResult r =
+        RunLoader({"-p", board.Device(), DataFile("one_byte.hex")}, config.Path());
+    ::close(held);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "Cannot open Communication Port.")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "is in use by process " + std::to_string(::getpid()) + " ("))
+        << r.err;
+}
+
+TEST(DownloadTest, FileThatCannotBeOpenedFailsBeforeThePortIsTouched) {
+    TempDir config;
+    const std::string missing = config.Path() + "/missing.hex";
+    const ProcessResult r = RunLoader({"-p", "/dev/z417-no-such-port", missing}, config.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "Can't open file '" + missing + "' for reading.\n")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "Communication Port")) << r.err;
+}
+
+TEST(DownloadTest, TruncationWarningAlsoComesWithARealDownload) {
+    TempDir config;
+    SimulatedBoard board({"--once"});
+    const ProcessResult r =
+        RunLoader({"-p", board.Device(), DataFile("at_2040.hex")}, config.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "never sends:\n  2040-2040")) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <grp.h>
+
+#include <fstream>
+
+#include "cli/failure_reason.h"
+#include "cli_process.h"
+
+namespace {
+
+TEST(FailureReasonTest, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
+    TempDir dir;
+    const std::string device = dir.Path() + "/ttyFAKE0";
+    std::ofstream(device) << "";
+    const struct group* owner = ::getgrgid(::getegid());
+    ASSERT_NE(owner, nullptr);
+    const std::string name = owner->gr_name;
+
+    const std::string reason = CFailureReason::PortOpen("ttyFAKE0", device, EACCES);
+    EXPECT_NE(
+        reason.find("permission denied on " + device + ", which belongs to group '" + name + "'"),
+        std::string::npos)
+        << reason;
+    EXPECT_EQ(CFailureReason::OwningGroup(device), name);
+}
+
+TEST(FailureReasonTest, OtherCausesEachGetTheirOwnAdvice) {
+    struct Case {
+        int error;
+        const char* part;
+    };
+    const Case cases[] = {
+        {ENOENT, "there is no device /dev/ttyS5 (port 'COM6')"},
+        {ENOTTY, "/dev/ttyS5 is not a serial device."},
+        {EIO, "/dev/ttyS5: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        const std::string reason = CFailureReason::PortOpen("COM6", "/dev/ttyS5", c.error);
+        EXPECT_NE(reason.find(c.part), std::string::npos) << reason;
+    }
+    EXPECT_NE(CFailureReason::PortUse("/dev/ttyS5", EINVAL, 123).find("123 baud"),
+              std::string::npos);
+}
+
+}  // namespace
