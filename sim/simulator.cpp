@@ -1,6 +1,7 @@
 #include "sim/simulator.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ constexpr std::size_t kReadChunk = 4096;
 constexpr Nanoseconds kReplyPickUpLimit = std::chrono::seconds(1);
 constexpr Nanoseconds kReplyPickUpPoll = std::chrono::milliseconds(1);
 
+constexpr Nanoseconds kWatchBeforeDeadline = std::chrono::microseconds(300);
+
 volatile std::sig_atomic_t g_stopSignal = 0;
 
 void OnStopSignal(int signal) {
@@ -48,6 +51,15 @@ timespec ToTimespec(Nanoseconds time) {
 void SleepUntil(Nanoseconds deadline) {
     const timespec ts = ToTimespec(deadline);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// A wake-up from sleep comes late by a scheduling delay, which would add to every block of a
+// paced download: sleep to shortly before the deadline and watch the clock for the rest. The
+// host is waiting for the reply meanwhile, so the watching takes no time from it.
+void WaitUntil(Nanoseconds deadline) {
+    SleepUntil(deadline - kWatchBeforeDeadline);
+    while (Now() < deadline) {
     }
 }
 
@@ -110,6 +122,8 @@ int CSimulator::Run() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Paced replies leave their sleep at the deadline rather than up to 50 us after it.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     return Serve();
 }
 
@@ -257,7 +271,7 @@ void CSimulator::SendReply(std::uint8_t reply, Nanoseconds arrival) {
         // The reply's last bit is in at the host one byte time after the block's last bit.
         const Nanoseconds due = std::max(arrival, m_replyLineFree) + m_byteTime;
         m_replyLineFree = due;
-        SleepUntil(due);
+        WaitUntil(due);
     }
     if (write(m_terminal.Master(), &reply, 1) != 1 && m_options.verbose) {
         Note(std::string("reply lost: ") + std::strerror(errno));
