@@ -210,6 +210,12 @@ void CDownloadPlan::PrintSummary(std::FILE* err, const std::string& file, std::i
 }
 
 void CDownloadPlan::PrintWarnings(std::FILE* err) const {
+    if (m_runs.empty()) {
+        std::fprintf(err,
+                     "z417-load: warning: the file puts no data at 0000-1FFF; a download sends no "
+                     "program, only%s the final header.\n",
+                     m_routineBlocks.empty() ? "" : " the EEPROM routine and");
+    }
     if (!m_unsent.empty()) {
         std::fprintf(err, "z417-load: warning: the file holds data that a download never sends:\n");
         PrintRanges(err, m_unsent);

@@ -108,6 +108,7 @@ TEST(DryRunTest, WarnsAboutDataThatNoRunReaches) {
         {"at_1fc1_2030.hex", "  1FC1-2000\n", "  2030-2030 (1 byte of data)\n"},
         // The run at 1FFF reaches up to 203E and so carries 2010 and 2011.
         {"at_1fff_2010.hex", "  1FFF-203E\n", nullptr},
+        {"no_data.hex", "Runs of the scan, 64 bytes each: 0\n", nullptr},
     };
     TempDir config;
     for (const WarningCase& c : cases) {
@@ -121,8 +122,12 @@ TEST(DryRunTest, WarnsAboutDataThatNoRunReaches) {
                            c.range))
                 << r.err;
         } else {
-            EXPECT_FALSE(Contains(r.err, "warning")) << r.err;
+            EXPECT_FALSE(Contains(r.err, "never sends")) << r.err;
         }
+        // A file without data in the scanned range sends no program at all.
+        EXPECT_EQ(Contains(r.err, "warning: the file puts no data at 0000-1FFF"),
+                  Contains(c.run, ": 0\n"))
+            << r.err;
     }
 }
 

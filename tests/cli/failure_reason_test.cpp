@@ -41,6 +41,8 @@ TEST(FailureReasonTest, OtherCausesEachGetTheirOwnAdvice) {
     }
     EXPECT_NE(CFailureReason::PortUse("/dev/ttyS5", EINVAL, 123).find("123 baud"),
               std::string::npos);
+    EXPECT_NE(CFailureReason::HexFile("/nowhere/x.hex", EACCES).find("not readable for this user"),
+              std::string::npos);
 }
 
 }  // namespace
