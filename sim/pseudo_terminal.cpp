@@ -74,9 +74,3 @@ std::size_t CPseudoTerminal::PendingForHost() const {
     }
     return static_cast<std::size_t>(pending);
 }
-
-void CPseudoTerminal::AllowNextOpen() const {
-    if (m_slave >= 0) {
-        ioctl(m_slave, TIOCNXCL);
-    }
-}

@@ -28,9 +28,6 @@ public:
 
     // Bytes written through the master that the host has not read yet.
     std::size_t PendingForHost() const;
-    // Clears the exclusive-use flag that a host may have set on the slave: the flag outlives the
-    // host's own descriptor while this object holds the slave, and would refuse the next open.
-    void AllowNextOpen() const;
 
 private:
     bool Fail(const char* what);

@@ -291,8 +291,6 @@ void CSimulator::CompleteDialogue() {
         }
     }
     std::cout << CSimulator::Summary(m_target) << std::endl;
-    // A host that asked for exclusive use has closed the port by now or is about to.
-    m_terminal.AllowNextOpen();
     if (m_options.once) {
         m_done = true;
     }
