@@ -25,6 +25,11 @@ SimProcess::SimProcess(const std::string& executable, const std::vector<std::str
     m_pid = ::fork();
     if (m_pid == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
+        // The board's notes on standard error would only clutter the test's output.
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDERR_FILENO);
+        }
         ::execv(executable.c_str(), argv.data());
         ::_exit(127);
     }
