@@ -94,8 +94,12 @@ std::string CConsoleUserInterface::FormatBar(int position, std::uint64_t bytes, 
     const int top = CDownloadSequence::kProgressTop;
     const int clamped = std::clamp(position, 0, top);
     const int filled = clamped * kBarWidth / top;
-    std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                      std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "]";
+    std::string bar;
+    bar.reserve(kBarWidth + 2);
+    bar += '[';
+    bar.append(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
+    bar += ']';
     char text[160];
     std::snprintf(text, sizeof text, "%s %3d%%  %llu bytes  %s elapsed  %s left", bar.c_str(),
                   clamped * 100 / top, static_cast<unsigned long long>(bytes),
