@@ -1,0 +1,11 @@
+#include <QApplication>
+
+#include "app/loader_app.h"
+
+// The desktop program: everything happens inside the application object's start-up, which
+// returns when the main window has closed.
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    theApp.InitInstance();
+    return 0;
+}

@@ -1,0 +1,476 @@
+// The main window: its file list, descriptions, initial state, the Download button, how it ends,
+// its own menu, and its message boxes.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "fakes/fake_serial_port.h"
+#include "serial/serial_port.h"
+#include "ui/edit_box.h"
+#include "ui/loader_dlg.h"
+#include "ui/message_box.h"
+#include "ui/resource.h"
+#include "ui_test_support.h"
+
+namespace {
+
+const QString kIntro = QStringLiteral(
+    "This is a download tool for micro controller Z417 from Quarvel. This software comes without "
+    "any warranty.\r\n\r\n\r\nPlease select file to download from the list box on the left and "
+    "press download button.");
+
+std::unique_ptr<CLoaderDlg> OpenWindow(BoxRecorder& boxes) {
+    auto dlg = std::make_unique<CLoaderDlg>();
+    boxes.Attach(*dlg);
+    dlg->Create();
+    return dlg;
+}
+
+QStringList Titles(const CLoaderDlg& dlg) {
+    QStringList titles;
+    for (int row = 0; row < dlg.m_fileList->count(); ++row) {
+        titles << dlg.m_fileList->item(row)->text();
+    }
+    return titles;
+}
+
+void Select(CLoaderDlg& dlg, const QString& title) {
+    const QList<QListWidgetItem*> items = dlg.m_fileList->findItems(title, Qt::MatchExactly);
+    QVERIFY2(items.size() == 1, qPrintable(title));
+    dlg.m_fileList->setCurrentItem(items.front());
+}
+
+CEditBox* DescriptionBox(const CLoaderDlg& dlg) {
+    return qobject_cast<CEditBox*>(dlg.GetDlgItem(IDC_DESCRIPTION));
+}
+
+// Closes every modal dialog that opens while action runs and returns their captions.
+QStringList ModalsDuring(const std::function<void()>& action) {
+    QStringList captions;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&captions] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            captions << modal->windowTitle();
+            modal->close();
+        }
+    });
+    closer.start(10);
+    action();
+    return captions;
+}
+
+// One pseudo-terminal whose slave side serves as a serial device.
+class PseudoTerminal {
+public:
+    PseudoTerminal() : m_master(::posix_openpt(O_RDWR | O_NOCTTY)) {
+        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) {
+            m_slave = ::ptsname(m_master);
+        }
+    }
+    ~PseudoTerminal() {
+        if (m_master >= 0) {
+            ::close(m_master);
+        }
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+    const std::string& Slave() const { return m_slave; }
+
+private:
+    int m_master;
+    std::string m_slave;
+};
+
+// The real port, except that setting the line fails the way the real port reports it: its own
+// box without an owner window, then the device closed.
+class LineSettingFailsPort : public ISerialPort {
+public:
+    LineSettingFailsPort(CSerialPort& port, IUserInterface& ui) : m_port(port), m_ui(ui) {}
+    int Open(std::string portName) override { return m_port.Open(portName); }
+    int Configure(std::uint32_t, std::uint8_t, std::uint32_t, std::uint8_t, std::uint8_t) override {
+        m_ui.MessageBox("SetCommState Error", "Error", MessageIcon::kError, MessageOwner::kNone);
+        m_port.Close();
+        return 0;
+    }
+    int SetTimeouts(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                    std::uint32_t e) override {
+        return m_port.SetTimeouts(a, b, c, d, e);
+    }
+    int WriteByte(std::uint8_t byte) override { return m_port.WriteByte(byte); }
+    int WriteBlock(std::uint8_t count, const std::uint8_t* data) override {
+        return m_port.WriteBlock(count, data);
+    }
+    int ReadByte(std::uint8_t* byte) override { return m_port.ReadByte(byte); }
+    int Close() override { return m_port.Close(); }
+
+private:
+    CSerialPort& m_port;
+    IUserInterface& m_ui;
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { ResetGlobals(); }
+
+    void fileList_data() {
+        QTest::addColumn<QStringList>("files");  // a name ending in '/' is a directory
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("sorted without regard to case")
+            << QStringList{"zeta.hex", "beta.hex", "Alpha.hex", "gamma.hex"}
+            << QStringList{"Alpha", "beta", "gamma", "zeta"};
+        QTest::newRow("last extension only")
+            << QStringList{"demo.old.hex", "demo.hex"} << QStringList{"demo", "demo.old"};
+        QTest::newRow("one file") << QStringList{"only.hex"} << QStringList{"only"};
+        QTest::newRow("extension in any case") << QStringList{"PROG.HEX", "mixed.Hex", "low.hex"}
+                                               << QStringList{"low", "mixed", "PROG"};
+        QTest::newRow("other names left out")
+            << QStringList{"a.hex", "b.txt", "c.hex.bak", "d.hexx", "e.hex/", ".hidden.hex"}
+            << QStringList{"a"};
+    }
+
+    void fileList() {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, titles);
+        WorkDir dir;
+        for (const QString& name : files) {
+            if (name.endsWith('/')) {
+                QVERIFY(QDir(dir.Path()).mkdir(name.chopped(1)));
+            } else {
+                dir.Write(name, ":00000001FF\n");
+            }
+        }
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        QCOMPARE(Titles(*dlg), titles);
+        QVERIFY(boxes.boxes.empty());
+    }
+
+    void description_data() {
+        QTest::addColumn<QString>("hexFile");
+        QTest::addColumn<QString>("descriptionFile");  // empty: none
+        QTest::addColumn<QString>("kind");             // file, fifo, directory, unreadable
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("shown");
+
+        const QByteArray long1500 =
+            QByteArray("0123456789abcdefghijklmnopqrstuvwxyz").repeated(42).left(1500);
+        QTest::newRow("plain text, line ends kept")
+            << "blink.hex"
+            << "blink.txt"
+            << "file" << QByteArray("Blinks.\r\nTwice.\n") << "Blinks.\r\nTwice.\n";
+        QTest::newRow("title with a dot") << "demo.old.hex"
+                                          << "demo.old.txt"
+                                          << "file" << QByteArray("old demo") << "old demo";
+        QTest::newRow("upper-case names") << "PROG.HEX"
+                                          << "PROG.TXT"
+                                          << "file" << QByteArray("upper") << "upper";
+        QTest::newRow("upper-case HEX, lower-case txt") << "PROG.HEX"
+                                                        << "PROG.txt"
+                                                        << "file" << QByteArray("lower") << "lower";
+        QTest::newRow("no description") << "a.hex"
+                                        << ""
+                                        << "file" << QByteArray() << "No description found.";
+        QTest::newRow("another title's description")
+            << "a.hex"
+            << "ab.txt"
+            << "file" << QByteArray("ab") << "No description found.";
+        QTest::newRow("1500 bytes show the first 1000")
+            << "a.hex"
+            << "a.txt"
+            << "file" << long1500 << QString::fromLatin1(long1500.left(1000));
+        QTest::newRow("a zero byte after 10 bytes")
+            << "a.hex"
+            << "a.txt"
+            << "file" << QByteArray("0123456789\0after", 16) << "0123456789";
+        QTest::newRow("UTF-8") << "a.hex"
+                               << "a.txt"
+                               << "file"
+                               << QByteArray(
+                                      "Gr\xc3\xbc\xc3\x9f"
+                                      "e")
+                               << QString::fromUtf8("Grüße");
+        QTest::newRow("one byte a character") << "a.hex"
+                                              << "a.txt"
+                                              << "file"
+                                              << QByteArray(
+                                                     "Gr\xfc\xdf"
+                                                     "e")
+                                              << QString::fromUtf8("Grüße");
+        QTest::newRow("a FIFO") << "a.hex"
+                                << "a.txt"
+                                << "fifo" << QByteArray() << "No description found.";
+        QTest::newRow("a directory") << "a.hex"
+                                     << "a.txt"
+                                     << "directory" << QByteArray() << "No description found.";
+        QTest::newRow("unreadable")
+            << "a.hex"
+            << "a.txt"
+            << "unreadable" << QByteArray("secret") << "No description found.";
+    }
+
+    void description() {
+        QFETCH(QString, hexFile);
+        QFETCH(QString, descriptionFile);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, shown);
+        if (kind == "unreadable" && ::geteuid() == 0) {
+            QSKIP("file permissions do not bind root");
+        }
+        WorkDir dir;
+        dir.Write(hexFile, ":00000001FF\n");
+        const QString descriptionPath = QDir(dir.Path()).filePath(descriptionFile);
+        if (!descriptionFile.isEmpty()) {
+            if (kind == "fifo") {
+                QCOMPARE(::mkfifo(QFile::encodeName(descriptionPath).constData(), 0600), 0);
+            } else if (kind == "directory") {
+                QVERIFY(QDir(dir.Path()).mkdir(descriptionFile));
+            } else {
+                dir.Write(descriptionFile, content);
+            }
+            if (kind == "unreadable") {
+                QVERIFY(QFile::setPermissions(descriptionPath, QFileDevice::WriteOwner));
+            }
+        }
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        const QString title = QFileInfo(hexFile).completeBaseName();
+        Select(*dlg, title);
+
+        QCOMPARE(dlg->m_description, shown);
+        QCOMPARE(DescriptionBox(*dlg)->GetWindowText(), shown);
+        QCOMPARE(g_downloadPath, dir.HexDir() + QFile::encodeName(hexFile).toStdString());
+        QVERIFY(dlg->m_downloadButton->isEnabled());
+        QVERIFY(boxes.boxes.empty());
+    }
+
+    void emptyDescriptionKeepsText() {
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        dir.Write("a.txt", "first");
+        dir.Write("b.hex", ":00000001FF\n");
+        dir.Write("b.txt", "");
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        Select(*dlg, "b");
+        QCOMPARE(dlg->m_description, kIntro);
+        Select(*dlg, "a");
+        QCOMPARE(dlg->m_description, QString("first"));
+        Select(*dlg, "b");
+        QCOMPARE(dlg->m_description, QString("first"));
+        QCOMPARE(g_downloadPath, dir.HexDir() + "b.hex");
+    }
+
+    void stateAfterInit() {
+        WorkDir dir;
+        dir.Write("b.hex", ":00000001FF\n");
+        dir.Write("a.hex", ":00000001FF\n");
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+
+        QCOMPARE(dlg->m_description, kIntro);
+        // Three line breaks, so two empty lines before the last sentence.
+        const QString shown = DescriptionBox(*dlg)->toPlainText();
+        QVERIFY(shown.contains("warranty.\n\n\nPlease select"));
+        QVERIFY(!shown.contains('\r'));
+        QVERIFY(dlg->m_progress->isHidden());
+        QCOMPARE(dlg->m_progress->minimum(), 0);
+        QCOMPARE(dlg->m_progress->maximum(), 8448);
+        QCOMPARE(dlg->m_blockSize, std::uint8_t{64});
+        QVERIFY(!dlg->m_downloadButton->isEnabled());
+        QCOMPARE(dlg->m_fileList->currentRow(), -1);
+        QCOMPARE(g_hexDir, dir.HexDir());
+        QVERIFY(g_downloadPath.empty());
+
+        // A refresh leaves the user's selection as it is.
+        Select(*dlg, "b");
+        dlg->UpdateData(false);
+        QCOMPARE(dlg->m_fileList->currentRow(), 1);
+        QVERIFY(dlg->m_selection.isEmpty());
+    }
+
+    void windowFrame() {
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        QCOMPARE(dlg->windowTitle(), QString("Z417 Loader"));
+        QCOMPARE(dlg->minimumSize(), dlg->maximumSize());
+        QVERIFY(
+            !(dlg->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(qobject_cast<QPushButton*>(dlg->GetDlgItem(IDOK))->isDefault());
+        CEditBox* box = DescriptionBox(*dlg);
+        QVERIFY(box->isReadOnly());
+        QCOMPARE(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        const QList<QSize> sizes = dlg->windowIcon().availableSizes();
+        QVERIFY(sizes.contains(QSize(16, 16)));
+        QVERIFY(sizes.contains(QSize(32, 32)));
+    }
+
+    void downloadButtonStaysEnabledAfterFailure() {
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        FakeSerialPort port;
+        port.failOpen = true;
+        dlg->UseSerialPort(port);
+        QVERIFY(!dlg->m_downloadButton->isEnabled());
+        Select(*dlg, "a");
+        QVERIFY(dlg->m_downloadButton->isEnabled());
+        dlg->m_downloadButton->click();
+        QCOMPARE(port.openCount, 1);
+        QCOMPARE(boxes.boxes.size(), std::size_t{1});
+        QVERIFY(boxes.boxes[0].owned);
+        QCOMPARE(boxes.boxes[0].caption, std::string("Error"));
+        QVERIFY(dlg->m_progress->isHidden());
+        QVERIFY(dlg->m_downloadButton->isEnabled());
+    }
+
+    void endsWithOkOrCancel_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("selection");
+        QTest::newRow("Enter in the list: OK, with the exchange")
+            << int(Qt::Key_Return) << IDOK << "b";
+        QTest::newRow("Escape: Cancel, no exchange") << int(Qt::Key_Escape) << IDCANCEL << "";
+    }
+
+    void endsWithOkOrCancel() {
+        QFETCH(int, key);
+        QFETCH(int, result);
+        QFETCH(QString, selection);
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        dir.Write("b.hex", ":00000001FF\n");
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        Select(*dlg, "b");
+        OnNextModal([&dlg, key](QWidget*) {
+            dlg->m_fileList->setFocus();
+            QTest::keyClick(dlg->m_fileList, static_cast<Qt::Key>(key));
+        });
+        QCOMPARE(dlg->DoModal(), result);
+        QCOMPARE(dlg->m_selection, selection);
+    }
+
+    void aboutFromWindowMenu() {
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        const QList<QAction*> items = dlg->SystemMenu()->actions();
+        QVERIFY(items.size() >= 2);
+        QVERIFY(items[items.size() - 2]->isSeparator());
+        QCOMPARE(items.back()->text(), QString("&About loader..."));
+
+        QCOMPARE(ModalsDuring([&] { items.back()->trigger(); }), QStringList{"About loader"});
+        // Only the command's top twelve bits count.
+        QCOMPARE(ModalsDuring([&] { dlg->OnSysCommand(0x001F, 0); }), QStringList{"About loader"});
+        QCOMPARE(ModalsDuring([&] { dlg->OnSysCommand(0x0020, 0); }), QStringList{});
+    }
+
+    // A box of the port's own has no owner window, so the window still takes input: a second
+    // download started then must find the port held and end at its Open, and the first goes on.
+    void secondDownloadDuringOwnerlessBox() {
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        PseudoTerminal line;
+        QVERIFY(!line.Slave().empty());
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        LineSettingFailsPort port(dlg->m_serialPort, *dlg);
+        dlg->UseSerialPort(port);
+        dlg->m_portName = line.Slave();
+        dlg->m_baudRate = 9600;
+        dlg->m_destination = 2;
+        Select(*dlg, "a");
+        bool heldDuringSecond = false;
+        boxes.onBox = [&](const RecordedBox& box) {
+            if (!box.owned) {
+                dlg->m_downloadButton->click();
+            } else if (boxes.boxes.size() == 2) {
+                heldDuringSecond = dlg->m_serialPort.IsOpen();
+            }
+        };
+        dlg->m_downloadButton->click();
+
+        QCOMPARE(boxes.boxes.size(), std::size_t{3});
+        QCOMPARE(boxes.boxes[0].text, std::string("SetCommState Error"));
+        QVERIFY(!boxes.boxes[0].owned);
+        QCOMPARE(boxes.boxes[1].text,
+                 std::string("Cannot open Communication Port.\nPort probably occupied. Watch out "
+                             "for other applications."));
+        QVERIFY(heldDuringSecond);
+        QCOMPARE(boxes.boxes[2].text, std::string("Cannot Configure Communication Port"));
+        QVERIFY(!dlg->m_serialPort.IsOpen());
+        QVERIFY(dlg->m_progress->isHidden());
+    }
+
+    void boxesAndTheirOwners() {
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        // An empty caption is the application's name.
+        dlg->MessageBox("text", "", MessageIcon::kWarning, MessageOwner::kMainWindow);
+        QCOMPARE(boxes.boxes.at(0).caption, QCoreApplication::applicationName().toStdString());
+
+        dlg->show();
+        struct Seen {
+            bool found = false;
+            bool modal = false;
+            QWidget* parent = nullptr;
+            QMessageBox::Icon icon = QMessageBox::NoIcon;
+        };
+        auto showAndLook = [](QWidget* owner, MessageIcon icon) {
+            Seen seen;
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, [&seen, &look] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    auto* box = qobject_cast<QMessageBox*>(widget);
+                    if (box != nullptr && box->isVisible()) {
+                        look.stop();
+                        seen = {true, QApplication::activeModalWidget() == box, box->parentWidget(),
+                                box->icon()};
+                        box->button(QMessageBox::Ok)->click();
+                        return;
+                    }
+                }
+            });
+            look.start(10);
+            ShowMessageBox(owner, "text", "caption", icon);
+            return seen;
+        };
+        const Seen owned = showAndLook(dlg.get(), MessageIcon::kError);
+        QVERIFY(owned.found);
+        QVERIFY(owned.modal);
+        QCOMPARE(owned.parent, dlg.get());
+        QCOMPARE(owned.icon, QMessageBox::Critical);
+        const Seen ownerless = showAndLook(nullptr, MessageIcon::kWarning);
+        QVERIFY(ownerless.found);
+        QVERIFY(!ownerless.modal);  // the window keeps taking input
+        QCOMPARE(ownerless.parent, nullptr);
+        QCOMPARE(ownerless.icon, QMessageBox::Warning);
+    }
+};
+
+Z417_UI_SUITE(MainWindowTest);
+
+#include "main_window_test.moc"

@@ -1,0 +1,189 @@
+// The menu bar and its commands: File/open downloads any chosen file and changes nothing else in
+// the window, File/exit ends it like Exit, Setup and About open their dialogs, F1 opens About.
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+#include "app/loader_app.h"
+#include "fakes/fake_serial_port.h"
+#include "ui/edit_box.h"
+#include "ui/loader_dlg.h"
+#include "ui/open_file_dialog.h"
+#include "ui/resource.h"
+#include "ui_test_support.h"
+
+namespace {
+
+// The payload bytes of every data block the fake port received.
+std::vector<std::uint8_t> FirstPayloadBytes(const FakeSerialPort& port) {
+    std::vector<std::uint8_t> firsts;
+    for (const std::vector<std::uint8_t>& write : port.written) {
+        if (write.size() == 67 && write[0] == 0x02) {
+            firsts.push_back(write[2]);
+        }
+    }
+    return firsts;
+}
+
+QString NextModalTitle(const std::function<void()>& action) {
+    QString title;
+    OnNextModal([&title](QWidget* modal) {
+        title = modal->windowTitle();
+        modal->close();
+    });
+    action();
+    return title;
+}
+
+}  // namespace
+
+class MenuCommandsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WorkDir> m_dir;
+    std::unique_ptr<CLoaderDlg> m_dlg;
+    BoxRecorder m_boxes;
+    std::unique_ptr<FakeSerialPort> m_port;
+
+private slots:
+    void init() {
+        ResetGlobals();
+        m_dir = std::make_unique<WorkDir>();
+        m_dir->Write("listed.hex", HexFile(0, {0x34}));
+        m_dir->Write("listed.txt", "listed");
+        m_dlg = std::make_unique<CLoaderDlg>();
+        m_boxes = BoxRecorder();
+        m_boxes.Attach(*m_dlg);
+        m_dlg->Create();
+        g_pMainDlg = m_dlg.get();
+        m_port = std::make_unique<FakeSerialPort>();
+        // A target that accepts everything.
+        m_port->onWrite = [this](const std::vector<std::uint8_t>&) {
+            m_port->replies.push_back(0x55);
+        };
+        m_dlg->UseSerialPort(*m_port);
+        m_dlg->m_portName = "COM1";
+        m_dlg->m_baudRate = 9600;
+        m_dlg->m_destination = 2;
+    }
+
+    void cleanup() {
+        theApp.SetFileChooser(ChooseFileToOpen);
+        m_dlg.reset();
+        m_port.reset();
+        m_dir.reset();
+        ResetGlobals();
+    }
+
+    void menuBar() {
+        auto* bar = m_dlg->findChild<QMenuBar*>();
+        QVERIFY(bar != nullptr);
+        QStringList top;
+        for (QAction* action : bar->actions()) {
+            top << action->text();
+            QVERIFY(action->shortcut().isEmpty());
+        }
+        QCOMPARE(top, (QStringList{"File", "Setup", "Help"}));
+        QVERIFY(bar->actions()[1]->menu() == nullptr);  // Setup is a command on the bar itself
+        QStringList file;
+        for (QAction* action : bar->actions()[0]->menu()->actions()) {
+            file << action->text();
+            QVERIFY(action->shortcut().isEmpty());
+        }
+        QCOMPARE(file, (QStringList{"open", "exit"}));
+        QCOMPARE(bar->actions()[2]->menu()->actions().size(), 1);
+        QCOMPARE(bar->actions()[2]->menu()->actions()[0]->text(), QString("About"));
+    }
+
+    void commandsOpenTheirDialogs() {
+        auto* bar = m_dlg->findChild<QMenuBar*>();
+        QAction* about = bar->actions()[2]->menu()->actions()[0];
+        QCOMPARE(NextModalTitle([&] { about->trigger(); }), QString("About loader"));
+        QCOMPARE(NextModalTitle([&] { bar->actions()[1]->trigger(); }), QString("Setup"));
+        m_dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+        QCOMPARE(NextModalTitle([&] { QTest::keyClick(m_dlg.get(), Qt::Key_F1); }),
+                 QString("About loader"));
+    }
+
+    void aboutBox() {
+        QWidget* seen = nullptr;
+        QStringList texts;
+        OnNextModal([&](QWidget* modal) {
+            seen = modal;
+            for (QLabel* label : modal->findChildren<QLabel*>()) {
+                texts << label->text();
+            }
+            QTest::keyClick(modal, Qt::Key_Return);  // OK is the default button
+        });
+        theApp.OnCmdMsg(ID_HELP_ABOUT);
+        QVERIFY(seen != nullptr);
+        QVERIFY(texts.contains("EEPROM Loader Version 1.0"));
+    }
+
+    void exitEndsLikeTheExitButton() {
+        OnNextModal([](QWidget*) { theApp.OnCmdMsg(ID_FILE_EXIT); });
+        QCOMPARE(m_dlg->DoModal(), IDOK);
+    }
+
+    void openCancelled() {
+        g_downloadPath = "before";
+        theApp.SetFileChooser([](QWidget*) { return std::nullopt; });
+        theApp.OnCmdMsg(ID_FILE_OPEN);
+        QCOMPARE(g_downloadPath, std::string("before"));
+        QCOMPARE(m_port->openCount, 0);
+    }
+
+    void openDownloadsTheChosenFile() {
+        // Anywhere, with any extension, chosen before anything is selected in the list.
+        QTemporaryDir elsewhere;
+        const QString chosen = elsewhere.filePath("program.bin");
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(HexFile(0, {0x56}));
+        file.close();
+        QWidget* owner = nullptr;
+        theApp.SetFileChooser([&](QWidget* dialogOwner) {
+            owner = dialogOwner;
+            return std::optional<std::string>(QFile::encodeName(chosen).toStdString());
+        });
+        const QString descriptionBefore = m_dlg->m_description;
+
+        theApp.OnCmdMsg(ID_FILE_OPEN);
+        QCOMPARE(owner, m_dlg.get());
+        QCOMPARE(g_downloadPath, QFile::encodeName(chosen).toStdString());
+        QCOMPARE(FirstPayloadBytes(*m_port), std::vector<std::uint8_t>{0x56});
+        QVERIFY(m_boxes.boxes.empty());
+        QVERIFY(!m_dlg->m_downloadButton->isEnabled());
+        QCOMPARE(m_dlg->m_fileList->currentRow(), -1);
+        QCOMPARE(m_dlg->m_description, descriptionBefore);
+
+        // After a selection and another open, a double-click on the entry that is already
+        // selected sends the file from the dialog again: no selection change rebuilt the path.
+        m_dlg->m_fileList->setCurrentRow(0);
+        QCOMPARE(m_dlg->m_description, QString("listed"));
+        theApp.OnCmdMsg(ID_FILE_OPEN);
+        m_dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+        QListWidget* list = m_dlg->m_fileList;
+        const QPoint entry = list->visualItemRect(list->item(0)).center();
+        // A double-click as the desktop delivers it: press and release, then the second press.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, entry);
+        QCOMPARE(FirstPayloadBytes(*m_port), (std::vector<std::uint8_t>{0x56, 0x56, 0x56}));
+        QCOMPARE(m_dlg->m_description, QString("listed"));
+        QVERIFY(m_dlg->m_downloadButton->isEnabled());
+    }
+};
+
+Z417_UI_SUITE(MenuCommandsTest);
+
+#include "menu_commands_test.moc"

@@ -1,0 +1,103 @@
+// One whole download from the window to the simulated board over a pseudo-terminal: the bytes
+// that reach the board and the positions the progress bar passes.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <vector>
+
+#include "ui/loader_dlg.h"
+#include "ui_test_support.h"
+
+namespace {
+
+// The window, with the positions the download gives its progress bar.
+class ProbeDlg : public CLoaderDlg {
+public:
+    void SetProgressPos(int position) override {
+        positions.push_back(position);
+        CLoaderDlg::SetProgressPos(position);
+    }
+    std::vector<int> positions;
+};
+
+}  // namespace
+
+class SimDownloadTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { ResetGlobals(); }
+
+    void downloadToSimulatedBoard() {
+        WorkDir dir;
+        dir.Write("one.hex", HexFile(0x0000, {0x12}));
+        const QString capture = QDir(dir.Path()).filePath("capture.bin");
+
+        QProcess sim;
+        sim.start(QStringLiteral(Z417_SIM_PATH),
+                  {"--capture", capture, "--once", "--idle-timeout", "20", "--baud", "19200"});
+        QVERIFY(sim.waitForStarted(5000));
+        QElapsedTimer wait;
+        wait.start();
+        while (!sim.canReadLine() && wait.elapsed() < 5000) {
+            sim.waitForReadyRead(100);
+        }
+        const QByteArray device = sim.readLine().trimmed();
+        QVERIFY2(device.startsWith('/'), device.constData());
+
+        ProbeDlg dlg;
+        BoxRecorder boxes;
+        boxes.Attach(dlg);
+        dlg.Create();
+        dlg.m_portName = device.toStdString();
+        dlg.m_baudRate = 19200;
+        dlg.m_destination = 2;
+        dlg.m_fileList->setCurrentRow(0);
+        dlg.show();
+
+        // The window keeps handling its other events while the download runs.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(5);
+        dlg.m_downloadButton->click();
+        ticker.stop();
+
+        QVERIFY(sim.waitForFinished(10000));
+        QVERIFY(boxes.boxes.empty());
+        QVERIFY(dlg.m_progress->isHidden());
+        QVERIFY(!dlg.m_serialPort.IsOpen());
+        QVERIFY(ticks > 0);
+
+        // Sync byte, header and data block for address 0, final header for SRAM.
+        QByteArray expected = QByteArray::fromHex(
+            "80"
+            "0000000043000043"
+            "024012");
+        expected += QByteArray(63, '\xFF');
+        expected += QByteArray::fromHex(
+            "AF"
+            "0002000000000002");
+        QFile captured(capture);
+        QVERIFY(captured.open(QIODevice::ReadOnly));
+        QCOMPARE(captured.readAll().toHex(), expected.toHex());
+
+        // Address 0 starts a run, so the scan goes on at 64; then the final header's 8448.
+        std::vector<int> positions{0};
+        for (int a = 64; a < 8192; ++a) {
+            positions.push_back(a);
+        }
+        positions.push_back(8448);
+        QCOMPARE(dlg.positions, positions);
+    }
+};
+
+Z417_UI_SUITE(SimDownloadTest);
+
+#include "sim_download_test.moc"

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/user_interface.h"
+#include "ui/loader_dlg.h"
+
+class QObject;
+class QWidget;
+
+// Each test class registers itself under its name; `ui_tests NAME` runs one class, as ctest
+// does, and `ui_tests` alone runs them all.
+using SuiteFactory = std::function<std::unique_ptr<QObject>()>;
+bool RegisterSuite(const char* name, SuiteFactory factory);
+#define Z417_UI_SUITE(Class)               \
+    static const bool kRegistered##Class = \
+        RegisterSuite(#Class, [] { return std::make_unique<Class>(); })
+
+// A fresh directory that is the working directory while the object lives.
+class WorkDir {
+public:
+    WorkDir();
+    ~WorkDir();
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+
+    QString Path() const { return m_dir.path(); }
+    // The directory as the window keeps it: absolute, with its trailing '/'.
+    std::string HexDir() const;
+    void Write(const QString& name, const QByteArray& bytes) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// The boxes a window would have shown, in order.
+struct RecordedBox {
+    bool owned;  // owned by the main window
+    std::string text;
+    std::string caption;
+    MessageIcon icon;
+};
+
+class BoxRecorder {
+public:
+    // Records the window's boxes; onBox, when set, runs while "the box is shown".
+    void Attach(CLoaderDlg& dlg);
+    std::vector<RecordedBox> boxes;
+    std::function<void(const RecordedBox&)> onBox;
+};
+
+// Empties the globals that the window and the commands share.
+void ResetGlobals();
+
+// Runs act on the next modal dialog once it is shown (polling from the event loop), so a test
+// can work a dialog that the code under test runs modally. Fails the test if none appears.
+void OnNextModal(std::function<void(QWidget*)> act);
+
+// A HEX file holding the given bytes at the address, in records of up to 16 bytes.
+QByteArray HexFile(int address, const std::vector<unsigned char>& bytes);
+
+// Runs the registered test classes (all, or the one named by the first argument).
+int RunSuites(int argc, char* argv[]);

@@ -1,0 +1,103 @@
+#include "ui/description_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <strings.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+// Owns one open file descriptor.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    ~FileHandle() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+constexpr const char* kExtension = ".txt";
+constexpr std::size_t kExtensionLength = 4;
+
+}  // namespace
+
+CDescriptionFile::Result CDescriptionFile::Read(const std::string& directory,
+                                                const std::string& title, std::string& text) {
+    text.clear();
+    std::string path = directory + title + kExtension;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 && errno == ENOENT) {
+        const std::string other = FindOtherCase(directory, title);
+        if (other.empty()) {
+            return Result::kNotFound;
+        }
+        path = directory + other;
+    }
+    return ReadPath(path, text);
+}
+
+CDescriptionFile::Result CDescriptionFile::ReadPath(const std::string& path, std::string& text) {
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0) {
+        return Result::kNotFound;
+    }
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return Result::kNotFound;
+    }
+    char buffer[kMaxLength + 1] = {};
+    std::size_t total = 0;
+    while (total < kMaxLength) {
+        const ssize_t got = ::read(file.Get(), buffer + total, kMaxLength - total);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return Result::kNotFound;
+        }
+        if (got == 0) {
+            break;
+        }
+        total += static_cast<std::size_t>(got);
+    }
+    if (total == 0) {
+        return Result::kEmpty;
+    }
+    text.assign(buffer, ::strnlen(buffer, total));
+    return Result::kRead;
+}
+
+std::string CDescriptionFile::FindOtherCase(const std::string& directory,
+                                            const std::string& title) {
+    std::vector<std::string> candidates;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(directory, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        if (name.size() == title.size() + kExtensionLength &&
+            name.compare(0, title.size(), title) == 0 &&
+            ::strcasecmp(name.c_str() + title.size(), kExtension) == 0) {
+            candidates.push_back(name);
+        }
+    }
+    if (candidates.empty()) {
+        return {};
+    }
+    // Several spellings ("a.TXT", "a.Txt"): the same one every time.
+    return *std::min_element(candidates.begin(), candidates.end());
+}

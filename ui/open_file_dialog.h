@@ -1,0 +1,11 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+class QWidget;
+
+// The open command's file dialog, modal over owner: "Hex Files (*.hex)" first, then
+// "All Files (*.*)", with "*.hex" as the initial name. Returns the chosen file's full path, or
+// nothing when the user cancels.
+std::optional<std::string> ChooseFileToOpen(QWidget* owner);

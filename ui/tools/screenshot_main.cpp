@@ -1,0 +1,93 @@
+// z417-screenshots: shows the main window, the Setup dialog and the About box on the current X
+// display and saves each as a PNG, as a user sees them with the example programs listed.
+//   z417-screenshots EXAMPLES_DIR OUTPUT_DIR
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/loader_app.h"
+#include "ui/loader_dlg.h"
+
+namespace {
+
+void Settle(int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+bool Save(QWidget* window, const QString& path) {
+    const QPixmap shot = window->screen()->grabWindow(window->winId());
+    if (shot.isNull() || !shot.save(path)) {
+        std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
+    return true;
+}
+
+// Grabs the modal dialog that the next command opens, then closes it.
+void GrabNextDialog(const QString& path, bool& ok) {
+    QTimer::singleShot(500, [path, &ok] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ok = dialog != nullptr && Save(dialog, path);
+        if (dialog != nullptr) {
+            dialog->close();
+        }
+    });
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: z417-screenshots EXAMPLES_DIR OUTPUT_DIR\n");
+        return 2;
+    }
+    const QDir examples(QString::fromLocal8Bit(argv[1]));
+    const QDir output(QString::fromLocal8Bit(argv[2]));
+    QTemporaryDir work;
+    for (const QString& name : examples.entryList({"*.hex", "*.txt"}, QDir::Files)) {
+        QFile::copy(examples.filePath(name), QDir(work.path()).filePath(name));
+    }
+    QDir::setCurrent(work.path());
+    // A profile of its own, so that the user's settings are neither read nor written.
+    qputenv("XDG_CONFIG_HOME", QDir(work.path()).filePath("config").toLocal8Bit());
+    QCoreApplication::setApplicationName(QStringLiteral("z417-loader"));
+
+    CLoaderDlg dlg;
+    g_pMainDlg = &dlg;
+    dlg.m_baudRate = theApp.GetProfileInt("Port", "Baudrate", 9600);
+    dlg.m_portName = theApp.GetProfileString("Port", "Port", "COM1");
+    dlg.m_destination = theApp.GetProfileInt("Port", "Destination", 2);
+    dlg.Create();
+    const QList<QListWidgetItem*> hello = dlg.m_fileList->findItems("hello", Qt::MatchExactly);
+    if (!hello.isEmpty()) {
+        dlg.m_fileList->setCurrentItem(hello.front());
+    }
+    dlg.show();
+    Settle(800);
+    bool ok = Save(&dlg, output.filePath("main_window.png"));
+
+    bool setupOk = false;
+    GrabNextDialog(output.filePath("setup_dialog.png"), setupOk);
+    theApp.OnSetup();
+    bool aboutOk = false;
+    GrabNextDialog(output.filePath("about_box.png"), aboutOk);
+    theApp.OnAbout();
+
+    g_pMainDlg = nullptr;
+    return ok && setupOk && aboutOk ? 0 : 1;
+}
