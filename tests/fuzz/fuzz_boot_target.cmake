@@ -1,0 +1,2 @@
+z417_add_fuzzer(fuzz_boot_target fuzz_boot_target.cpp)
+target_link_libraries(fuzz_boot_target PRIVATE z417_sim_target)
