@@ -343,6 +343,31 @@ private slots:
         QVERIFY(dlg->m_downloadButton->isEnabled());
     }
 
+    // A close request that arrives while a download runs ends the window once it has returned.
+    void closeDuringDownloadWaitsForTheEnd() {
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {0x12}));
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        FakeSerialPort port;
+        bool visibleAfterClose = false;
+        port.onWrite = [&](const std::vector<std::uint8_t>&) {
+            if (port.written.size() == 1) {
+                dlg->close();
+                visibleAfterClose = dlg->isVisible();
+            }
+            port.replies.push_back(0x55);
+        };
+        dlg->UseSerialPort(port);
+        dlg->m_destination = 2;
+        Select(*dlg, "a");
+        OnNextModal([&dlg](QWidget*) { dlg->m_downloadButton->click(); });
+        QCOMPARE(dlg->DoModal(), IDCANCEL);
+        QVERIFY(visibleAfterClose);
+        QCOMPARE(port.written.back(), (std::vector<std::uint8_t>{0, 2, 0, 0, 0, 0, 0, 2}));
+        QVERIFY(boxes.boxes.empty());
+    }
+
     void endsWithOkOrCancel_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("result");
