@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
                    "End when nothing arrives for SECONDS; 0: never")
         ->type_name("SECONDS")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0.0, 1e6));
     app.add_flag("-v,--verbose", options.verbose, "Trace the dialogue on standard error");
 
     try {

@@ -166,7 +166,7 @@ int CSimulator::Serve() {
     Nanoseconds idleDeadline = Now() + idleTime;
     std::uint8_t buffer[kReadChunk];
 
-    while (!m_done && !m_hungUp) {
+    while (!m_done && !m_hungUp && g_stopSignal == 0) {
         timespec timeout{};
         timespec* timeoutPointer = nullptr;
         if (idleLimit) {
