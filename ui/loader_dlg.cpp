@@ -176,16 +176,23 @@ bool CLoaderDlg::OnInitDialog() {
 void CLoaderDlg::AddString(const std::string& fileName) {
     const std::string title = fileName.substr(0, fileName.size() - kHexExtensionLength);
     const QString text = QFile::decodeName(QByteArray::fromStdString(title));
-    int row = 0;
-    // Sorted without regard to case; titles equal but for case keep a fixed order too.
-    while (row < m_fileList->count()) {
-        const QString other = m_fileList->item(row)->text();
+    // Sorted without regard to case; titles equal but for case keep a fixed order too. A binary
+    // search keeps a directory of many files quick to list.
+    auto before = [&text](const QString& other) {
         const int order = text.compare(other, Qt::CaseInsensitive);
-        if (order < 0 || (order == 0 && text.compare(other, Qt::CaseSensitive) < 0)) {
-            break;
+        return order < 0 || (order == 0 && text.compare(other, Qt::CaseSensitive) < 0);
+    };
+    int low = 0;
+    int high = m_fileList->count();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (before(m_fileList->item(middle)->text())) {
+            high = middle;
+        } else {
+            low = middle + 1;
         }
-        ++row;
     }
+    const int row = low;
     auto* item = new QListWidgetItem(text);
     item->setData(kFileNameRole, QByteArray::fromStdString(fileName));
     m_fileList->insertItem(row, item);

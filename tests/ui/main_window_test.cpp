@@ -139,6 +139,9 @@ private slots:
         QTest::newRow("one file") << QStringList{"only.hex"} << QStringList{"only"};
         QTest::newRow("extension in any case") << QStringList{"PROG.HEX", "mixed.Hex", "low.hex"}
                                                << QStringList{"low", "mixed", "PROG"};
+        QTest::newRow("titles equal but for case")
+            << QStringList{"prog.hex", "PROG.HEX", "Prog.hex", "a.hex"}
+            << QStringList{"a", "PROG", "Prog", "prog"};
         QTest::newRow("other names left out")
             << QStringList{"a.hex", "b.txt", "c.hex.bak", "d.hexx", "e.hex/", ".hidden.hex"}
             << QStringList{"a"};
