@@ -2,6 +2,8 @@
 // the window, File/exit ends it like Exit, Setup and About open their dialogs, F1 opens About.
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -132,6 +134,32 @@ private slots:
     void exitEndsLikeTheExitButton() {
         OnNextModal([](QWidget*) { theApp.OnCmdMsg(ID_FILE_EXIT); });
         QCOMPARE(m_dlg->DoModal(), IDOK);
+    }
+
+    void openDialog() {
+        const QString chosen = QDir(m_dir->Path()).filePath("listed.hex");
+        QStringList filters;
+        QString firstFilter;
+        QWidget* parent = nullptr;
+        OnNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog != nullptr);
+            filters = dialog->nameFilters();
+            firstFilter = dialog->selectedNameFilter();
+            parent = dialog->parentWidget();
+            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+            dialog->selectFile(chosen);
+            static_cast<QDialog*>(dialog)->accept();  // the Open button
+        });
+        const std::optional<std::string> path = ChooseFileToOpen(m_dlg.get());
+        QCOMPARE(filters, (QStringList{"Hex Files (*.hex)", "All Files (*.*)"}));
+        QCOMPARE(firstFilter, QString("Hex Files (*.hex)"));
+        QCOMPARE(parent, m_dlg.get());
+        QVERIFY(path.has_value());
+        QCOMPARE(QString::fromStdString(*path), chosen);
+
+        OnNextModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+        QVERIFY(!ChooseFileToOpen(m_dlg.get()).has_value());
     }
 
     void openCancelled() {
