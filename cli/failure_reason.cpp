@@ -16,6 +16,9 @@
 
 namespace {
 
+constexpr const char* kListPortsHint =
+    "'z417-load --list-ports' lists the serial ports of this machine.";
+
 bool SameFile(const struct stat& a, const struct stat& b) {
     if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) {
         return a.st_rdev == b.st_rdev;
@@ -119,14 +122,32 @@ std::string PermissionDenied(const std::string& what) {
                std::to_string(info.st_gid) + "; ask for access to it.";
     }
     const std::string name = entry->gr_name;
-    std::string text = "permission denied on " + what + ", which belongs to group '" + name + "'; ";
-    if (!ProcessHasGroup(info.st_gid) && UserListedIn(*entry)) {
-        return text + "you are a member of '" + name +
+    const std::string text = "permission denied on " + what + ", which belongs to group '" + name;
+    // Membership helps only where the group itself may read and write the device.
+    if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
+        const struct passwd* owner = ::getpwuid(info.st_uid);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return text + "', but only its owner '" +
+               (owner != nullptr ? std::string(owner->pw_name) : std::to_string(info.st_uid)) +
+               "' may open it (mode " + mode + "); ask the administrator for access to it.";
+    }
+    if (ProcessHasGroup(info.st_gid)) {
+        return text +
+               "', and this process is in that group already: something else refuses it "
+               "(an access control list or a security module); ask the administrator.";
+    }
+    if (UserListedIn(*entry)) {
+        return text + "'; you are a member of '" + name +
                "', but not yet in this session: log out and in again (or run 'newgrp " + name +
                "').";
     }
-    return text + "add your user to it (sudo usermod -aG " + name +
+    return text + "'; add your user to it (sudo usermod -aG " + name +
            " $USER) and log out and in again.";
+}
+
+std::string NotSerial(const std::string& devicePath) {
+    return devicePath + " is not a serial device. " + kListPortsHint;
 }
 
 std::string Busy(const std::string& devicePath) {
@@ -210,10 +231,11 @@ std::string CFailureReason::PortOpen(const std::string& portName, const std::str
             if (portName != devicePath) {
                 text += " (port '" + portName + "')";
             }
-            return text + "; 'z417-load --list-ports' lists the serial ports of this machine.";
+            return text + "; " + kListPortsHint;
         }
         case ENOTTY:
-            return devicePath + " is not a serial device.";
+        case EISDIR:
+            return NotSerial(devicePath);
         default:
             return devicePath + ": " + std::strerror(error) + ".";
     }
@@ -225,7 +247,7 @@ std::string CFailureReason::PortUse(const std::string& devicePath, int error,
         case 0:
             return {};
         case ENOTTY:
-            return devicePath + " is not a serial device.";
+            return NotSerial(devicePath);
         case EINVAL:
             return "the driver of " + devicePath + " refused the line settings (" +
                    std::to_string(baudRate) + " baud, 8 data bits, no parity, 1 stop bit).";
@@ -242,6 +264,7 @@ std::string CFailureReason::PortUse(const std::string& devicePath, int error,
 std::string CFailureReason::HexFile(const std::string& path, int error) {
     struct stat info {};
     const bool known = ::stat(path.c_str(), &info) == 0;
+    const int statError = known ? 0 : errno;
     if (error == EISDIR || (known && S_ISDIR(info.st_mode))) {
         return "'" + path + "' is a directory, not a HEX file.";
     }
@@ -257,8 +280,19 @@ std::string CFailureReason::HexFile(const std::string& path, int error) {
         case ENOENT:
             return "there is no file '" + path + "'.";
         case EACCES:
-        case EPERM:
-            return "permission denied: '" + path + "' is not readable for this user.";
+        case EPERM: {
+            std::string text = "permission denied: '" + path + "' is not readable for this user";
+            if (known) {
+                const struct passwd* owner = ::getpwuid(info.st_uid);
+                text +=
+                    "; its owner '" +
+                    (owner != nullptr ? std::string(owner->pw_name) : std::to_string(info.st_uid)) +
+                    "' can allow reading (chmod a+r '" + path + "')";
+            } else if (statError == EACCES) {
+                text += "; a directory on its path is closed to this user";
+            }
+            return text + ".";
+        }
         case 0:
             return {};
         default:
