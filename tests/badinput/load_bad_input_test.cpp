@@ -6,9 +6,11 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +87,7 @@ std::vector<HexFileCase> HexFileCases() {
              EXPECT_TRUE(Contains(r.err, "Runs of the scan, 64 bytes each: 0\n")) << r.err;
              EXPECT_TRUE(Contains(r.err, "z417-load: warning: the file puts no data at 0000-1FFF"))
                  << r.err;
+             EXPECT_FALSE(Contains(r.err, "never sends")) << "nothing anywhere in the image";
          }},
         {"NUL bytes between the records",
          [](const std::string& p) { return WriteFile(p, BytesWithNuls()); }, false, 0, "",
@@ -164,6 +167,7 @@ TEST(BadHexFile, GigabyteFileIsReadToItsEndAndLeftAlone) {
     const Outcome r = RunLoad({"-n", path}, options);
     ExpectOrderlyEnd(r, 0);
     EXPECT_TRUE(Contains(r.err, "z417-load: warning: the file puts no data at 0000-1FFF")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "never sends")) << r.err;
     EXPECT_EQ(StateOf(path), before);
 }
 
@@ -270,6 +274,44 @@ TEST(BadPort, NoSerialDeviceOrNoPermissionGivesTheFixedTextAndWhatToDo) {
             EXPECT_EQ(StateOf(port), before);
         }
     }
+}
+
+// A program that holds the port for its exclusive use without a lock (as terminal programs
+// do) is found through /proc and named.
+TEST(BadPort, BusyPortNamesTheProgramThatHoldsIt) {
+    ScratchDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("program.hex"), kOneByte));
+    Device device;
+    ASSERT_FALSE(device.Path().empty());
+    ASSERT_EQ(::chmod(device.Path().c_str(), 0666), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        // Both sides unprivileged: exclusive use binds everyone but root.
+        const int fd = DropToNobody() ? ::open(device.Path().c_str(), O_RDWR | O_NOCTTY) : -1;
+        if (fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0) {
+            ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        }
+        ::_exit(1);
+    }
+    ASSERT_GT(holder, 0);
+    const std::string comm = "/proc/" + std::to_string(holder) + "/comm";
+    std::string name;
+    for (int i = 0; i < 500 && name != "sleep"; ++i) {
+        ::usleep(10'000);
+        std::ifstream in(comm);
+        std::getline(in, name);
+    }
+    const Outcome r = RunLoad({"-p", device.Path(), dir.File("program.hex")}, {dir.Path(), true});
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    if (name != "sleep" || r.cannotDrop) {
+        GTEST_SKIP() << "cannot hold the port as an unprivileged user here";
+    }
+    ExpectOrderlyEnd(r, 1);
+    EXPECT_TRUE(Contains(r.err, kOpenFailed + "z417-load: " + device.Path() +
+                                    " is in use by process " + std::to_string(holder) +
+                                    " (sleep); end it or close the port there, then try again.\n"))
+        << r.err;
 }
 
 struct ProfileCase {
