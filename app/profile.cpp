@@ -630,5 +630,10 @@ bool CProfile::WriteProfileString(const std::string& section, const std::string&
     if (!ReadWholeProfile(*target, text, metadata)) {
         return false;
     }
+    // The new file takes the old one's place by a rename, which the directory alone permits: a
+    // profile that its user may not write (one made read-only to keep its settings) stays.
+    if (metadata && ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) {
+        return false;
+    }
     return ReplaceFile(*target, EditedText(text, section, key, value), metadata);
 }

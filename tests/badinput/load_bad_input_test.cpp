@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "app/profile.h"
 #include "bad_input_support.h"
 #include "cli/failure_reason.h"
 #include "loader_process.h"
@@ -358,6 +360,36 @@ TEST(BadProfile, IsReadAsFarAsItGoesAndLeftAlone) {
         }
         EXPECT_EQ(StateOf(profile), before);
     }
+}
+
+// A profile that its user made read-only stays as it is when written, even where its
+// directory would let a new file take its place.
+TEST(BadProfile, ReadOnlyProfileIsNotReplaced) {
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    const std::string profile = dir.File("z417-loader.INI");
+    ASSERT_TRUE(WriteFile(profile, "[Port]\nBaudrate=9600\n"));
+    ASSERT_EQ(::chown(profile.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(profile.c_str(), 0444), 0);
+    const FileState before = StateOf(profile);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!DropToNobody()) {
+            ::_exit(kCannotDropStatus);
+        }
+        ::_exit(CProfile(profile).WriteProfileInt("Port", "Baudrate", 19200) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotDropStatus) {
+        GTEST_SKIP() << "cannot write without privileges here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write reported success";
+    EXPECT_EQ(StateOf(profile), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 // Whoever is refused a device learns what would let them in; where the group is no way in, it
