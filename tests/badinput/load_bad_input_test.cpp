@@ -113,6 +113,15 @@ std::vector<HexFileCase> HexFileCases() {
          "permission denied: '@' is not readable for this user; its owner '" +
              UserName(::geteuid()) + "' can allow reading (chmod a+r '@').",
          nullptr},
+        {"file in a directory closed to the user",
+         [](const std::string& p) {
+             const std::string directory = std::filesystem::path(p).parent_path().string();
+             return WriteFile(p, kOneByte) && ::chmod(directory.c_str(), 0700) == 0;
+         },
+         true, 1,
+         "permission denied: '@' is not readable for this user; a directory on its path is closed "
+         "to this user.",
+         nullptr},
     };
 }
 

@@ -324,9 +324,16 @@ private slots:
         QVERIFY(StateOf(path) == before);
     }
 
-    // Setup's OK where the profile's directory cannot be written: the old profile stays whole
-    // and nothing is left beside it; the running window uses the choice all the same.
-    void setupInUnwritableDirectory() {
+    // Setup's OK where the profile cannot be written: the old profile stays whole and nothing
+    // is left beside it; the running window uses the choice all the same.
+    void setupKeepsProfile_data() {
+        QTest::addColumn<bool>("directoryWritable");
+        QTest::newRow("directory not writable") << false;
+        QTest::newRow("profile made read-only") << true;
+    }
+
+    void setupKeepsProfile() {
+        QFETCH(bool, directoryWritable);
         if (!g_unprivileged) {
             QSKIP("permission bits do not bind this process");
         }
@@ -336,18 +343,20 @@ private slots:
         const std::string profile = theApp.ProfilePath();
         const std::string stored = "[Port]\nBaudrate=4800\nPort=COM2\nDestination=1\n";
         QVERIFY(badinput::WriteFile(profile, stored));
-        const FileState before = StateOf(profile);
         const QStringList entries = Entries(config.path());
-        QVERIFY(
-            QFile::setPermissions(config.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+        if (directoryWritable) {
+            QVERIFY(QFile::setPermissions(QString::fromStdString(profile), QFileDevice::ReadOwner));
+        } else {
+            QVERIFY(QFile::setPermissions(config.path(), readOnly));
+        }
+        const FileState before = StateOf(profile);
         OnNextModal([](QWidget* dialog) {
             QTest::mouseClick(Button(dialog, "19200"), Qt::LeftButton);
             qobject_cast<QPushButton*>(qobject_cast<CSetupDlg*>(dialog)->GetDlgItem(IDOK))->click();
         });
         theApp.OnSetup();
-        QVERIFY(QFile::setPermissions(config.path(), QFileDevice::ReadOwner |
-                                                         QFileDevice::WriteOwner |
-                                                         QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(config.path(), readOnly | QFileDevice::WriteOwner));
         QVERIFY(StateOf(profile) == before);
         QCOMPARE(Entries(config.path()), entries);
         QCOMPARE(m_dlg->m_baudRate, 19200);
