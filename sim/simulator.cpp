@@ -326,7 +326,12 @@ std::string CSimulator::Summary(const CBootTarget& target) {
         line += "none";
     }
     for (std::size_t i = 0; i < ranges.size(); ++i) {
-        line += (i > 0 ? "," : "") + Hex(ranges[i].first, 4) + "-" + Hex(ranges[i].second, 4);
+        if (i > 0) {
+            line += ',';
+        }
+        line += Hex(ranges[i].first, 4);
+        line += '-';
+        line += Hex(ranges[i].second, 4);
     }
     if (target.Mode() == 1) {
         line += target.RoutinePresent() ? ", EEPROM programmed" : ", EEPROM routine missing";
