@@ -6,7 +6,9 @@
    (protocol bytes both ways x 10 / B + 0.1 s for the stray-byte read).
 2. Host cost: CPU time (user + system) of the loader process for the full 8 KiB image at 19200
    baud; callgrind instruction counts for loading the largest HEX files.
-3. Reader speed: z417-load --dry-run against srec_cat on the same large files (hyperfine).
+3. Reader speed: z417-load --dry-run against srec_cat on the same large files (hyperfine). On the
+   file of 1,000,000 overlapping records srec_cat warns about every byte stored again and takes
+   minutes, so that row is run once.
 
 usage: bench/run_bench.py BUILD_DIR [--quick]
 """
@@ -124,7 +126,8 @@ def reader_speed(build, files, work):
     load = os.path.join(build, "cli/z417-load")
     for name, path, runs in files:
         out = os.path.join(work, "hyperfine.json")
-        subprocess.run(["hyperfine", "--warmup", "1", "--runs", str(runs), "--export-json", out,
+        warmup = "1" if runs > 1 else "0"
+        subprocess.run(["hyperfine", "--warmup", warmup, "--runs", str(runs), "--export-json", out,
                         "--style", "none", "-n", "ours", f"{load} -n -q {path}",
                         "-n", "srec_cat", f"srec_cat {path} -intel -o /dev/null -binary"],
                        stdout=subprocess.DEVNULL, check=True,
@@ -163,7 +166,7 @@ def main():
         callgrind(build, [("examples/fade.hex", os.path.join(ROOT, "examples/fade.hex")),
                           ("full 64 KiB image", os.path.join(work, "full64k.hex"))], work)
         reader_speed(build, [("full 64 KiB image", os.path.join(work, "full64k.hex"), 10),
-                             ("1,000,000 records", os.path.join(work, "overwrite.hex"), 1 if quick else 3)],
+                             ("1,000,000 records", os.path.join(work, "overwrite.hex"), 1)],
                      work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
