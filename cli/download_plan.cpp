@@ -67,7 +67,7 @@ void PrintRanges(std::FILE* err, const std::vector<CDownloadPlan::Range>& ranges
 CDownloadPlan::CDownloadPlan(const CDryRunPort& port, const CHexImage& image,
                              std::int32_t destination)
     : m_writes(port.Writes()), m_destination(destination) {
-    std::vector<bool> sent(CHexImage::kImageSize, false);
+    std::vector<std::uint8_t> sent(CHexImage::kImageSize, 0);  // 1 where a run carries the byte
     for (const auto& block : m_writes) {
         m_bytesSent += block.size();
         if (block.size() != kHeaderLength || IsFinalHeader(block.data(), block.size())) {
@@ -77,7 +77,7 @@ CDownloadPlan::CDownloadPlan(const CDryRunPort& port, const CHexImage& image,
         if (address < CDownloadSequence::kScanEnd) {
             m_runs.push_back(address);
             for (int a = address; a < address + kRunLength; ++a) {
-                sent[static_cast<std::size_t>(a)] = true;
+                sent[static_cast<std::size_t>(a)] = 1;
             }
         } else {
             m_routineBlocks.push_back(address);

@@ -8,11 +8,13 @@ function(z417_warnings target)
     endif()
 endfunction()
 
-# GCC 12 at -O3 reports out-of-bounds and overlapping copies inside the standard library's own
-# vector and string code (its bugs 105329 and 105651); the -O2 builds keep these warnings.
+# GCC 12 with optimisation reports out-of-bounds and overlapping copies inside the standard
+# library's own vector and string code (its bugs 105329 and 105651). Debug builds keep these
+# warnings, and the sanitizer builds catch the real thing.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
-    add_compile_options($<$<CONFIG:Release>:-Wno-array-bounds>
-                        $<$<CONFIG:Release>:-Wno-restrict>
-                        $<$<CONFIG:Release>:-Wno-stringop-overflow>
-                        $<$<CONFIG:Release>:-Wno-stringop-overread>)
+    set(_z417_optimised "$<NOT:$<CONFIG:Debug>>")
+    add_compile_options($<${_z417_optimised}:-Wno-array-bounds>
+                        $<${_z417_optimised}:-Wno-restrict>
+                        $<${_z417_optimised}:-Wno-stringop-overflow>
+                        $<${_z417_optimised}:-Wno-stringop-overread>)
 endif()

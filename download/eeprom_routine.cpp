@@ -2,6 +2,7 @@
 
 // One row per 16 bytes; the comment names the target address of the row's first byte and what
 // starts or runs there.
+// clang-format off
 const std::array<std::uint8_t, kEepromRoutineSize> kEepromRoutine = {
     // FF00: main program: call port set-up, select DPTR1, EEPROM address 0000, page buffer 80
     0x12, 0xFF, 0x58, 0xC3, 0x75, 0x84, 0x01, 0x90, 0x00, 0x00, 0x78, 0x80, 0x75, 0x84, 0x00, 0x90,
@@ -36,3 +37,4 @@ const std::array<std::uint8_t, kEepromRoutineSize> kEepromRoutine = {
     // FFF0: zero fill of the fourth block
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+// clang-format on

@@ -23,21 +23,36 @@ constexpr int kDataColumn = 10;
 constexpr int kDataRecord = 0x00;
 constexpr int kEndRecord = 0x01;
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// Character classes of the field reader, looked up by the byte's value: a file of a million
+// records reads some twenty million fields.
+struct CharTable {
+    std::uint8_t hex[256];  // digit value, or kNotHex
+    bool space[256];
+};
+constexpr std::uint8_t kNotHex = 0xFF;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+constexpr CharTable MakeCharTable() {
+    CharTable t{};
+    for (int c = 0; c < 256; ++c) {
+        t.hex[c] = kNotHex;
+        t.space[c] = c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
     }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
+    for (int c = '0'; c <= '9'; ++c) {
+        t.hex[c] = static_cast<std::uint8_t>(c - '0');
     }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
+    for (int c = 'a'; c <= 'f'; ++c) {
+        t.hex[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+        t.hex[c - 'a' + 'A'] = static_cast<std::uint8_t>(c - 'a' + 10);
     }
-    return -1;
+    return t;
+}
+constexpr CharTable kChars = MakeCharTable();
+
+std::uint8_t HexDigit(char c) {
+    return kChars.hex[static_cast<unsigned char>(c)];
+}
+bool IsSpace(char c) {
+    return kChars.space[static_cast<unsigned char>(c)];
 }
 
 // Reads a hexadecimal field the way formatted input reads "%<width>x" from the given position:
@@ -60,8 +75,8 @@ bool ReadHexField(const char* p, int width, int& value) {
     int result = 0;
     int digits = 0;
     for (; digits < width; ++digits) {
-        const int d = HexDigit(p[digits]);
-        if (d < 0) {
+        const std::uint8_t d = HexDigit(p[digits]);
+        if (d == kNotHex) {
             break;
         }
         result = result * 16 + d;
@@ -71,6 +86,18 @@ bool ReadHexField(const char* p, int width, int& value) {
     }
     value = negative ? -result : result;
     return true;
+}
+
+// A two-character field. Every well-formed record holds plain hex digits there, read here
+// without the general rules ("0x" never passes, since 'x' is no digit).
+inline bool ReadByteField(const char* p, int& value) {
+    const std::uint8_t high = HexDigit(p[0]);
+    const std::uint8_t low = HexDigit(p[1]);
+    if (high != kNotHex && low != kNotHex) {
+        value = high * 16 + low;
+        return true;
+    }
+    return ReadHexField(p, 2, value);
 }
 
 // Reads a file as lines of at most 999 characters, each with its LF when one ends it, the way
@@ -93,7 +120,8 @@ public:
             const void* lf = std::memchr(m_buffer + m_pos, '\n', want);
             const std::size_t take =
                 lf != nullptr
-                    ? static_cast<std::size_t>(static_cast<const char*>(lf) - (m_buffer + m_pos)) + 1
+                    ? static_cast<std::size_t>(static_cast<const char*>(lf) - (m_buffer + m_pos)) +
+                          1
                     : want;
             std::memcpy(line + length, m_buffer + m_pos, take);
             length += take;
@@ -189,27 +217,27 @@ int CHexImage::ParseRecord(const char* line, int* data, int& address, int& count
     }
     // Columns are counted from 1, so column c is line[c - 1].
     int byteCount = 0;
-    if (!ReadHexField(line + kCountColumn - 1, 2, byteCount) || byteCount < 0) {
+    if (!ReadByteField(line + kCountColumn - 1, byteCount) || byteCount < 0) {
         return 0;
     }
     if (length < static_cast<std::size_t>(kMinLineLength + 2 * byteCount)) {
         return 0;
     }
     if (!ReadHexField(line + kAddressColumn - 1, 4, address) ||
-        !ReadHexField(line + kTypeColumn - 1, 2, type)) {
+        !ReadByteField(line + kTypeColumn - 1, type)) {
         return 0;
     }
     unsigned sum = static_cast<unsigned>(byteCount) + static_cast<unsigned>(address & 0xFF) +
                    static_cast<unsigned>((address >> 8) & 0xFF) + static_cast<unsigned>(type);
     for (int i = 0; i < byteCount; ++i) {
-        if (!ReadHexField(line + kDataColumn - 1 + 2 * i, 2, data[i])) {
+        if (!ReadByteField(line + kDataColumn - 1 + 2 * i, data[i])) {
             return 0;
         }
         sum += static_cast<unsigned>(data[i]);
         ++count;
     }
     int checksum = 0;
-    if (!ReadHexField(line + kDataColumn - 1 + 2 * byteCount, 2, checksum)) {
+    if (!ReadByteField(line + kDataColumn - 1 + 2 * byteCount, checksum)) {
         return 0;
     }
     sum += static_cast<unsigned>(checksum);

@@ -277,6 +277,7 @@ void CLoaderDlg::MessageBox(const std::string& text, const std::string& caption,
                             MessageOwner owner) {
     const std::string shownCaption =
         caption.empty() ? QCoreApplication::applicationName().toStdString() : caption;
+    m_progress->setValue(m_progressPos);  // the box comes while the bar is still shown
     m_boxPresenter(owner == MessageOwner::kMainWindow ? this : nullptr, text, shownCaption, icon);
 }
 
@@ -285,7 +286,10 @@ void CLoaderDlg::ShowProgress() {
 }
 
 void CLoaderDlg::SetProgressPos(int position) {
-    m_progress->setValue(position);
+    // The bar formats its percentage text at every change of value, which the scan's 8192 steps
+    // would pay for each time; it takes the position when it is painted, shown in a box's
+    // background, or hidden.
+    m_progressPos = position;
 }
 
 void CLoaderDlg::Refresh() {
@@ -294,12 +298,14 @@ void CLoaderDlg::Refresh() {
     // download keeps the window to itself. The scan refreshes at every address, so the events
     // are looked at only every few milliseconds.
     if (!m_paintClock.isValid() || m_paintClock.elapsed() >= kPaintIntervalMs) {
+        m_progress->setValue(m_progressPos);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         m_paintClock.start();
     }
 }
 
 void CLoaderDlg::HideProgress() {
+    m_progress->setValue(m_progressPos);
     m_progress->hide();
 }
 

@@ -29,7 +29,7 @@ class CLoaderDlg : public CDialog, public IUserInterface {
 
 public:
     static constexpr std::uint8_t kBlockSize = 64;
-    static constexpr int kPaintIntervalMs = 15;  // longest gap between two paints in a download
+    static constexpr int kPaintIntervalMs = 40;  // longest gap between two paints in a download
 
     explicit CLoaderDlg(QWidget* parent = nullptr);
     ~CLoaderDlg() override;
@@ -90,6 +90,7 @@ private:
     ISerialPort* m_port;
     QMenu* m_systemMenu = nullptr;
     QElapsedTimer m_paintClock;
+    int m_progressPos = 0;  // the download's position, given to the bar when it is painted
     int m_downloadDepth = 0;
     bool m_endPending = false;
     int m_pendingResult = 0;

@@ -21,23 +21,11 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using hexfixture::Final;
+using hexfixture::Header;
+using hexfixture::OpenDescriptors;
 using hexfixture::Record;
 using hexfixture::TempDir;
-
-Bytes Header(int address) {
-    Bytes h = {0x00,
-               0x00,
-               static_cast<std::uint8_t>(address >> 8),
-               static_cast<std::uint8_t>(address & 0xFF),
-               0x43,
-               0x00,
-               0x00,
-               0x00};
-    for (std::size_t i = 0; i < 7; ++i) {
-        h[7] ^= h[i];
-    }
-    return h;
-}
 
 Bytes DataBlock(const Bytes& payload) {
     Bytes d = {0x02, 0x40};
@@ -50,27 +38,12 @@ Bytes DataBlock(const Bytes& payload) {
     return d;
 }
 
-Bytes Final(std::uint8_t mode) {
-    return {0x00, mode, 0, 0, 0, 0, 0, mode};
-}
-
 Bytes Concat(const std::vector<Bytes>& parts) {
     Bytes all;
     for (const auto& p : parts) {
         all.insert(all.end(), p.begin(), p.end());
     }
     return all;
-}
-
-std::size_t OpenDescriptors() {
-    std::size_t count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir) != nullptr) {
-            ++count;
-        }
-        ::closedir(dir);
-    }
-    return count;
 }
 
 // One board and the loader's side: the port, the image, the blocks and the sequence.

@@ -37,27 +37,10 @@ private:
     std::string m_path;
 };
 
+using hexfixture::Final;
+using hexfixture::Header;
 using hexfixture::Record;
 const std::string kEnd = hexfixture::kEndRecord;
-
-Bytes Header(int address) {
-    Bytes h = {0x00,
-               0x00,
-               static_cast<std::uint8_t>(address >> 8),
-               static_cast<std::uint8_t>(address & 0xFF),
-               0x43,
-               0x00,
-               0x00,
-               0x00};
-    for (int i = 0; i < 7; ++i) {
-        h[7] ^= h[static_cast<std::size_t>(i)];
-    }
-    return h;
-}
-
-Bytes Final(std::uint8_t mode) {
-    return {0x00, mode, 0, 0, 0, 0, 0, mode};
-}
 
 // A port, a user interface sharing one event log, and a target that acknowledges everything
 // unless told otherwise.

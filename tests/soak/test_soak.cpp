@@ -31,18 +31,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kDownloads = 300;
 constexpr int kLimitMs = 5000;  // 17 transmissions of 100 ms and the handshake fit well inside
 
-const char* const kExamples[] = {"blink.hex", "hello.hex", "fade.hex"};
+using hexfixture::OpenDescriptors;
 
-std::size_t OpenDescriptors() {
-    std::size_t count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir) != nullptr) {
-            ++count;
-        }
-        ::closedir(dir);
-    }
-    return count;
-}
+const char* const kExamples[] = {"blink.hex", "hello.hex", "fade.hex"};
 
 long ResidentKiB() {
     long pages = 0;

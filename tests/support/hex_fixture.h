@@ -1,5 +1,6 @@
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -67,6 +68,39 @@ private:
 inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The 8-byte header block announcing a 64-byte data block for address.
+inline std::vector<std::uint8_t> Header(int address) {
+    std::vector<std::uint8_t> h = {0x00,
+                                   0x00,
+                                   static_cast<std::uint8_t>(address >> 8),
+                                   static_cast<std::uint8_t>(address & 0xFF),
+                                   0x43,
+                                   0x00,
+                                   0x00,
+                                   0x00};
+    for (std::size_t i = 0; i < 7; ++i) {
+        h[7] ^= h[i];
+    }
+    return h;
+}
+
+// The final header with its mode byte.
+inline std::vector<std::uint8_t> Final(std::uint8_t mode) {
+    return {0x00, mode, 0, 0, 0, 0, 0, mode};
+}
+
+// How many descriptors this process holds open (the directory's own included).
+inline std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir) != nullptr) {
+            ++count;
+        }
+        ::closedir(dir);
+    }
+    return count;
 }
 
 }  // namespace hexfixture
