@@ -104,19 +104,23 @@ def wire_ratio(build, images, fronts, bauds, work):
     return results
 
 
+def instructions(argv, work):
+    out = os.path.join(work, "callgrind.out")
+    subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *argv],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                   env=dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config")))
+    with open(out) as f:
+        return next(int(l.split()[1]) for l in f if l.startswith(("summary:", "totals:")))
+
+
 def callgrind(build, files, work):
-    print("\n## Instructions to load a HEX file (callgrind, z417-load --dry-run, whole process)\n")
-    print("| file | instructions |")
-    print("|---|---|")
+    print("\n## Instructions to load a HEX file (callgrind, whole process, start-up included)\n")
+    print("| file | z417-load --dry-run | srec_cat | srec_cat / ours |")
+    print("|---|---|---|---|")
     for name, path in files:
-        out = os.path.join(work, "callgrind.out")
-        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
-                        os.path.join(build, "cli/z417-load"), "-n", "-q", path],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
-                       env=dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config")))
-        with open(out) as f:
-            total = next(int(l.split()[1]) for l in f if l.startswith("summary:") or l.startswith("totals:"))
-        print(f"| {name} | {total:,} |")
+        ours = instructions([os.path.join(build, "cli/z417-load"), "-n", "-q", path], work)
+        peer = instructions(["srec_cat", path, "-intel", "-o", "/dev/null", "-binary"], work)
+        print(f"| {name} | {ours:,} | {peer:,} | {peer / ours:.1f}x |", flush=True)
 
 
 def reader_speed(build, files, work):
