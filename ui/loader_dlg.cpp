@@ -311,5 +311,9 @@ void CLoaderDlg::HideProgress() {
 
 void CLoaderDlg::WriteOutput(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    // Whole lines reach a redirected output at once; a file of a million bad lines is not
+    // flushed three times a line.
+    if (!text.empty() && text.back() == '\n') {
+        std::fflush(stdout);
+    }
 }
