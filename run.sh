@@ -24,7 +24,11 @@ LOAD=$BUILD_DIR/cli/z417-load
 GUI=$BUILD_DIR/ui/z417-loader
 WORK=$(mktemp -d)
 SIM_PID=
+GUI_PID=
 cleanup() {
+    if [[ -n $GUI_PID ]]; then
+        kill "$GUI_PID" 2>/dev/null || true
+    fi
     if [[ -n $SIM_PID ]]; then
         kill "$SIM_PID" 2>/dev/null || true
         wait "$SIM_PID" 2>/dev/null || true
