@@ -10,7 +10,7 @@
    file of 1,000,000 overlapping records srec_cat warns about every byte stored again and takes
    minutes, so that row is run once.
 
-usage: bench/run_bench.py BUILD_DIR [--quick]
+usage: bench/run_bench.py BUILD_DIR [--quick]   (--quick: two baud rates, one run each)
 """
 import json
 import os
@@ -89,15 +89,18 @@ def download(build, front, image, baud, destination, work):
     return wall, cpu, limit, sent + replies
 
 
-def wire_ratio(build, images, fronts, bauds, work):
-    print("\n## Wire ratio (wall time from process start to exit / wire limit)\n")
+def wire_ratio(build, images, fronts, bauds, work, repeats):
+    print(f"\n## Wire ratio (wall time from process start to exit / wire limit; "
+          f"median of {repeats} runs)\n")
     print("| front end | image | baud | bytes both ways | wire limit s | wall s | ratio | CPU ms |")
     print("|---|---|---|---|---|---|---|---|")
     results = {}
     for front in fronts:
         for name, path, destination in images:
             for baud in bauds:
-                wall, cpu, limit, total = download(build, front, path, baud, destination, work)
+                runs = sorted(download(build, front, path, baud, destination, work)
+                              for _ in range(repeats))
+                wall, cpu, limit, total = runs[len(runs) // 2]
                 results[(front, name, baud)] = (wall, cpu, limit)
                 print(f"| {front} | {name} | {baud} | {total} | {limit:.3f} | {wall:.3f} | "
                       f"{wall / limit:.3f} | {cpu * 1000:.0f} |", flush=True)
@@ -166,7 +169,7 @@ def main():
         if not os.path.exists(os.path.join(build, "bench/z417-bench-window")):
             fronts = ["cli"]
             print("(no desktop build: the window's rows are left out)")
-        wire_ratio(build, images, fronts, [19200, 115200] if quick else BAUDS, work)
+        wire_ratio(build, images, fronts, [19200, 115200] if quick else BAUDS, work, 1 if quick else 3)
         callgrind(build, [("examples/fade.hex", os.path.join(ROOT, "examples/fade.hex")),
                           ("full 64 KiB image", os.path.join(work, "full64k.hex"))], work)
         reader_speed(build, [("full 64 KiB image", os.path.join(work, "full64k.hex"), 10),
