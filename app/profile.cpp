@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "download/unique_fd.h"
+
 namespace {
 
 constexpr std::size_t kReadChunkSize = 1 << 16;
@@ -36,41 +38,6 @@ constexpr char kSectionClose = ']';
 constexpr char kKeySeparator = '=';
 constexpr std::string_view kProfileExtension = ".INI";
 constexpr std::string_view kConfigSubdirectory = "/.config";
-
-// Owns one file descriptor and closes it when it goes.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-    // Closes now and tells whether the close reported no error (a delayed write error shows here).
-    bool Close() {
-        const int fd = std::exchange(m_fd, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    void Reset() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-    int m_fd;
-};
 
 // Removes the temporary file of a write that did not reach its rename.
 class TemporaryFileGuard {
@@ -164,26 +131,6 @@ std::string StoredText(std::string_view value) {
     return std::string(value.substr(0, CProfile::kMaxValueLength));
 }
 
-// Opens an existing profile for reading. A FIFO or a device opens without waiting for a writer
-// and is then refused by the regular-file check, so no read can hang on it.
-UniqueFd OpenRegularFile(const std::string& path, struct stat& info, int& error) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.Valid()) {
-        error = errno;
-        return fd;
-    }
-    if (::fstat(fd.Get(), &info) != 0) {
-        error = errno;
-        return UniqueFd();
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = EINVAL;
-        return UniqueFd();
-    }
-    error = 0;
-    return fd;
-}
-
 // Reads a file one line at a time through a fixed buffer, keeping at most kMaxReadLineLength
 // bytes of each line and skipping the rest of a longer one.
 class BoundedLineReader {
@@ -247,7 +194,7 @@ std::optional<std::string> FindValue(const std::string& path, std::string_view s
                                      std::string_view key) {
     struct stat info {};
     int error = 0;
-    const UniqueFd fd = OpenRegularFile(path, info, error);
+    const CUniqueFd fd = CUniqueFd::OpenRegularFile(path, info, error);
     if (!fd.Valid()) {
         return std::nullopt;
     }
@@ -405,7 +352,7 @@ bool ReadWholeProfile(const std::string& path, std::string& text,
                       std::optional<struct stat>& metadata) {
     struct stat info {};
     int error = 0;
-    const UniqueFd fd = OpenRegularFile(path, info, error);
+    const CUniqueFd fd = CUniqueFd::OpenRegularFile(path, info, error);
     if (!fd.Valid()) {
         return error == ENOENT;
     }
@@ -481,20 +428,20 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 // Creates a temporary file of a fresh name beside the profile, so that the rename that puts it
 // in place stays within one file system.
-UniqueFd CreateTemporaryFile(const std::string& directory, const std::string& fileName, mode_t mode,
-                             std::string& temporaryPath) {
+CUniqueFd CreateTemporaryFile(const std::string& directory, const std::string& fileName,
+                              mode_t mode, std::string& temporaryPath) {
     std::random_device random;
     std::uniform_int_distribution<unsigned long> pick(0, 0xFFFFFFFFUL);
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08lx", pick(random));
         temporaryPath = directory + "/." + fileName + suffix;
-        UniqueFd fd(::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        CUniqueFd fd(::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (fd.Valid() || errno != EEXIST) {
             return fd;
         }
     }
-    return UniqueFd();
+    return CUniqueFd();
 }
 
 // Puts text in place of the file at path: a temporary file is written and flushed to the disk
@@ -507,8 +454,8 @@ bool ReplaceFile(const std::string& path, std::string_view text,
         return false;
     }
     std::string temporaryPath;
-    UniqueFd fd = CreateTemporaryFile(directory, FileNameOf(path),
-                                      metadata ? kTemporaryFileMode : kNewFileMode, temporaryPath);
+    CUniqueFd fd = CreateTemporaryFile(directory, FileNameOf(path),
+                                       metadata ? kTemporaryFileMode : kNewFileMode, temporaryPath);
     if (!fd.Valid()) {
         return false;
     }
@@ -534,7 +481,7 @@ bool ReplaceFile(const std::string& path, std::string_view text,
     }
     guard.Release();
     // Make the rename itself durable; the profile is already whole either way.
-    const UniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const CUniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directoryFd.Valid()) {
         ::fsync(directoryFd.Get());
     }

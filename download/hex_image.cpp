@@ -1,6 +1,5 @@
 #include "download/hex_image.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "download/unique_fd.h"
 #include "download/user_interface.h"
 
 namespace {
@@ -161,45 +161,6 @@ private:
     bool m_failed = false;
 };
 
-// Owns the descriptor of the file being loaded.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    ~FileHandle() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Opens path for reading. Only regular files count as openable: a directory, a FIFO or a device
-// would otherwise block or read as something that is not a HEX file.
-int OpenForReading(const std::string& path, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        error = errno;
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    error = 0;
-    return fd;
-}
-
 }  // namespace
 
 CHexImage::CHexImage() : m_fillByte(0xFF) {
@@ -250,14 +211,16 @@ void CHexImage::LoadHexFile(std::string& path, IUserInterface& ui) {
         ui.WriteOutput("  '?' for help\n");
         return;
     }
-    const int fd = OpenForReading(path, m_lastOpenError);
-    if (fd < 0) {
+    // Only regular files count as openable: a directory, a FIFO or a device would otherwise block
+    // or read as something that is not a HEX file.
+    struct stat info {};
+    const CUniqueFd file = CUniqueFd::OpenRegularFile(path, info, m_lastOpenError);
+    if (!file.Valid()) {
         ui.MessageBox("Can't open file '" + path + "' for reading.\n", std::string(),
                       MessageIcon::kWarning, MessageOwner::kMainWindow);
         path.clear();
         return;
     }
-    FileHandle file(fd);
     // A load starts from an empty image, so that no byte of an earlier file is sent with this one.
     std::memset(m_memory, m_fillByte, sizeof m_memory);
 

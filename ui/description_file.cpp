@@ -11,24 +11,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "download/unique_fd.h"
+
 namespace {
-
-// Owns one open file descriptor.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    ~FileHandle() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 constexpr const char* kExtension = ".txt";
 constexpr std::size_t kExtensionLength = 4;
@@ -51,13 +36,10 @@ CDescriptionFile::Result CDescriptionFile::Read(const std::string& directory,
 }
 
 CDescriptionFile::Result CDescriptionFile::ReadPath(const std::string& path, std::string& text) {
-    // Non-blocking, so that opening a FIFO without a writer returns at once.
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.Get() < 0) {
-        return Result::kNotFound;
-    }
     struct stat status {};
-    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    int error = 0;
+    const CUniqueFd file = CUniqueFd::OpenRegularFile(path, status, error);
+    if (!file.Valid()) {
         return Result::kNotFound;
     }
     char buffer[kMaxLength + 1] = {};
