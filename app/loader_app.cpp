@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "app/link_settings.h"
 #include "app/profile.h"
 #include "ui/about_dlg.h"
 #include "ui/loader_dlg.h"
@@ -15,14 +16,6 @@
 CLoaderApp theApp;
 
 namespace {
-
-constexpr const char* kSection = "Port";
-constexpr const char* kBaudrateKey = "Baudrate";
-constexpr const char* kPortKey = "Port";
-constexpr const char* kDestinationKey = "Destination";
-constexpr int kDefaultBaudrate = 9600;
-constexpr const char* kDefaultPort = "COM1";
-constexpr int kDefaultDestination = 2;
 
 struct CommandEntry {
     unsigned id;
@@ -55,6 +48,18 @@ int IndexOf(const std::array<T, N>& table, const T& value) {
 
 }  // namespace
 
+namespace {
+
+// The link settings from the profile into the main window.
+void LoadLinkSettings(CLoaderDlg& dlg) {
+    const CLinkSettings settings = CLinkSettings::Read(CProfile(theApp.ProfilePath()));
+    dlg.m_baudRate = settings.baudRate;
+    dlg.m_portName = settings.portName;
+    dlg.m_destination = settings.destination;
+}
+
+}  // namespace
+
 CLoaderApp::CLoaderApp() : m_fileChooser(ChooseFileToOpen) {}
 
 bool CLoaderApp::InitInstance() {
@@ -64,9 +69,7 @@ bool CLoaderApp::InitInstance() {
     }
     CLoaderDlg dlg;
     g_pMainDlg = &dlg;
-    dlg.m_baudRate = GetProfileInt(kSection, kBaudrateKey, kDefaultBaudrate);
-    dlg.m_portName = GetProfileString(kSection, kPortKey, kDefaultPort);
-    dlg.m_destination = GetProfileInt(kSection, kDestinationKey, kDefaultDestination);
+    LoadLinkSettings(dlg);
     dlg.DoModal();
     g_pMainDlg = nullptr;  // the window is gone; nothing may reach it any more
     return false;
@@ -89,9 +92,7 @@ void CLoaderApp::OnSetup() {
     CLoaderDlg& mainDlg = *g_pMainDlg;
     CSetupDlg dlg(&mainDlg);
     // Every opening starts from the profile, not from what the window holds.
-    mainDlg.m_baudRate = GetProfileInt(kSection, kBaudrateKey, kDefaultBaudrate);
-    mainDlg.m_portName = GetProfileString(kSection, kPortKey, kDefaultPort);
-    mainDlg.m_destination = GetProfileInt(kSection, kDestinationKey, kDefaultDestination);
+    LoadLinkSettings(mainDlg);
 
     dlg.m_baudIndex = IndexOf(CSetupDlg::kBaudRates, mainDlg.m_baudRate);
     dlg.m_destinationIndex = IndexOf(CSetupDlg::kDestinations, mainDlg.m_destination);
@@ -120,9 +121,8 @@ void CLoaderApp::OnSetup() {
             CSetupDlg::kDestinations[static_cast<std::size_t>(dlg.m_destinationIndex)];
     }
     // All three on every OK, in this order; a failed write leaves the old profile in place.
-    WriteProfileInt(kSection, kBaudrateKey, mainDlg.m_baudRate);
-    WriteProfileString(kSection, kPortKey, mainDlg.m_portName);
-    WriteProfileInt(kSection, kDestinationKey, mainDlg.m_destination);
+    CProfile profile(ProfilePath());
+    CLinkSettings{mainDlg.m_baudRate, mainDlg.m_portName, mainDlg.m_destination}.Write(profile);
 }
 
 void CLoaderApp::OnFileOpen() {
@@ -156,23 +156,4 @@ void CLoaderApp::OnHelp() {
 
 std::string CLoaderApp::ProfilePath() const {
     return CProfile::DefaultPath(QCoreApplication::applicationName().toStdString());
-}
-
-int CLoaderApp::GetProfileInt(const std::string& section, const std::string& key,
-                              int defaultValue) const {
-    return CProfile(ProfilePath()).GetProfileInt(section, key, defaultValue);
-}
-
-std::string CLoaderApp::GetProfileString(const std::string& section, const std::string& key,
-                                         const std::string& defaultValue) const {
-    return CProfile(ProfilePath()).GetProfileString(section, key, defaultValue);
-}
-
-bool CLoaderApp::WriteProfileInt(const std::string& section, const std::string& key, int value) {
-    return CProfile(ProfilePath()).WriteProfileInt(section, key, value);
-}
-
-bool CLoaderApp::WriteProfileString(const std::string& section, const std::string& key,
-                                    const std::string& value) {
-    return CProfile(ProfilePath()).WriteProfileString(section, key, value);
 }

@@ -32,12 +32,6 @@ public:
     // The link settings' profile: the application's name with ".INI" in the user's
     // configuration directory.
     std::string ProfilePath() const;
-    int GetProfileInt(const std::string& section, const std::string& key, int defaultValue) const;
-    std::string GetProfileString(const std::string& section, const std::string& key,
-                                 const std::string& defaultValue) const;
-    bool WriteProfileInt(const std::string& section, const std::string& key, int value);
-    bool WriteProfileString(const std::string& section, const std::string& key,
-                            const std::string& value);
 
     // The open command's dialog; tests put a stand-in here.
     void SetFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }

@@ -6,12 +6,11 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include "download/download_sequence.h"
 
 namespace {
 
 constexpr const char* kProgramName = "z417-load";
-constexpr std::int32_t kSramCode = 2;
-constexpr std::int32_t kEepromCode = 1;
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -39,10 +38,10 @@ std::optional<std::int32_t> ParseDecimal(const std::string& text) {
 std::optional<std::int32_t> CCommandLine::ParseDestination(const std::string& text) {
     const std::string name = Lower(text);
     if (name == "sram") {
-        return kSramCode;
+        return kSramDestination;
     }
     if (name == "eeprom") {
-        return kEepromCode;
+        return kEepromDestination;
     }
     return ParseDecimal(text);
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::int32_t kSramCode = 2;
-constexpr std::int32_t kEepromCode = 1;
 constexpr int kRunLength = 64;
 // The routine copies RAM from 0000 into the EEPROM behind its 8-byte marker, so RAM from here on
 // never reaches the EEPROM.
@@ -87,7 +85,7 @@ CDownloadPlan::CDownloadPlan(const CDryRunPort& port, const CHexImage& image,
 
     const auto loaded = [&image](int a) { return image.m_memory[a] != image.m_fillByte; };
     m_unsent = RangesWhere([&](int a) { return loaded(a) && !sent[static_cast<std::size_t>(a)]; });
-    if (destination == kEepromCode) {
+    if (destination == kEepromDestination) {
         m_beyondEeprom = RangesWhere([&](int a) {
             return a >= kEepromCopyEnd && loaded(a) && sent[static_cast<std::size_t>(a)];
         });
@@ -102,10 +100,10 @@ double CDownloadPlan::WireSeconds(std::int32_t baudRate) const {
 }
 
 std::string CDownloadPlan::DestinationName(std::int32_t destination) {
-    if (destination == kSramCode) {
+    if (destination == kSramDestination) {
         return "SRAM";
     }
-    if (destination == kEepromCode) {
+    if (destination == kEepromDestination) {
         return "EEPROM";
     }
     char text[64];

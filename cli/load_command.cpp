@@ -22,30 +22,17 @@ std::string Count(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-constexpr const char* kProfileApp = "z417-loader";
-constexpr const char* kSection = "Port";
-constexpr const char* kBaudKey = "Baudrate";
-constexpr const char* kPortKey = "Port";
-constexpr const char* kDestinationKey = "Destination";
-constexpr int kDefaultBaud = 9600;
-constexpr const char* kDefaultPort = "COM1";
-constexpr int kDefaultDestination = 2;
-
 }  // namespace
 
 CLoadCommand::CLoadCommand(const LoadOptions& options, std::FILE* out, std::FILE* err)
     : m_options(options), m_out(out), m_err(err) {}
 
-LinkSettings CLoadCommand::ReadSettings(const LoadOptions& options,
-                                        const std::string& profilePath) {
-    const CProfile profile(profilePath);
-    LinkSettings settings;
-    settings.baudRate =
-        options.baudRate.value_or(profile.GetProfileInt(kSection, kBaudKey, kDefaultBaud));
-    settings.portName =
-        options.port.value_or(profile.GetProfileString(kSection, kPortKey, kDefaultPort));
-    settings.destination = options.destination.value_or(
-        profile.GetProfileInt(kSection, kDestinationKey, kDefaultDestination));
+CLinkSettings CLoadCommand::ReadSettings(const LoadOptions& options,
+                                         const std::string& profilePath) {
+    CLinkSettings settings = CLinkSettings::Read(CProfile(profilePath));
+    settings.baudRate = options.baudRate.value_or(settings.baudRate);
+    settings.portName = options.port.value_or(settings.portName);
+    settings.destination = options.destination.value_or(settings.destination);
     return settings;
 }
 
@@ -53,8 +40,8 @@ int CLoadCommand::Run() {
     if (m_options.listPorts) {
         return CPortList::Print(m_out, m_err);
     }
-    const std::string profilePath = CProfile::DefaultPath(kProfileApp);
-    const LinkSettings settings = ReadSettings(m_options, profilePath);
+    const std::string profilePath = CProfile::DefaultPath(CLinkSettings::kDesktopAppName);
+    const CLinkSettings settings = ReadSettings(m_options, profilePath);
     if (m_options.verbose) {
         std::fprintf(m_err, "Settings: port %s, %d baud, destination %s (defaults from %s)\n",
                      settings.portName.c_str(), settings.baudRate,
@@ -70,7 +57,7 @@ void CLoadCommand::Explain(const std::string& reason) {
     }
 }
 
-int CLoadCommand::DryRun(const LinkSettings& settings) {
+int CLoadCommand::DryRun(const CLinkSettings& settings) {
     // The very sequence of a download, against a port that accepts everything, so that the plan
     // shows exactly what a download sends.
     CConsoleUserInterface ui(m_out, m_err, false);
@@ -94,7 +81,7 @@ int CLoadCommand::DryRun(const LinkSettings& settings) {
     return kSuccess;
 }
 
-int CLoadCommand::Download(const LinkSettings& settings) {
+int CLoadCommand::Download(const CLinkSettings& settings) {
     CHexImage image;
     CBootBlock block;
 

@@ -4,14 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/link_settings.h"
 #include "cli/command_line.h"
-
-// The three link settings a download uses.
-struct LinkSettings {
-    std::string portName;
-    std::int32_t baudRate = 0;
-    std::int32_t destination = 0;
-};
 
 // Runs what the command line asked for: a dry run, a real download or the port list.
 class CLoadCommand {
@@ -27,11 +21,11 @@ public:
 
     // The desktop program's settings from the profile at profilePath, each overridden by its
     // option when given. The profile is only read.
-    static LinkSettings ReadSettings(const LoadOptions& options, const std::string& profilePath);
+    static CLinkSettings ReadSettings(const LoadOptions& options, const std::string& profilePath);
 
 private:
-    int DryRun(const LinkSettings& settings);
-    int Download(const LinkSettings& settings);
+    int DryRun(const CLinkSettings& settings);
+    int Download(const CLinkSettings& settings);
     void Explain(const std::string& reason);
 
     const LoadOptions& m_options;

@@ -114,7 +114,7 @@ DownloadEnd CDownloadSequence::OnDownload(const std::string& portName, std::int3
         }
     }
 
-    if (destination == 1) {
+    if (destination == kEepromDestination) {
         for (int n = 0; n < kEepromRoutineSize; n += blockSize) {
             m_ui.SetProgressPos(kScanEnd + n);
             m_ui.Refresh();

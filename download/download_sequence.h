@@ -8,6 +8,10 @@ class CHexImage;
 class ISerialPort;
 class IUserInterface;
 
+// Destination codes of the link settings; the code's low byte is the final header's mode byte.
+inline constexpr std::int32_t kEepromDestination = 1;  // adds the EEPROM programming routine
+inline constexpr std::int32_t kSramDestination = 2;
+
 // How one run of the download ended; each failure has already been shown to the user.
 enum class DownloadEnd {
     kSuccess,

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "download/download_sequence.h"
 #include "sim/pseudo_terminal.h"
 
 namespace {
@@ -279,7 +280,7 @@ void CSimulator::SendReply(std::uint8_t reply, Nanoseconds arrival) {
 }
 
 void CSimulator::CompleteDialogue() {
-    const bool eepromMode = m_target.Mode() == 1;
+    const bool eepromMode = m_target.Mode() == kEepromDestination;
     if (!m_options.ramPath.empty() &&
         !WriteFile(m_options.ramPath, m_target.Ram().data(), m_target.Ram().size())) {
         Note("cannot write the RAM file " + m_options.ramPath);
@@ -333,7 +334,7 @@ std::string CSimulator::Summary(const CBootTarget& target) {
         line += '-';
         line += Hex(ranges[i].second, 4);
     }
-    if (target.Mode() == 1) {
+    if (target.Mode() == kEepromDestination) {
         line += target.RoutinePresent() ? ", EEPROM programmed" : ", EEPROM routine missing";
     }
     return line;

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/link_settings.h"
 #include "app/loader_app.h"
+#include "app/profile.h"
 #include "ui/loader_dlg.h"
 
 namespace {
@@ -69,9 +71,10 @@ int main(int argc, char* argv[]) {
 
     CLoaderDlg dlg;
     g_pMainDlg = &dlg;
-    dlg.m_baudRate = theApp.GetProfileInt("Port", "Baudrate", 9600);
-    dlg.m_portName = theApp.GetProfileString("Port", "Port", "COM1");
-    dlg.m_destination = theApp.GetProfileInt("Port", "Destination", 2);
+    const CLinkSettings settings = CLinkSettings::Read(CProfile(theApp.ProfilePath()));
+    dlg.m_baudRate = settings.baudRate;
+    dlg.m_portName = settings.portName;
+    dlg.m_destination = settings.destination;
     dlg.Create();
     const QList<QListWidgetItem*> hello = dlg.m_fileList->findItems("hello", Qt::MatchExactly);
     if (!hello.isEmpty()) {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "download/download_sequence.h"
+
+class CProfile;
+
+// The three link settings a download uses, as the profile keeps them in section "Port": the
+// desktop program reads them at start-up and in Setup, Setup writes them, and the command-line
+// loader takes its defaults from them.
+struct CLinkSettings {
+    static constexpr const char* kDesktopAppName = "z417-loader";  // whose profile holds them
+
+    std::int32_t baudRate = 9600;
+    std::string portName = "COM1";
+    std::int32_t destination = kSramDestination;
+
+    // Reads "Baudrate", "Port" and "Destination", in that order, each with its default.
+    static CLinkSettings Read(const CProfile& profile);
+    // Writes all three, in the order Baudrate, Port, Destination; their results are not examined.
+    void Write(CProfile& profile) const;
+};
