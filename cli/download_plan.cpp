@@ -15,17 +15,9 @@ constexpr int kRunLength = 64;
 // never reaches the EEPROM.
 constexpr int kEepromCopyEnd = 0x2000 - 8;
 constexpr std::size_t kMostRangesShown = 10;
-constexpr std::size_t kAddressHigh = 2;
-constexpr std::size_t kAddressLow = 3;
-constexpr std::size_t kLengthField = 4;
-constexpr std::size_t kModeField = 1;
-
-int HeaderAddress(const std::vector<std::uint8_t>& block) {
-    return (block[kAddressHigh] << 8) | block[kAddressLow];
-}
 
 bool IsFinalHeader(const std::uint8_t* data, std::size_t count) {
-    return count == kHeaderLength && data[0] == kHeaderBlockType && data[kLengthField] == 0;
+    return count == kHeaderLength && data[0] == kHeaderBlockType && data[kHeaderLengthOffset] == 0;
 }
 
 // Ranges of the addresses for which wanted(address) holds. Program data holds bytes equal to the
@@ -71,7 +63,7 @@ CDownloadPlan::CDownloadPlan(const CDryRunPort& port, const CHexImage& image,
         if (block.size() != kHeaderLength || IsFinalHeader(block.data(), block.size())) {
             continue;
         }
-        const int address = HeaderAddress(block);
+        const int address = HeaderAddress(block.data());
         if (address < CDownloadSequence::kScanEnd) {
             m_runs.push_back(address);
             for (int a = address; a < address + kRunLength; ++a) {
@@ -135,7 +127,8 @@ std::string CDownloadPlan::DescribeBlock(const std::uint8_t* data, std::size_t c
     }
     if (count == kHeaderLength) {
         char text[32];
-        std::snprintf(text, sizeof text, "header %02X%02X", data[kAddressHigh], data[kAddressLow]);
+        std::snprintf(text, sizeof text, "header %02X%02X", data[kHeaderAddressHighOffset],
+                      data[kHeaderAddressLowOffset]);
         return text;
     }
     return "data";
@@ -192,7 +185,7 @@ void CDownloadPlan::PrintSummary(std::FILE* err, const std::string& file, std::i
         for (const auto& block : m_writes) {
             std::string what = DescribeBlock(block.data(), block.size());
             if (block.size() == kHeaderLength && !IsFinalHeader(block.data(), block.size())) {
-                dataAddress = HeaderAddress(block);
+                dataAddress = HeaderAddress(block.data());
             } else if (what == "data") {
                 char text[32];
                 std::snprintf(text, sizeof text, "data %04X-%04X",

@@ -26,19 +26,14 @@ public:
     CDownloadPlan(const CDryRunPort& port, const CHexImage& image, std::int32_t destination);
 
     const std::vector<int>& Runs() const { return m_runs; }
-    const std::vector<int>& RoutineBlocks() const { return m_routineBlocks; }
     int BlockCount() const { return static_cast<int>(m_writes.size()) - 1; }
-    std::uint64_t BytesSent() const { return m_bytesSent; }
-    std::uint64_t BytesReceived() const { return m_bytesReceived; }
     std::uint64_t WireBytes() const { return m_bytesSent + m_bytesReceived; }
     // Time the bytes take on the line at baudRate, with the stray-byte read at the start; < 0
     // for a rate that is not positive.
     double WireSeconds(std::int32_t baudRate) const;
 
     // Loaded bytes that no block carries.
-    const std::vector<Range>& Unsent() const { return m_unsent; }
     // Bytes sent to RAM that the EEPROM routine does not copy (destination EEPROM only).
-    const std::vector<Range>& BeyondEeprom() const { return m_beyondEeprom; }
 
     void PrintSummary(std::FILE* err, const std::string& file, std::int32_t baudRate,
                       bool verbose) const;

@@ -34,7 +34,6 @@ int CDryRunPort::WriteBlock(std::uint8_t count, const std::uint8_t* data) {
 int CDryRunPort::ReadByte(std::uint8_t* byte) {
     *byte = 0;
     if (!m_replyPending) {
-        ++m_emptyReads;
         return 0;
     }
     m_replyPending = false;

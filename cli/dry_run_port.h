@@ -28,11 +28,9 @@ public:
     // Reply bytes the target sent back.
     int Replies() const { return m_replies; }
     // Reads that found nothing and waited the whole reply time.
-    int EmptyReads() const { return m_emptyReads; }
 
 private:
     std::vector<std::vector<std::uint8_t>> m_writes;
     bool m_replyPending = false;
     int m_replies = 0;
-    int m_emptyReads = 0;
 };

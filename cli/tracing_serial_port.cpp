@@ -1,5 +1,6 @@
 #include "cli/tracing_serial_port.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/download_plan.h"
@@ -83,7 +84,7 @@ void CTracingSerialPort::Written(const std::uint8_t* data, std::size_t count, in
         m_bytesSent += count;
     }
     // The same bytes right after an unanswered block are that block sent again.
-    const bool again = std::vector<std::uint8_t>(data, data + count) == m_lastBytes &&
+    const bool again = std::equal(data, data + count, m_lastBytes.begin(), m_lastBytes.end()) &&
                        !(m_hasReply && m_lastReply == kAcknowledgeByte);
     m_transmissions = again ? m_transmissions + 1 : 1;
     m_lastBytes.assign(data, data + count);
@@ -92,7 +93,7 @@ void CTracingSerialPort::Written(const std::uint8_t* data, std::size_t count, in
 
     std::string what = CDownloadPlan::DescribeBlock(data, count);
     if (count == kHeaderLength && what.rfind("header", 0) == 0) {
-        m_dataAddress = (data[2] << 8) | data[3];
+        m_dataAddress = HeaderAddress(data);
     } else if (what == "data") {
         char text[32];
         std::snprintf(text, sizeof text, "data block %04X-%04X",

@@ -33,11 +33,8 @@ public:
     int ReadByte(std::uint8_t* byte) override;
     int Close() override;
 
-    std::uint64_t BytesSent() const { return m_bytesSent; }
-    std::uint64_t BytesReceived() const { return m_bytesReceived; }
     std::uint64_t BytesOnWire() const { return m_bytesSent + m_bytesReceived; }
-    // The last byte received, and whether any was.
-    bool HasReply() const { return m_hasReply; }
+    // The last byte received.
     std::uint8_t LastReply() const { return m_lastReply; }
     // The last block written, described, and how many times in a row it went out.
     const std::string& LastBlock() const { return m_lastBlock; }

@@ -11,10 +11,10 @@ CBootBlock::CBootBlock() : m_buffer{}, m_length(0) {
 void CBootBlock::BuildHeader(int address, std::uint8_t length) {
     m_length = length;
     m_buffer[0] = kHeaderBlockType;
-    m_buffer[1] = 0x00;  // mode byte: zero in every header that announces a data block
-    m_buffer[2] = static_cast<std::uint8_t>((address >> 8) & 0xFF);
-    m_buffer[3] = static_cast<std::uint8_t>(address & 0xFF);
-    m_buffer[4] = static_cast<std::uint8_t>(length + 2);  // bytes in the data block that follows
+    m_buffer[kHeaderModeOffset] = 0x00;  // zero in every header that announces a data block
+    m_buffer[kHeaderAddressHighOffset] = static_cast<std::uint8_t>((address >> 8) & 0xFF);
+    m_buffer[kHeaderAddressLowOffset] = static_cast<std::uint8_t>(address & 0xFF);
+    m_buffer[kHeaderLengthOffset] = static_cast<std::uint8_t>(length + 2);
     m_buffer[5] = 0x00;
     m_buffer[6] = 0x00;
     Checksum(7);

@@ -8,11 +8,6 @@
 namespace {
 
 constexpr std::size_t kMinDataBlockLength = kDataBlockOverhead;  // type, count, checksum
-constexpr std::size_t kHeaderModeOffset = 1;
-constexpr std::size_t kHeaderAddressHighOffset = 2;
-constexpr std::size_t kHeaderAddressLowOffset = 3;
-constexpr std::size_t kHeaderLengthOffset = 4;
-constexpr std::size_t kDataPayloadOffset = 2;
 // The routine copies its 8-byte marker from its own code at FFD8 into the EEPROM's first bytes.
 constexpr std::size_t kMarkerOffset = 0xD8;
 constexpr std::size_t kMarkerLength = 8;
@@ -162,8 +157,7 @@ CBootTarget::Reaction CBootTarget::CompleteBlock() {
         m_state = EState::kWaitSync;
         reaction.event = EEvent::kFinalAccepted;
     } else if (header) {
-        m_address = static_cast<std::uint16_t>((m_block[kHeaderAddressHighOffset] << 8) |
-                                               m_block[kHeaderAddressLowOffset]);
+        m_address = static_cast<std::uint16_t>(HeaderAddress(m_block.data()));
         m_dataLength = m_block[kHeaderLengthOffset];
         m_haveHeader = true;
         reaction.event = EEvent::kHeaderAccepted;

@@ -190,7 +190,6 @@ QWidget* CDialog::CreateControl(const DialogControl& control, QButtonGroup*& gro
             if (group == nullptr) {
                 group = new QButtonGroup(this);
                 group->setExclusive(true);
-                m_groups.push_back(group);
             }
             group->addButton(radio);
             return radio;

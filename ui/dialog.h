@@ -35,8 +35,6 @@ public:
     QWidget* GetDlgItem(int id) const;
     // The buttons of the radio group whose first button has the id, in template order.
     std::vector<QRadioButton*> RadioGroup(int firstId) const;
-    const DialogTemplate& Template() const { return m_template; }
-    const CDialogUnits& Units() const { return *m_units; }
 
     virtual void OnOK();
     virtual void OnCancel();
@@ -64,7 +62,6 @@ private:
     const DialogTemplate& m_template;
     std::unique_ptr<CDialogUnits> m_units;
     std::vector<Item> m_items;
-    std::vector<QButtonGroup*> m_groups;
     QMenuBar* m_menuBar = nullptr;
     bool m_created = false;
 };
