@@ -57,22 +57,30 @@ void CLoadCommand::Explain(const std::string& reason) {
     }
 }
 
-int CLoadCommand::DryRun(const CLinkSettings& settings) {
+bool CLoadCommand::RunPlan(const CLinkSettings& settings, CConsoleUserInterface& ui,
+                           CDryRunPort& port, CHexImage& image, CBootBlock& block) {
     // The very sequence of a download, against a port that accepts everything, so that the plan
     // shows exactly what a download sends.
+    std::string path = m_options.file;
+    const DownloadEnd end = CDownloadSequence(port, image, block, ui)
+                                .OnDownload(settings.portName, settings.baudRate,
+                                            settings.destination, path, kBlockSize);
+    std::fflush(m_out);
+    if (end == DownloadEnd::kSuccess) {
+        return true;
+    }
+    if (!m_options.file.empty()) {
+        Explain(CFailureReason::HexFile(m_options.file, image.LastOpenError()));
+    }
+    return false;
+}
+
+int CLoadCommand::DryRun(const CLinkSettings& settings) {
     CConsoleUserInterface ui(m_out, m_err, false);
     CDryRunPort port;
     CHexImage image;
     CBootBlock block;
-    CDownloadSequence sequence(port, image, block, ui);
-    std::string path = m_options.file;
-    const DownloadEnd end = sequence.OnDownload(settings.portName, settings.baudRate,
-                                                settings.destination, path, kBlockSize);
-    std::fflush(m_out);
-    if (end != DownloadEnd::kSuccess) {
-        if (!m_options.file.empty()) {
-            Explain(CFailureReason::HexFile(m_options.file, image.LastOpenError()));
-        }
+    if (!RunPlan(settings, ui, port, image, block)) {
         return kFailure;
     }
     const CDownloadPlan plan(port, image, settings.destination);
@@ -89,13 +97,8 @@ int CLoadCommand::Download(const CLinkSettings& settings) {
     // up for nothing, and the plan gives the warnings and the byte total for the progress bar.
     CConsoleUserInterface planUi(nullptr, m_err, false);
     CDryRunPort planPort;
-    std::string planPath = m_options.file;
-    if (CDownloadSequence(planPort, image, block, planUi)
-            .OnDownload(settings.portName, settings.baudRate, settings.destination, planPath,
-                        kBlockSize) != DownloadEnd::kSuccess) {
-        if (!m_options.file.empty()) {
-            Explain(CFailureReason::HexFile(m_options.file, image.LastOpenError()));
-        } else {
+    if (!RunPlan(settings, planUi, planPort, image, block)) {
+        if (m_options.file.empty()) {
             planUi.Note("z417-load: no file to send");
         }
         return kFailure;

@@ -7,6 +7,11 @@
 #include "app/link_settings.h"
 #include "cli/command_line.h"
 
+class CBootBlock;
+class CConsoleUserInterface;
+class CDryRunPort;
+class CHexImage;
+
 // Runs what the command line asked for: a dry run, a real download or the port list.
 class CLoadCommand {
 public:
@@ -24,6 +29,10 @@ public:
     static CLinkSettings ReadSettings(const LoadOptions& options, const std::string& profilePath);
 
 private:
+    // Runs the sequence against a port that accepts everything; false, after explaining why,
+    // when the file cannot be loaded.
+    bool RunPlan(const CLinkSettings& settings, CConsoleUserInterface& ui, CDryRunPort& port,
+                 CHexImage& image, CBootBlock& block);
     int DryRun(const CLinkSettings& settings);
     int Download(const CLinkSettings& settings);
     void Explain(const std::string& reason);
