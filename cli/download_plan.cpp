@@ -13,7 +13,7 @@ namespace {
 constexpr int kRunLength = 64;
 // The routine copies RAM from 0000 into the EEPROM behind its 8-byte marker, so RAM from here on
 // never reaches the EEPROM.
-constexpr int kEepromCopyEnd = 0x2000 - 8;
+constexpr int kEepromCopyEnd = kEepromSize - kEepromMarkerLength;
 constexpr std::size_t kMostRangesShown = 10;
 
 bool IsFinalHeader(const std::uint8_t* data, std::size_t count) {

@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::size_t kMinDataBlockLength = kDataBlockOverhead;  // type, count, checksum
 // The routine copies its 8-byte marker from its own code at FFD8 into the EEPROM's first bytes.
-constexpr std::size_t kMarkerOffset = 0xD8;
-constexpr std::size_t kMarkerLength = 8;
 
 }  // namespace
 
@@ -207,8 +205,8 @@ std::optional<std::vector<std::uint8_t>> CBootTarget::EepromContents() const {
     if (!RoutinePresent()) {
         return std::nullopt;
     }
-    const auto marker = m_ram.begin() + kEepromRoutineAddress + kMarkerOffset;
-    std::vector<std::uint8_t> eeprom(marker, marker + kMarkerLength);
-    eeprom.insert(eeprom.end(), m_ram.begin(), m_ram.begin() + (kEepromSize - kMarkerLength));
+    const auto marker = m_ram.begin() + kEepromRoutineAddress + kEepromMarkerOffset;
+    std::vector<std::uint8_t> eeprom(marker, marker + kEepromMarkerLength);
+    eeprom.insert(eeprom.end(), m_ram.begin(), m_ram.begin() + (kEepromSize - kEepromMarkerLength));
     return eeprom;
 }

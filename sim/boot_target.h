@@ -26,7 +26,6 @@ public:
     using Nanoseconds = std::chrono::nanoseconds;
     static constexpr std::size_t kRamSize = 65536;
     static constexpr std::uint8_t kRamFill = 0xFF;  // what RAM holds before a dialogue writes it
-    static constexpr std::size_t kEepromSize = 8192;
 
     // Faults for tests and for users who want to see how the host copes with a bad target.
     // Each dialogue (from its sync byte on) meets them afresh.
