@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    g++ cmake ninja-build pkg-config make
+    g++ cmake ninja-build pkg-config make ccache
     googletest libgtest-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 libgl-dev fonts-dejavu-core
     libcli11-dev libserialport-dev libudev-dev
