@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "download/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "download/unique_fd.h"
+#include "base/unique_fd.h"
 #include "download/user_interface.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "download/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace {
 
