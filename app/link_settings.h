@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "download/download_sequence.h"
+#include "download/protocol.h"
 
 class CProfile;
 

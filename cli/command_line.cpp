@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include "download/download_sequence.h"
+#include "download/protocol.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "download/download_sequence.h"
+#include "download/protocol.h"
 
 namespace {
 
@@ -35,11 +35,12 @@ void CConsoleUserInterface::Note(const std::string& line) {
     std::fflush(m_err);
 }
 
-void CConsoleUserInterface::MessageBox(const std::string& text, const std::string& caption,
-                                       MessageIcon /*icon*/, MessageOwner /*owner*/) {
+void CConsoleUserInterface::ShowMessage(const MessageSpec& message) {
     ClearBar();
     // A box without a caption carries the application's name, as the desktop's default box does.
-    const std::string& title = caption.empty() ? std::string(kProgramName) : caption;
+    const std::string& title =
+        message.caption.empty() ? std::string(kProgramName) : message.caption;
+    const std::string& text = message.text;
     std::fprintf(m_err, "%s: %s", title.c_str(), text.c_str());
     if (text.empty() || text.back() != '\n') {
         std::fputc('\n', m_err);
@@ -91,7 +92,7 @@ void CConsoleUserInterface::WriteOutput(std::string_view text) {
 
 std::string CConsoleUserInterface::FormatBar(int position, std::uint64_t bytes, double elapsed,
                                              double left) {
-    const int top = CDownloadSequence::kProgressTop;
+    const int top = kProgressTop;
     const int clamped = std::clamp(position, 0, top);
     const int filled = clamped * kBarWidth / top;
     std::string bar;

@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "download/user_interface.h"
+#include "download/outcome_table.h"
+#include "download/transfer.h"
 
-// The download's user interface on a console. The HEX reader's texts go to standard output
-// exactly as the reader writes them, so that scripts can rely on it; message boxes become text
-// on standard error; the progress bar is one line on standard error, redrawn in place.
-class CConsoleUserInterface : public IUserInterface {
+// The download on a console. The HEX reader's texts go to standard output exactly as the reader
+// writes them, so that scripts can rely on it; the messages of a failure become text on standard
+// error; the progress bar is one line on standard error, redrawn in place.
+class CConsoleUserInterface : public IProgressSink {
 public:
     static constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
@@ -27,13 +28,14 @@ public:
     // Writes one line on err, taking the bar away first so that the two do not mix.
     void Note(const std::string& line);
 
-    void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
-                    MessageOwner owner) override;
+    // A message box's text on err, after its caption (the program's name when it has none).
+    void ShowMessage(const MessageSpec& message);
     void ShowProgress() override;
     void SetProgressPos(int position) override;
     void Refresh() override;
     void HideProgress() override;
-    void WriteOutput(std::string_view text) override;
+    // The reader's texts, to output.
+    void WriteOutput(std::string_view text);
 
     // The line the bar shows for these figures; elapsed and left in seconds, left < 0 when not
     // known yet.

@@ -6,14 +6,14 @@
 
 #include "app/profile.h"
 #include "cli/console_user_interface.h"
-#include "cli/download_plan.h"
-#include "cli/dry_run_port.h"
-#include "cli/failure_reason.h"
+#include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/tracing_serial_port.h"
-#include "download/boot_block.h"
-#include "download/download_sequence.h"
+#include "download/download_plan.h"
 #include "download/hex_image.h"
+#include "download/outcome_table.h"
+#include "download/protocol.h"
+#include "download/transfer.h"
 #include "serial/serial_port.h"
 
 namespace {
@@ -48,7 +48,39 @@ int CLoadCommand::Run() {
                      CDownloadPlan::DestinationName(settings.destination).c_str(),
                      profilePath.c_str());
     }
-    return m_options.dryRun ? DryRun(settings) : Download(settings);
+
+    // The file is read once, before any port is opened: a file that cannot be read fails here,
+    // before the target is woken up for nothing, and the plan gives the warnings and the byte
+    // total for the progress bar.
+    const bool progressBar =
+        !m_options.dryRun && !m_options.quiet && !m_options.verbose && ::isatty(STDERR_FILENO) != 0;
+    CConsoleUserInterface ui(m_out, m_err, progressBar);
+    CHexImage image;
+    // The reader's lines reach standard output when the desktop program would write them: at
+    // once for a dry run, once the target has answered for a download.
+    std::string readerText;
+    const HexLoadResult loaded = image.LoadHexFile(
+        m_options.file, [&readerText](std::string_view text) { readerText.append(text); });
+    if (!loaded.opened) {
+        if (m_options.file.empty()) {
+            // The reader's own answer to an empty name, as the desktop program writes it.
+            ui.WriteOutput(readerText);
+            std::fflush(m_out);
+            ui.Note("z417-load: no file to send");
+        } else {
+            ui.ShowMessage({CHexImage::OpenFailureText(m_options.file), std::string(),
+                            MessageIcon::kWarning, MessageOwner::kMainWindow});
+            Explain(CHexImage::OpenFailureReason(m_options.file, loaded.openError));
+        }
+        return kFailure;
+    }
+    const CDownloadPlan plan = CDownloadPlan::Make(image, settings.destination, kBlockSize);
+    if (m_options.dryRun) {
+        ui.WriteOutput(readerText);
+        std::fflush(m_out);
+        return DryRun(settings, plan);
+    }
+    return Download(settings, plan, ui, readerText);
 }
 
 void CLoadCommand::Explain(const std::string& reason) {
@@ -57,58 +89,17 @@ void CLoadCommand::Explain(const std::string& reason) {
     }
 }
 
-bool CLoadCommand::RunPlan(const CLinkSettings& settings, CConsoleUserInterface& ui,
-                           CDryRunPort& port, CHexImage& image, CBootBlock& block) {
-    // The very sequence of a download, against a port that accepts everything, so that the plan
-    // shows exactly what a download sends.
-    std::string path = m_options.file;
-    const DownloadEnd end = CDownloadSequence(port, image, block, ui)
-                                .OnDownload(settings.portName, settings.baudRate,
-                                            settings.destination, path, kBlockSize);
-    std::fflush(m_out);
-    if (end == DownloadEnd::kSuccess) {
-        return true;
-    }
-    if (!m_options.file.empty()) {
-        Explain(CFailureReason::HexFile(m_options.file, image.LastOpenError()));
-    }
-    return false;
-}
-
-int CLoadCommand::DryRun(const CLinkSettings& settings) {
-    CConsoleUserInterface ui(m_out, m_err, false);
-    CDryRunPort port;
-    CHexImage image;
-    CBootBlock block;
-    if (!RunPlan(settings, ui, port, image, block)) {
-        return kFailure;
-    }
-    const CDownloadPlan plan(port, image, settings.destination);
-    plan.PrintSummary(m_err, m_options.file, settings.baudRate, m_options.verbose);
-    plan.PrintWarnings(m_err);
+int CLoadCommand::DryRun(const CLinkSettings& settings, const CDownloadPlan& plan) {
+    CPlanPrinter::PrintSummary(m_err, plan, m_options.file, settings.baudRate, m_options.verbose);
+    CPlanPrinter::PrintWarnings(m_err, plan);
     return kSuccess;
 }
 
-int CLoadCommand::Download(const CLinkSettings& settings) {
-    CHexImage image;
-    CBootBlock block;
+int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& plan,
+                           CConsoleUserInterface& ui, const std::string& readerText) {
+    CPlanPrinter::PrintWarnings(m_err, plan);
 
-    // A silent dry run first: a file that cannot be read fails here, before the target is woken
-    // up for nothing, and the plan gives the warnings and the byte total for the progress bar.
-    CConsoleUserInterface planUi(nullptr, m_err, false);
-    CDryRunPort planPort;
-    if (!RunPlan(settings, planUi, planPort, image, block)) {
-        if (m_options.file.empty()) {
-            planUi.Note("z417-load: no file to send");
-        }
-        return kFailure;
-    }
-    const CDownloadPlan plan(planPort, image, settings.destination);
-    plan.PrintWarnings(m_err);
-
-    const bool progressBar = !m_options.quiet && !m_options.verbose && ::isatty(STDERR_FILENO) != 0;
-    CConsoleUserInterface ui(m_out, m_err, progressBar);
-    CSerialPort serial(ui);
+    CSerialPort serial;
     CTracingSerialPort::TraceSink trace;
     if (m_options.verbose) {
         trace = [&ui](const std::string& line) { ui.Note(line); };
@@ -120,68 +111,50 @@ int CLoadCommand::Download(const CLinkSettings& settings) {
     });
     ui.SetWireFigures([&port] { return port.BytesOnWire(); }, plan.WireBytes());
 
-    const std::string devicePath = CSerialPort::DevicePath(settings.portName);
     if (m_options.verbose) {
         const double seconds = plan.WireSeconds(settings.baudRate);
         std::fprintf(m_err,
                      "Sending '%s' through %s: %s, %d blocks, %llu bytes on the wire, "
                      "%.2f s at %d baud\n",
-                     m_options.file.c_str(), devicePath.c_str(),
+                     m_options.file.c_str(), CSerialPort::DevicePath(settings.portName).c_str(),
                      Count(plan.Runs().size(), "run", "runs").c_str(), plan.BlockCount(),
                      static_cast<unsigned long long>(plan.WireBytes()), seconds, settings.baudRate);
     }
 
     const auto start = std::chrono::steady_clock::now();
-    std::string path = m_options.file;
-    const DownloadEnd end = CDownloadSequence(port, image, block, ui)
-                                .OnDownload(settings.portName, settings.baudRate,
-                                            settings.destination, path, kBlockSize);
+    OutcomeMessages messages;
+    const TransferOutcome outcome = CTransfer(port, ui).Run(
+        settings.portName, settings.baudRate,
+        [&] {
+            ui.WriteOutput(readerText);
+            std::fflush(m_out);
+            return std::optional(plan);
+        },
+        [&](const TransferOutcome& failed) {
+            messages = COutcomeTable::Describe(failed);
+            for (const auto& box : {messages.portBox, messages.box}) {
+                if (box) {
+                    ui.ShowMessage(*box);
+                }
+            }
+        });
     std::fflush(m_out);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string& device =
-        serial.LastDevicePath().empty() ? devicePath : serial.LastDevicePath();
 
-    switch (end) {
-        case DownloadEnd::kSuccess:
-            if (!m_options.quiet) {
-                std::fprintf(m_err,
-                             "z417-load: sent '%s' to %s through %s at %d baud: %s, %d "
-                             "blocks, %llu bytes in %.2f s\n",
-                             m_options.file.c_str(),
-                             CDownloadPlan::DestinationName(settings.destination).c_str(),
-                             device.c_str(), settings.baudRate,
-                             Count(plan.Runs().size(), "run", "runs").c_str(), plan.BlockCount(),
-                             static_cast<unsigned long long>(port.BytesOnWire()), seconds);
-            }
-            return kSuccess;
-        case DownloadEnd::kOpenFailed:
-            Explain(CFailureReason::PortOpen(settings.portName, device, serial.LastError()));
-            break;
-        case DownloadEnd::kConfigureFailed:
-        case DownloadEnd::kTimeoutsFailed:
-        case DownloadEnd::kSyncWriteFailed:
-            Explain(CFailureReason::PortUse(device, serial.LastError(), settings.baudRate));
-            break;
-        case DownloadEnd::kNoAnswer:
-            Explain("no reply to the sync byte on " + device + " within 100 ms.");
-            break;
-        case DownloadEnd::kWrongAcknowledge: {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "the target answered %02X instead of 55; a baud rate other than the "
-                          "target's often gives this.",
-                          port.LastReply());
-            Explain(text);
-            break;
+    if (outcome.Succeeded()) {
+        if (!m_options.quiet) {
+            std::fprintf(m_err,
+                         "z417-load: sent '%s' to %s through %s at %d baud: %s, %d "
+                         "blocks, %llu bytes in %.2f s\n",
+                         m_options.file.c_str(),
+                         CDownloadPlan::DestinationName(settings.destination).c_str(),
+                         outcome.devicePath.c_str(), settings.baudRate,
+                         Count(plan.Runs().size(), "run", "runs").c_str(), plan.BlockCount(),
+                         static_cast<unsigned long long>(port.BytesOnWire()), seconds);
         }
-        case DownloadEnd::kNoFile:
-            Explain(CFailureReason::HexFile(m_options.file, image.LastOpenError()));
-            break;
-        case DownloadEnd::kBlockFailed:
-            Explain("the target accepted none of " + std::to_string(port.LastBlockTransmissions()) +
-                    " transmissions of the " + port.LastBlock() + ".");
-            break;
+        return kSuccess;
     }
+    Explain(messages.reason);
     return kFailure;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/download_plan.h"
-#include "download/boot_block.h"
+#include "download/download_plan.h"
+#include "download/protocol.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ std::string Ordinal(int n) {
 
 }  // namespace
 
-CTracingSerialPort::CTracingSerialPort(ISerialPort& port, TraceSink trace)
+CTracingSerialPort::CTracingSerialPort(IByteLink& port, TraceSink trace)
     : m_port(port), m_trace(std::move(trace)) {}
 
 void CTracingSerialPort::Trace(const std::string& line) const {
@@ -27,60 +27,56 @@ void CTracingSerialPort::Trace(const std::string& line) const {
     }
 }
 
-int CTracingSerialPort::Open(std::string portName) {
-    const int result = m_port.Open(portName);
+LinkStatus CTracingSerialPort::Open(const std::string& portName) {
+    LinkStatus result = m_port.Open(portName);
     m_writtenSinceOpen = false;
-    Trace("open " + portName + (result != 0 ? "" : ": failed"));
+    Trace("open " + portName + (result.Ok() ? "" : ": failed"));
     return result;
 }
 
-int CTracingSerialPort::Configure(std::uint32_t baudRate, std::uint8_t byteSize,
-                                  std::uint32_t parityCheck, std::uint8_t parity,
-                                  std::uint8_t stopBits) {
-    const int result = m_port.Configure(baudRate, byteSize, parityCheck, parity, stopBits);
+LinkStatus CTracingSerialPort::Configure(const LineSettings& settings) {
+    LinkStatus result = m_port.Configure(settings);
     if (m_trace) {
         char text[96];
         std::snprintf(text, sizeof text,
-                      "configure %u baud, %u data bits, parity %u, stop bits %u%s", baudRate,
-                      byteSize, parity, stopBits, result != 0 ? "" : ": failed");
+                      "configure %u baud, %u data bits, parity %u, stop bits %u%s",
+                      settings.baudRate, settings.dataBits, static_cast<unsigned>(settings.parity),
+                      static_cast<unsigned>(settings.stopBits), result.Ok() ? "" : ": failed");
         Trace(text);
-        if (result != 0 && m_configuredNote) {
+        if (result.Ok() && m_configuredNote) {
             Trace(m_configuredNote());
         }
     }
     return result;
 }
 
-int CTracingSerialPort::SetTimeouts(std::uint32_t readInterval, std::uint32_t readTotalMultiplier,
-                                    std::uint32_t readTotalConstant,
-                                    std::uint32_t writeTotalMultiplier,
-                                    std::uint32_t writeTotalConstant) {
-    const int result = m_port.SetTimeouts(readInterval, readTotalMultiplier, readTotalConstant,
-                                          writeTotalMultiplier, writeTotalConstant);
+LinkStatus CTracingSerialPort::SetTimeouts(const LineTimeouts& timeouts) {
+    LinkStatus result = m_port.SetTimeouts(timeouts);
     if (m_trace) {
         char text[96];
-        std::snprintf(text, sizeof text, "time-outs %u %u %u %u %u ms%s", readInterval,
-                      readTotalMultiplier, readTotalConstant, writeTotalMultiplier,
-                      writeTotalConstant, result != 0 ? "" : ": failed");
+        std::snprintf(text, sizeof text, "time-outs %u %u %u %u %u ms%s", timeouts.readInterval,
+                      timeouts.readTotalMultiplier, timeouts.readTotalConstant,
+                      timeouts.writeTotalMultiplier, timeouts.writeTotalConstant,
+                      result.Ok() ? "" : ": failed");
         Trace(text);
     }
     return result;
 }
 
-int CTracingSerialPort::WriteByte(std::uint8_t byte) {
-    const int result = m_port.WriteByte(byte);
-    Written(&byte, 1, result);
+LinkStatus CTracingSerialPort::WriteByte(std::uint8_t byte) {
+    LinkStatus result = m_port.WriteByte(byte);
+    Written(&byte, 1, result.Ok());
     return result;
 }
 
-int CTracingSerialPort::WriteBlock(std::uint8_t count, const std::uint8_t* data) {
-    const int result = m_port.WriteBlock(count, data);
-    Written(data, count, result);
+LinkStatus CTracingSerialPort::WriteBlock(const std::uint8_t* data, std::uint8_t count) {
+    LinkStatus result = m_port.WriteBlock(data, count);
+    Written(data, count, result.Ok());
     return result;
 }
 
-void CTracingSerialPort::Written(const std::uint8_t* data, std::size_t count, int result) {
-    if (result != 0) {
+void CTracingSerialPort::Written(const std::uint8_t* data, std::size_t count, bool ok) {
+    if (ok) {
         m_bytesSent += count;
     }
     // The same bytes right after an unanswered block are that block sent again.
@@ -102,33 +98,32 @@ void CTracingSerialPort::Written(const std::uint8_t* data, std::size_t count, in
                                             static_cast<int>(kDataBlockOverhead) - 1));
         what = text;
     }
-    m_lastBlock = what;
     if (m_trace) {
         std::string line = "-> " + what;
         if (m_transmissions > 1) {
             line += ", " + Ordinal(m_transmissions) + " time";
         }
         line += ": " + CDownloadPlan::HexBytes(data, count);
-        if (result == 0) {
+        if (!ok) {
             line += " (write failed)";
         }
         Trace(line);
     }
 }
 
-int CTracingSerialPort::ReadByte(std::uint8_t* byte) {
-    const int result = m_port.ReadByte(byte);
-    m_hasReply = result != 0;
-    if (result != 0) {
+LinkStatus CTracingSerialPort::ReadByte(std::uint8_t& byte) {
+    LinkStatus result = m_port.ReadByte(byte);
+    m_hasReply = result.Ok();
+    if (result.Ok()) {
         ++m_bytesReceived;
-        m_lastReply = *byte;
+        m_lastReply = byte;
     }
     if (m_trace) {
         // The read before the sync byte only clears away a byte left from before.
         const char* what = m_writtenSinceOpen ? "" : " (stray-byte read, discarded)";
         char text[64];
-        if (result != 0) {
-            std::snprintf(text, sizeof text, "<- %02X%s", *byte, what);
+        if (result.Ok()) {
+            std::snprintf(text, sizeof text, "<- %02X%s", byte, what);
         } else {
             std::snprintf(text, sizeof text, "<- nothing%s", what);
         }
@@ -137,7 +132,7 @@ int CTracingSerialPort::ReadByte(std::uint8_t* byte) {
     return result;
 }
 
-int CTracingSerialPort::Close() {
+void CTracingSerialPort::Close() {
     Trace("close");
-    return m_port.Close();
+    m_port.Close();
 }

@@ -1,5 +1,7 @@
 #include "download/hex_image.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <cstring>
 
 #include "base/unique_fd.h"
-#include "download/user_interface.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ constexpr int kTypeColumn = 8;
 constexpr int kDataColumn = 10;
 constexpr int kDataRecord = 0x00;
 constexpr int kEndRecord = 0x01;
+constexpr int kSegmentAddressRecord = 0x02;
+constexpr int kLinearAddressRecord = 0x04;
 
 // Character classes of the field reader, looked up by the byte's value: a file of a million
 // records reads some twenty million fields.
@@ -167,76 +170,76 @@ CHexImage::CHexImage() : m_fillByte(0xFF) {
     std::memset(m_memory, m_fillByte, sizeof m_memory);
 }
 
-int CHexImage::ParseRecord(const char* line, int* data, int& address, int& count, int& type) {
-    count = 0;
+RecordCheck CHexImage::ParseRecord(const char* line, HexRecord& record) {
+    record.count = 0;
     if (line[0] != kRecordMark) {
-        return 0;
+        return RecordCheck::kNoRecordMark;
     }
     const std::size_t length = std::strlen(line);
     if (length < kMinLineLength) {
-        return 0;
+        return RecordCheck::kTooShort;
     }
     // Columns are counted from 1, so column c is line[c - 1].
     int byteCount = 0;
     if (!ReadByteField(line + kCountColumn - 1, byteCount) || byteCount < 0) {
-        return 0;
+        return RecordCheck::kBadField;
     }
     if (length < static_cast<std::size_t>(kMinLineLength + 2 * byteCount)) {
-        return 0;
+        return RecordCheck::kTooShort;
     }
-    if (!ReadHexField(line + kAddressColumn - 1, 4, address) ||
-        !ReadByteField(line + kTypeColumn - 1, type)) {
-        return 0;
+    if (!ReadHexField(line + kAddressColumn - 1, 4, record.address) ||
+        !ReadByteField(line + kTypeColumn - 1, record.type)) {
+        return RecordCheck::kBadField;
     }
-    unsigned sum = static_cast<unsigned>(byteCount) + static_cast<unsigned>(address & 0xFF) +
-                   static_cast<unsigned>((address >> 8) & 0xFF) + static_cast<unsigned>(type);
+    unsigned sum = static_cast<unsigned>(byteCount) + static_cast<unsigned>(record.address & 0xFF) +
+                   static_cast<unsigned>((record.address >> 8) & 0xFF) +
+                   static_cast<unsigned>(record.type);
     for (int i = 0; i < byteCount; ++i) {
-        if (!ReadByteField(line + kDataColumn - 1 + 2 * i, data[i])) {
-            return 0;
+        if (!ReadByteField(line + kDataColumn - 1 + 2 * i, record.data[i])) {
+            return RecordCheck::kBadField;
         }
-        sum += static_cast<unsigned>(data[i]);
-        ++count;
+        sum += static_cast<unsigned>(record.data[i]);
+        ++record.count;
     }
     int checksum = 0;
     if (!ReadByteField(line + kDataColumn - 1 + 2 * byteCount, checksum)) {
-        return 0;
+        return RecordCheck::kBadField;
     }
     sum += static_cast<unsigned>(checksum);
-    return (sum & 0xFFu) == 0 ? 1 : 0;
+    return (sum & 0xFFu) == 0 ? RecordCheck::kValid : RecordCheck::kBadChecksum;
 }
 
-void CHexImage::LoadHexFile(std::string& path, IUserInterface& ui) {
+HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& output) {
+    HexLoadResult result;
     if (path.empty()) {
-        ui.WriteOutput("   Can't load a file without the filename.");
-        ui.WriteOutput("  '?' for help\n");
-        return;
+        output("   Can't load a file without the filename.");
+        output("  '?' for help\n");
+        return result;
     }
     // Only regular files count as openable: a directory, a FIFO or a device would otherwise block
     // or read as something that is not a HEX file.
     struct stat info {};
-    const CUniqueFd file = CUniqueFd::OpenRegularFile(path, info, m_lastOpenError);
+    const CUniqueFd file = CUniqueFd::OpenRegularFile(path, info, result.openError);
     if (!file.Valid()) {
-        ui.MessageBox("Can't open file '" + path + "' for reading.\n", std::string(),
-                      MessageIcon::kWarning, MessageOwner::kMainWindow);
-        path.clear();
-        return;
+        return result;
     }
+    result.opened = true;
     // A load starts from an empty image, so that no byte of an earlier file is sent with this one.
     std::memset(m_memory, m_fillByte, sizeof m_memory);
 
     LineReader reader(file.Get());
     char line[kLineBufferSize];
-    int data[kMaxDataValues];
+    HexRecord record;
     char text[64];
     long lineNumber = 1;
-    long long bytesLoaded = 0;
     int lowest = kImageSize;
     int highest = 0;
+    bool upperAddressSet = false;
 
     for (;;) {
         std::size_t length = reader.Read(line);
         if (length == 0) {
-            return;  // end of file or read error before an end record: the bytes stored stay
+            return result;  // end of file or read error before an end record: the bytes stay
         }
         if (line[length - 1] == '\n') {
             line[--length] = '\0';
@@ -244,37 +247,94 @@ void CHexImage::LoadHexFile(std::string& path, IUserInterface& ui) {
                 line[--length] = '\0';
             }
         }
-        int address = 0;
-        int count = 0;
-        int type = 0;
-        bool valid = ParseRecord(line, data, address, count, type) != 0;
+        RecordCheck check = ParseRecord(line, record);
+        const int count = record.count;
+        const int address = record.address;
+        const int type = record.type;
         // A data record whose bytes would lie outside the image is refused whole; nothing wraps.
-        if (valid && type == kDataRecord && count > 0 &&
+        if (check == RecordCheck::kValid && type == kDataRecord && count > 0 &&
             (address < 0 || address + count > kImageSize)) {
-            valid = false;
+            check = RecordCheck::kOutsideImage;
         }
-        if (!valid) {
-            ui.WriteOutput("   Error: '");
-            ui.WriteOutput(path);
+        if (check != RecordCheck::kValid) {
+            output("   Error: '");
+            output(path);
             std::snprintf(text, sizeof text, "', line: %ld\n", lineNumber);
-            ui.WriteOutput(text);
+            output(text);
+            if (result.badLines.size() < HexLoadResult::kBadLinesKept) {
+                result.badLines.push_back({lineNumber, check});
+            }
+            ++result.badLineCount;
         } else if (type == kDataRecord) {
             for (int i = 0; i < count; ++i) {
-                m_memory[address + i] = static_cast<std::uint8_t>(data[i] & 0xFF);
+                m_memory[address + i] = static_cast<std::uint8_t>(record.data[i] & 0xFF);
             }
             if (count > 0) {
-                bytesLoaded += count;
+                result.bytesLoaded += count;
                 lowest = std::min(lowest, address);
                 highest = std::max(highest, address + count - 1);
+                if (upperAddressSet) {
+                    if (result.upperAddressRecords++ == 0) {
+                        result.firstUpperAddressLine = lineNumber;
+                    }
+                }
             }
         } else if (type == kEndRecord) {
-            std::snprintf(text, sizeof text, "   Loaded %lld bytes between:", bytesLoaded);
-            ui.WriteOutput(text);
+            std::snprintf(text, sizeof text, "   Loaded %lld bytes between:", result.bytesLoaded);
+            output(text);
             std::snprintf(text, sizeof text, " %04X to %04X\n", static_cast<unsigned>(lowest),
                           static_cast<unsigned>(highest));
-            ui.WriteOutput(text);
-            return;
+            output(text);
+            result.endRecord = true;
+            return result;
+        } else if ((type == kSegmentAddressRecord || type == kLinearAddressRecord) && count >= 2) {
+            // The upper address bits are not applied; the data records after a non-zero one are
+            // counted, since they land in low memory instead of where their author meant them.
+            upperAddressSet = ((record.data[0] & 0xFF) | (record.data[1] & 0xFF)) != 0;
         }
         ++lineNumber;
+    }
+}
+
+std::string CHexImage::OpenFailureText(const std::string& path) {
+    return "Can't open file '" + path + "' for reading.\n";
+}
+
+std::string CHexImage::OpenFailureReason(const std::string& path, int error) {
+    struct stat info {};
+    const bool known = ::stat(path.c_str(), &info) == 0;
+    const int statError = known ? 0 : errno;
+    if (error == EISDIR || (known && S_ISDIR(info.st_mode))) {
+        return "'" + path + "' is a directory, not a HEX file.";
+    }
+    if (known && !S_ISREG(info.st_mode)) {
+        const char* kind = S_ISFIFO(info.st_mode)   ? "a FIFO"
+                           : S_ISCHR(info.st_mode)  ? "a character device"
+                           : S_ISBLK(info.st_mode)  ? "a block device"
+                           : S_ISSOCK(info.st_mode) ? "a socket"
+                                                    : "not a regular file";
+        return "'" + path + "' is " + kind + "; only regular files are read.";
+    }
+    switch (error) {
+        case ENOENT:
+            return "there is no file '" + path + "'.";
+        case EACCES:
+        case EPERM: {
+            std::string text = "permission denied: '" + path + "' is not readable for this user";
+            if (known) {
+                const struct passwd* owner = ::getpwuid(info.st_uid);
+                text +=
+                    "; its owner '" +
+                    (owner != nullptr ? std::string(owner->pw_name) : std::to_string(info.st_uid)) +
+                    "' can allow reading (chmod a+r '" + path + "')";
+            } else if (statError == EACCES) {
+                text += "; a directory on its path is closed to this user";
+            }
+            return text + ".";
+        }
+        case 0:
+            return {};
+        default:
+            return "'" + path + "': " + std::strerror(error) + ".";
     }
 }

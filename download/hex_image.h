@@ -1,37 +1,85 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-class IUserInterface;
+// Why a line of a HEX file is not a valid record: the first check it failed.
+enum class RecordCheck {
+    kValid,
+    kNoRecordMark,  // the line does not start with ':'
+    kTooShort,      // fewer than 11 characters, or fewer than its byte count needs
+    kBadField,      // a field in which no hex digit can be read, or a negative count
+    kBadChecksum,   // the fields do not sum to zero
+    kOutsideImage,  // a data record whose bytes would lie outside 0000-FFFF
+};
+
+// One record as the parser hands it out. The data values are the fields as read, the byte each
+// stands for is its low eight bits.
+struct HexRecord {
+    static constexpr int kMaxDataValues = 256;
+    int address = 0;
+    int type = 0;
+    int count = 0;  // data values read
+    int data[kMaxDataValues];
+};
+
+// What a load found wrong with a file, for callers that must not send a damaged program as if it
+// were whole. The reader's texts on standard output are the same either way.
+struct HexLoadResult {
+    static constexpr std::size_t kBadLinesKept = 100;
+
+    struct BadLine {
+        long number;
+        RecordCheck check;
+    };
+
+    bool opened = false;            // false: empty path, or the file could not be opened
+    int openError = 0;              // errno of a failed open
+    std::vector<BadLine> badLines;  // the first kBadLinesKept lines reported as errors
+    long badLineCount = 0;          // all of them
+    bool endRecord = false;         // the file ended with its end record
+    // Data records that came after a type 02 or 04 record setting a non-zero upper address: they
+    // are stored at their own 16-bit address, over data meant for low memory.
+    long upperAddressRecords = 0;
+    long firstUpperAddressLine = 0;
+    long long bytesLoaded = 0;
+
+    // A bad line, a missing end record or data meant above FFFF: the image is not the file's
+    // program as its author meant it.
+    bool HasProblems() const {
+        return opened && (badLineCount > 0 || !endRecord || upperAddressRecords > 0);
+    }
+};
 
 // A 64 KiB picture of the target's code address space, filled from an Intel HEX file. A byte
 // equal to the fill byte holds no loaded data.
 class CHexImage {
 public:
     static constexpr int kImageSize = 0x10000;
-    static constexpr int kMaxDataValues = 256;
     static constexpr int kLineBufferSize = 1000;  // a line is read as at most 999 characters
+    using TextSink = std::function<void(std::string_view)>;
 
     CHexImage();
-    virtual ~CHexImage() = default;
 
-    // Checks one line of text without its line end. Fills data (room for kMaxDataValues values),
-    // address, count and type; returns 1 for a valid record and 0 otherwise, after which the
-    // outputs mean nothing.
-    static int ParseRecord(const char* line, int* data, int& address, int& count, int& type);
+    // Checks one line of text without its line end and fills record from it. After any result
+    // but kValid the record means nothing.
+    static RecordCheck ParseRecord(const char* line, HexRecord& record);
 
-    // Loads the file named by path. Writes its summary and its complaints about bad lines as
-    // standard-output text through ui; when the file cannot be opened, shows a message box and
-    // empties path. Every other outcome leaves path as it was.
-    void LoadHexFile(std::string& path, IUserInterface& ui);
+    // Loads the file at path. Writes its summary and its complaints about bad lines as
+    // standard-output text to output. An empty path writes the missing-name text; a file that
+    // cannot be opened writes nothing and leaves the image as it was; the caller tells the user
+    // (OpenFailureText) from the result.
+    HexLoadResult LoadHexFile(const std::string& path, const TextSink& output);
 
-    // errno of the last failed open (0 after a successful one), for front ends that explain it.
-    int LastOpenError() const { return m_lastOpenError; }
+    // The box text for a file that cannot be opened.
+    static std::string OpenFailureText(const std::string& path);
+    // One line with the system's reason why the file at path could not be opened (error is the
+    // errno of the open), and what to do about it; empty when there is nothing to add.
+    static std::string OpenFailureReason(const std::string& path, int error);
 
     std::uint8_t m_fillByte;
     std::uint8_t m_memory[kImageSize];
-
-private:
-    int m_lastOpenError = 0;
 };

@@ -3,8 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "serial/serial_port.h"
-
 namespace {
 
 constexpr tcflag_t kParityBits = PARENB | PARODD | CMSPAR;
@@ -28,22 +26,22 @@ bool SizeBits(std::uint8_t byteSize, tcflag_t& bits) {
     }
 }
 
-bool ParityBits(std::uint8_t parity, tcflag_t& bits) {
+bool ParityBits(Parity parity, tcflag_t& bits) {
     switch (parity) {
-        case kNoParity:
+        case Parity::kNone:
             bits = 0;
             return true;
-        case kOddParity:
+        case Parity::kOdd:
             bits = PARENB | PARODD;
             return true;
-        case kEvenParity:
+        case Parity::kEven:
             bits = PARENB;
             return true;
         // With CMSPAR the parity bit is fixed: PARODD makes it 1 (mark), without it 0 (space).
-        case kMarkParity:
+        case Parity::kMark:
             bits = PARENB | PARODD | CMSPAR;
             return true;
-        case kSpaceParity:
+        case Parity::kSpace:
             bits = PARENB | CMSPAR;
             return true;
         default:
@@ -51,14 +49,14 @@ bool ParityBits(std::uint8_t parity, tcflag_t& bits) {
     }
 }
 
-bool StopBits(std::uint8_t stopBits, tcflag_t& bits) {
+bool StopBitsFlags(StopBits stopBits, tcflag_t& bits) {
     switch (stopBits) {
-        case kOneStopBit:
+        case StopBits::kOne:
             bits = 0;
             return true;
         // There is no code for one and a half: CSTOPB gives 1.5 at 5 data bits, 2 otherwise.
-        case kOne5StopBits:
-        case kTwoStopBits:
+        case StopBits::kOneAndHalf:
+        case StopBits::kTwo:
             bits = CSTOPB;
             return true;
         default:
@@ -68,12 +66,12 @@ bool StopBits(std::uint8_t stopBits, tcflag_t& bits) {
 
 }  // namespace
 
-bool MakeRawLine(termios& settings, std::uint8_t byteSize, std::uint32_t parityCheck,
-                 std::uint8_t parity, std::uint8_t stopBits) {
+bool MakeRawLine(termios& settings, const LineSettings& line) {
     tcflag_t size = 0;
     tcflag_t parityBits = 0;
     tcflag_t stop = 0;
-    if (!SizeBits(byteSize, size) || !ParityBits(parity, parityBits) || !StopBits(stopBits, stop)) {
+    if (!SizeBits(line.dataBits, size) || !ParityBits(line.parity, parityBits) ||
+        !StopBitsFlags(line.stopBits, stop)) {
         return false;
     }
 
@@ -82,7 +80,7 @@ bool MakeRawLine(termios& settings, std::uint8_t byteSize, std::uint32_t parityC
     settings.c_iflag &=
         ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR |
                                ICRNL | IUCLC | IXON | IXOFF | IXANY | IMAXBEL);
-    if ((parityCheck & 1U) != 0) {
+    if (line.parityCheck) {
         settings.c_iflag |= INPCK;
     }
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);

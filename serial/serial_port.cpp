@@ -13,10 +13,10 @@
 #include <ctime>
 #include <limits>
 
-#include "download/user_interface.h"
 #include "serial/driver_line_error_counters.h"
 #include "serial/line_settings.h"
 #include "serial/line_speed.h"
+#include "serial/port_diagnosis.h"
 
 namespace {
 
@@ -30,12 +30,6 @@ constexpr std::uint32_t kBaudTolerancePercent = 3;
 
 // The serial-settings flag asking the driver to pass received bytes on without delay.
 constexpr int kLowLatencyFlag = static_cast<int>(ASYNC_LOW_LATENCY);
-
-constexpr const char* kGetStateText = "GetCommState Error";
-constexpr const char* kSetStateText = "SetCommState Error";
-constexpr const char* kStateCaption = "Error";
-constexpr const char* kSetTimeoutsText = "StCommTimeouts function failed";
-constexpr const char* kSetTimeoutsCaption = "Com Port Error";
 
 std::int64_t MonotonicNs() {
     timespec now{};
@@ -57,7 +51,7 @@ std::optional<std::int64_t> TotalDeadline(std::uint32_t multiplier, std::uint32_
 // for writes, except that an interval of "maximum" with both totals 0 returns at once with what
 // is there, and with a multiplier of "maximum" too waits up to the constant for the first byte.
 // For the single-byte reads of the port the interval limit between bytes never comes into play.
-std::optional<std::int64_t> ReadDeadline(const SerialTimeouts& timeouts, std::uint32_t count) {
+std::optional<std::int64_t> ReadDeadline(const LineTimeouts& timeouts, std::uint32_t count) {
     if (timeouts.readInterval == kMaxTimeout) {
         if (timeouts.readTotalMultiplier == 0 && timeouts.readTotalConstant == 0) {
             return MonotonicNs();
@@ -89,11 +83,9 @@ bool SpeedWithinTolerance(std::uint32_t requested, std::uint32_t reported) {
 
 }  // namespace
 
-CSerialPort::CSerialPort(IUserInterface& ui)
-    : CSerialPort(ui, CDriverLineErrorCounters::Instance()) {}
+CSerialPort::CSerialPort() : CSerialPort(CDriverLineErrorCounters::Instance()) {}
 
-CSerialPort::CSerialPort(IUserInterface& ui, ILineErrorCounters& lineErrors)
-    : m_ui(ui), m_lineErrors(lineErrors) {}
+CSerialPort::CSerialPort(ILineErrorCounters& lineErrors) : m_lineErrors(lineErrors) {}
 
 CSerialPort::~CSerialPort() {
     Close();
@@ -116,13 +108,30 @@ std::string CSerialPort::DevicePath(const std::string& portName) {
     return "/dev/" + portName;
 }
 
-int CSerialPort::Open(std::string portName) {
+LinkStatus CSerialPort::Failure(LinkFailure failure) const {
+    std::string reason = failure == LinkFailure::kOpen
+                             ? CPortDiagnosis::PortOpen(m_portName, m_devicePath, m_lastError)
+                             : CPortDiagnosis::PortUse(m_devicePath, m_lastError, m_lineBaud);
+    return LinkStatus::Failed(failure, m_lastError, std::move(reason));
+}
+
+LinkStatus CSerialPort::FailAndClose(LinkFailure failure) {
+    const LinkStatus status = Failure(failure);
+    if (m_ownFailureNotice) {
+        m_ownFailureNotice(status);
+    }
+    Close();
+    return status;
+}
+
+LinkStatus CSerialPort::Open(const std::string& portName) {
     // The device is held until Close: a second Open fails as the device's exclusive use makes
     // any other open fail, and leaves the held device untouched for its owner to close.
     if (IsOpen()) {
         m_lastError = EBUSY;
-        return 0;
+        return Failure(LinkFailure::kOpen);
     }
+    m_portName = portName;
     m_devicePath = DevicePath(portName);
     m_lastError = 0;
 
@@ -134,7 +143,7 @@ int CSerialPort::Open(std::string portName) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         m_lastError = errno;
-        return 0;
+        return Failure(LinkFailure::kOpen);
     }
     // The lock keeps out every cooperating open, root's included; TIOCEXCL keeps out other
     // programs that do not lock. A device that is no terminal takes no TIOCEXCL, and Configure
@@ -142,30 +151,22 @@ int CSerialPort::Open(std::string portName) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         m_lastError = errno == EWOULDBLOCK ? EBUSY : errno;
         close(fd);
-        return 0;
+        return Failure(LinkFailure::kOpen);
     }
     m_exclusiveSet = ioctl(fd, TIOCEXCL) == 0;
     m_handle = fd;
-    return 1;
+    return LinkStatus::Success();
 }
 
-int CSerialPort::Configure(std::uint32_t baudRate, std::uint8_t byteSize, std::uint32_t parityCheck,
-                           std::uint8_t parity, std::uint8_t stopBits) {
+LinkStatus CSerialPort::Configure(const LineSettings& line) {
+    m_lineBaud = static_cast<std::int32_t>(line.baudRate);
     termios settings{};
-    m_lastResult = tcgetattr(m_handle, &settings) == 0 ? 1 : 0;
-    if (m_lastResult == 0) {
+    if (tcgetattr(m_handle, &settings) != 0) {
         m_lastError = errno;
-        m_ui.MessageBox(kGetStateText, kStateCaption, MessageIcon::kError, MessageOwner::kNone);
-        Close();
-        return 0;
+        return FailAndClose(LinkFailure::kGetState);
     }
-
-    m_lastResult =
-        ConfigureLine(settings, baudRate, byteSize, parityCheck, parity, stopBits) ? 1 : 0;
-    if (m_lastResult == 0) {
-        m_ui.MessageBox(kSetStateText, kStateCaption, MessageIcon::kError, MessageOwner::kNone);
-        Close();
-        return 0;
+    if (!ConfigureLine(settings, line)) {
+        return FailAndClose(LinkFailure::kSetState);
     }
 
     // DTR on, RTS off while the device is open. A device without modem lines refuses both,
@@ -178,21 +179,20 @@ int CSerialPort::Configure(std::uint32_t baudRate, std::uint8_t byteSize, std::u
     RequestLowLatency();
 
     // A latch from before stays until Close: only a fresh opening clears the line's error state.
-    m_parityChecked = (parityCheck & 1U) != 0;
+    m_parityChecked = line.parityCheck;
     LineErrorCounts baseline;
     if (m_lineErrors.Read(m_handle, baseline)) {
         m_errorBaseline = baseline;
     } else {
         m_errorBaseline.reset();
     }
-    return 1;
+    return LinkStatus::Success();
 }
 
-bool CSerialPort::ConfigureLine(termios& settings, std::uint32_t baudRate, std::uint8_t byteSize,
-                                std::uint32_t parityCheck, std::uint8_t parity,
-                                std::uint8_t stopBits) {
+bool CSerialPort::ConfigureLine(termios& settings, const LineSettings& line) {
+    const std::uint32_t baudRate = line.baudRate;
     // A rate of 0 would mean "hang up" to a terminal, not a line speed.
-    if (baudRate == 0 || !MakeRawLine(settings, byteSize, parityCheck, parity, stopBits)) {
+    if (baudRate == 0 || !MakeRawLine(settings, line)) {
         m_lastError = EINVAL;
         return false;
     }
@@ -251,48 +251,40 @@ void CSerialPort::RestoreSerialFlags() {
     }
 }
 
-int CSerialPort::SetTimeouts(std::uint32_t readInterval, std::uint32_t readTotalMultiplier,
-                             std::uint32_t readTotalConstant, std::uint32_t writeTotalMultiplier,
-                             std::uint32_t writeTotalConstant) {
+LinkStatus CSerialPort::SetTimeouts(const LineTimeouts& timeouts) {
+    // Reading the time-outs of a port that is not open fails without taking anything down.
     if (!IsOpen()) {
-        m_lastResult = 0;
         m_lastError = EBADF;
-        return 0;
+        return Failure(LinkFailure::kGetTimeouts);
     }
     // "Maximum" in all three read fields asks for two contradictory rules at once; the serial
     // time-out rules refuse it.
-    if (readInterval == kMaxTimeout && readTotalMultiplier == kMaxTimeout &&
-        readTotalConstant == kMaxTimeout) {
-        m_lastResult = 0;
+    if (timeouts.readInterval == kMaxTimeout && timeouts.readTotalMultiplier == kMaxTimeout &&
+        timeouts.readTotalConstant == kMaxTimeout) {
         m_lastError = EINVAL;
-        m_ui.MessageBox(kSetTimeoutsText, kSetTimeoutsCaption, MessageIcon::kError,
-                        MessageOwner::kNone);
-        Close();
-        return 0;
+        return FailAndClose(LinkFailure::kSetTimeouts);
     }
-    m_timeouts = {readInterval, readTotalMultiplier, readTotalConstant, writeTotalMultiplier,
-                  writeTotalConstant};
-    m_lastResult = 1;
-    return 1;
+    m_timeouts = timeouts;
+    return LinkStatus::Success();
 }
 
-int CSerialPort::WriteByte(std::uint8_t byte) {
+LinkStatus CSerialPort::WriteByte(std::uint8_t byte) {
     m_written = 0;
     return WriteAll(&byte, 1);
 }
 
-int CSerialPort::WriteBlock(std::uint8_t count, const std::uint8_t* data) {
+LinkStatus CSerialPort::WriteBlock(const std::uint8_t* data, std::uint8_t count) {
     m_written = 0;
     return WriteAll(data, count);
 }
 
-int CSerialPort::WriteAll(const std::uint8_t* data, std::uint32_t count) {
+LinkStatus CSerialPort::WriteAll(const std::uint8_t* data, std::uint32_t count) {
     if (!IsOpen()) {
         m_lastError = EBADF;
-        return 0;
+        return Failure(LinkFailure::kWrite);
     }
     if (!LineClear()) {
-        return 0;
+        return Failure(LinkFailure::kWrite);
     }
     const auto deadline =
         TotalDeadline(m_timeouts.writeTotalMultiplier, m_timeouts.writeTotalConstant, count);
@@ -307,13 +299,13 @@ int CSerialPort::WriteAll(const std::uint8_t* data, std::uint32_t count) {
         }
         if (n < 0 && errno != EAGAIN) {
             m_lastError = errno;  // EIO once the device has hung up
-            return 0;
+            return Failure(LinkFailure::kWrite);
         }
         if (WaitFor(POLLOUT, deadline) != Wait::kReady) {
-            return 0;
+            return Failure(LinkFailure::kWrite);
         }
     }
-    return Drain(deadline) ? 1 : 0;
+    return Drain(deadline) ? LinkStatus::Success() : Failure(LinkFailure::kWrite);
 }
 
 bool CSerialPort::Drain(const std::optional<std::int64_t>& deadlineNs) {
@@ -339,14 +331,14 @@ bool CSerialPort::Drain(const std::optional<std::int64_t>& deadlineNs) {
     return true;
 }
 
-int CSerialPort::ReadByte(std::uint8_t* byte) {
-    *byte = 0;
+LinkStatus CSerialPort::ReadByte(std::uint8_t& byte) {
+    byte = 0;
     if (!IsOpen()) {
         m_lastError = EBADF;
-        return 0;
+        return Failure(LinkFailure::kRead);
     }
     if (!LineClear()) {
-        return 0;
+        return Failure(LinkFailure::kRead);
     }
     const auto deadline = ReadDeadline(m_timeouts, 1);
     for (;;) {
@@ -355,24 +347,24 @@ int CSerialPort::ReadByte(std::uint8_t* byte) {
         if (n == 1) {
             // The byte may be the one that carried the error.
             if (!LineClear()) {
-                return 0;
+                return Failure(LinkFailure::kRead);
             }
-            *byte = received;
-            return 1;
+            byte = received;
+            return LinkStatus::Success();
         }
         if (n == 0) {
             m_lastError = EIO;  // end of file: the device has hung up
-            return 0;
+            return Failure(LinkFailure::kRead);
         }
         if (errno == EINTR) {
             continue;
         }
         if (errno != EAGAIN) {
             m_lastError = errno;
-            return 0;
+            return Failure(LinkFailure::kRead);
         }
         if (WaitFor(POLLIN, deadline) != Wait::kReady) {
-            return 0;
+            return Failure(LinkFailure::kRead);
         }
     }
 }
@@ -434,9 +426,9 @@ bool CSerialPort::LineClear() {
     return true;
 }
 
-int CSerialPort::Close() {
+void CSerialPort::Close() {
     if (!IsOpen()) {
-        return 0;
+        return;
     }
     RestoreSerialFlags();
     // Another descriptor to the same terminal may stay open (a simulated board keeps its own),
@@ -447,10 +439,9 @@ int CSerialPort::Close() {
     }
     // The lock goes with the descriptor. Linux releases the descriptor even when close reports
     // an error, so it is never retried.
-    const int result = close(m_handle);
+    close(m_handle);
     m_handle = -1;
     m_lowLatency = false;
     m_errorBaseline.reset();
     m_lineErrorLatched = false;
-    return result == 0 ? 1 : 0;
 }

@@ -4,53 +4,35 @@
 #include <optional>
 #include <string>
 
+#include "download/byte_link.h"
 #include "serial/line_error_counters.h"
-#include "serial/serial_port_interface.h"
 
-class IUserInterface;
 struct termios;
 
-// Line-setting codes, passed through as the download sequence gives them.
-inline constexpr std::uint8_t kNoParity = 0;
-inline constexpr std::uint8_t kOddParity = 1;
-inline constexpr std::uint8_t kEvenParity = 2;
-inline constexpr std::uint8_t kMarkParity = 3;
-inline constexpr std::uint8_t kSpaceParity = 4;
-inline constexpr std::uint8_t kOneStopBit = 0;
-inline constexpr std::uint8_t kOne5StopBits = 1;
-inline constexpr std::uint8_t kTwoStopBits = 2;
-
-// Read and write time-outs in milliseconds, as the download sets them.
-struct SerialTimeouts {
-    std::uint32_t readInterval = 0;
-    std::uint32_t readTotalMultiplier = 0;
-    std::uint32_t readTotalConstant = 0;
-    std::uint32_t writeTotalMultiplier = 0;
-    std::uint32_t writeTotalConstant = 0;
-};
-
-// One serial device for the length of one download, on POSIX termios. The port's own failures
-// (reading or writing the line state, setting the time-outs) are shown through the user
-// interface with no owner window; every other failure is only returned.
-class CSerialPort : public ISerialPort {
+// One serial device for the length of one download, on POSIX termios. Every failure comes back
+// as a value with the system's error and a line that explains it; the port shows nothing. When
+// reading or setting the line state, or setting the time-outs, fails, the port has closed the
+// device before it returns.
+class CSerialPort : public IByteLink {
 public:
-    explicit CSerialPort(IUserInterface& ui);
+    CSerialPort();
     // The same with another source of the driver's line-error totals (tests script them).
-    CSerialPort(IUserInterface& ui, ILineErrorCounters& lineErrors);
+    explicit CSerialPort(ILineErrorCounters& lineErrors);
     ~CSerialPort() override;
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
 
-    int Open(std::string portName) override;
-    int Configure(std::uint32_t baudRate, std::uint8_t byteSize, std::uint32_t parityCheck,
-                  std::uint8_t parity, std::uint8_t stopBits) override;
-    int SetTimeouts(std::uint32_t readInterval, std::uint32_t readTotalMultiplier,
-                    std::uint32_t readTotalConstant, std::uint32_t writeTotalMultiplier,
-                    std::uint32_t writeTotalConstant) override;
-    int WriteByte(std::uint8_t byte) override;
-    int WriteBlock(std::uint8_t count, const std::uint8_t* data) override;
-    int ReadByte(std::uint8_t* byte) override;
-    int Close() override;
+    LinkStatus Open(const std::string& portName) override;
+    LinkStatus Configure(const LineSettings& settings) override;
+    LinkStatus SetTimeouts(const LineTimeouts& timeouts) override;
+    LinkStatus WriteByte(std::uint8_t byte) override;
+    LinkStatus WriteBlock(const std::uint8_t* data, std::uint8_t count) override;
+    LinkStatus ReadByte(std::uint8_t& byte) override;
+    void Close() override;
+    std::string DevicePath() const override { return m_devicePath; }
+    void SetOwnFailureNotice(OwnFailureNotice notice) override {
+        m_ownFailureNotice = std::move(notice);
+    }
 
     // The device path that a port name stands for: "COMn" is /dev/ttyS(n-1), a name starting
     // with '/' is used as it stands, any other name is looked up under /dev/. "COM" may be
@@ -59,11 +41,6 @@ public:
     static std::string DevicePath(const std::string& portName);
 
     bool IsOpen() const { return m_handle >= 0; }
-    // errno of the last failed system call, for front ends that explain a failure. A device
-    // that another open holds gives EBUSY, whichever of the locks refused it.
-    int LastError() const { return m_lastError; }
-    // The device path of the last Open, for the same purpose.
-    const std::string& LastDevicePath() const { return m_devicePath; }
     // Whether the driver runs the open line in low-latency mode (USB adapters then pass on a
     // lone reply byte at once instead of holding it for their latency timer).
     bool LowLatencyActive() const { return m_lowLatency; }
@@ -71,13 +48,14 @@ public:
     bool LineErrorLatched() const { return m_lineErrorLatched; }
 
 private:
-    IUserInterface& m_ui;
     int m_handle = -1;            // open device, or -1 while the port is not open
-    SerialTimeouts m_timeouts;    // as the last SetTimeouts gave them
-    int m_lastResult = 0;         // result of the last line-state or time-out call
+    LineTimeouts m_timeouts;      // as the last SetTimeouts gave them
     std::uint32_t m_written = 0;  // bytes reported by the last write
-    int m_lastError = 0;
+    int m_lastError = 0;          // errno of the last failed system call
+    OwnFailureNotice m_ownFailureNotice;
+    std::string m_portName;
     std::string m_devicePath;
+    std::int32_t m_lineBaud = 0;  // rate of the last Configure, for explanations
 
     ILineErrorCounters& m_lineErrors;
     bool m_exclusiveSet = false;        // TIOCEXCL is ours to clear on Close
@@ -88,13 +66,16 @@ private:
     std::optional<LineErrorCounts> m_errorBaseline;  // totals when the line was configured
     bool m_lineErrorLatched = false;
 
-    bool ConfigureLine(termios& settings, std::uint32_t baudRate, std::uint8_t byteSize,
-                       std::uint32_t parityCheck, std::uint8_t parity, std::uint8_t stopBits);
+    bool ConfigureLine(termios& settings, const LineSettings& line);
+    // The failure of a call with the last error and its explanation.
+    LinkStatus Failure(LinkFailure failure) const;
+    // A failure that takes the device down: the notice first, then the device closed.
+    LinkStatus FailAndClose(LinkFailure failure);
     void RequestLowLatency();
     void RestoreSerialFlags();
     bool LineClear();
     enum class Wait { kReady, kTimedOut, kFailed };
     Wait WaitFor(short events, const std::optional<std::int64_t>& deadlineNs);
-    int WriteAll(const std::uint8_t* data, std::uint32_t count);
+    LinkStatus WriteAll(const std::uint8_t* data, std::uint32_t count);
     bool Drain(const std::optional<std::int64_t>& deadlineNs);
 };

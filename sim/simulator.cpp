@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "download/download_sequence.h"
+#include "download/protocol.h"
 #include "sim/pseudo_terminal.h"
 
 namespace {
@@ -21,7 +21,6 @@ namespace {
 using Nanoseconds = CBootTarget::Nanoseconds;
 
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 constexpr std::size_t kReadChunk = 4096;
 // How long the board waits for the host to take its last reply before it closes the line.
 constexpr Nanoseconds kReplyPickUpLimit = std::chrono::seconds(1);

@@ -18,6 +18,7 @@
 
 #include "app/loader_app.h"
 #include "download/download_sequence.h"
+#include "download/protocol.h"
 #include "ui/about_dlg.h"
 #include "ui/app_resources.h"
 #include "ui/data_exchange.h"
@@ -81,7 +82,6 @@ QString DecodeDescription(const std::string& bytes) {
 CLoaderDlg::CLoaderDlg(QWidget* parent)
     : CDialog(kLoaderTemplate, parent),
       m_icon(AppIcon()),
-      m_serialPort(*this),
       m_boxPresenter(ShowMessageBox),
       m_port(&m_serialPort) {
     SetMenu(CreateMenu());
@@ -164,7 +164,7 @@ bool CLoaderDlg::OnInitDialog() {
     m_description += QString::fromLatin1(kIntroText3);
     UpdateData(false);
 
-    m_progress->setRange(0, CDownloadSequence::kProgressTop);
+    m_progress->setRange(0, kProgressTop);
     m_blockSize = kBlockSize;
 
     connect(m_fileList, &QListWidget::currentRowChanged, this, [this] { OnSelchangeFileList(); });
@@ -230,7 +230,7 @@ void CLoaderDlg::OnDblclkFileList() {
 
 void CLoaderDlg::OnDownload() {
     ++m_downloadDepth;
-    CDownloadSequence sequence(*m_port, m_image, m_block, *this);
+    CDownloadSequence sequence(*m_port, m_image, *this);
     sequence.OnDownload(m_portName, m_baudRate, m_destination, g_downloadPath, m_blockSize);
     --m_downloadDepth;
     if (m_downloadDepth == 0 && m_endPending) {

@@ -14,7 +14,7 @@
 #include "ui/dialog.h"
 #include "ui/message_box.h"
 
-class ISerialPort;
+class IByteLink;
 class QListWidget;
 class QMenu;
 class QProgressBar;
@@ -28,7 +28,6 @@ class CLoaderDlg : public CDialog, public IUserInterface {
     Q_OBJECT
 
 public:
-    static constexpr std::uint8_t kBlockSize = 64;
     static constexpr int kPaintIntervalMs = 40;  // longest gap between two paints in a download
 
     explicit CLoaderDlg(QWidget* parent = nullptr);
@@ -54,7 +53,7 @@ public:
     // Where the window's boxes go; the desktop's box unless a test puts its own here.
     void SetBoxPresenter(BoxPresenter presenter) { m_boxPresenter = std::move(presenter); }
     // The line the download uses instead of m_serialPort, for tests.
-    void UseSerialPort(ISerialPort& port) { m_port = &port; }
+    void UseSerialPort(IByteLink& port) { m_port = &port; }
     // The window's own menu, as the context menu shows it.
     QMenu* SystemMenu() const { return m_systemMenu; }
 
@@ -87,7 +86,7 @@ private:
     QMenuBar* CreateMenu();
 
     BoxPresenter m_boxPresenter;
-    ISerialPort* m_port;
+    IByteLink* m_port;
     QMenu* m_systemMenu = nullptr;
     QElapsedTimer m_paintClock;
     int m_progressPos = 0;  // the download's position, given to the bar when it is painted

@@ -18,8 +18,8 @@
 
 #include "app/profile.h"
 #include "bad_input_support.h"
-#include "cli/failure_reason.h"
 #include "loader_process.h"
+#include "serial/port_diagnosis.h"
 
 namespace badinput {
 namespace {
@@ -423,7 +423,7 @@ TEST(BadPort, PermissionAdviceFollowsTheDevicesGroupAndMode) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
-        const std::string reason = CFailureReason::PortOpen("ttyFAKE0", device, EACCES);
+        const std::string reason = CPortDiagnosis::PortOpen("ttyFAKE0", device, EACCES);
         EXPECT_EQ(reason.rfind(c.advice, 0), 0u) << reason;
     }
 }

@@ -82,15 +82,14 @@ TEST(DryRunTest, StandardOutputIsExactlyTheReaderText) {
     TempDir config;
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        RecordingUserInterface reader;
+        std::string output;
         CHexImage image;
-        std::string path = file;
-        image.LoadHexFile(path, reader);
-        ASSERT_FALSE(reader.output.empty());
+        image.LoadHexFile(file, [&output](std::string_view text) { output.append(text); });
+        ASSERT_FALSE(output.empty());
 
         const ProcessResult r = RunLoader({"-n", "-d", "eeprom", file}, config.Path());
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, reader.output);
+        EXPECT_EQ(r.out, output);
     }
 }
 

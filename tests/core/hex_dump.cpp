@@ -9,36 +9,19 @@
 #include <string_view>
 
 #include "download/hex_image.h"
-#include "download/user_interface.h"
-
-namespace {
-
-// Passes the reader's texts on to standard error, keeping standard output free.
-class StderrUserInterface : public IUserInterface {
-public:
-    void MessageBox(const std::string& text, const std::string&, MessageIcon,
-                    MessageOwner) override {
-        std::cerr << text;
-    }
-    void ShowProgress() override {}
-    void SetProgressPos(int) override {}
-    void Refresh() override {}
-    void HideProgress() override {}
-    void WriteOutput(std::string_view text) override { std::cerr << text; }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: z417_hex_dump FILE OUT\n";
         return 2;
     }
-    std::string path = argv[1];
-    StderrUserInterface ui;
+    const std::string path = argv[1];
     static CHexImage image;  // 64 KiB: kept off the stack
-    image.LoadHexFile(path, ui);
-    if (path.empty()) {
+    // The reader's texts go to standard error, keeping standard output free.
+    const HexLoadResult loaded =
+        image.LoadHexFile(path, [](std::string_view text) { std::cerr << text; });
+    if (!loaded.opened) {
+        std::cerr << CHexImage::OpenFailureText(path);
         return 1;
     }
     std::ofstream out(argv[2], std::ios::binary);

@@ -1,4 +1,5 @@
 #include "download/hex_image.h"
+#include "download/download_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST_F(HexImageTest, LoadsFixtureFiles) {
         CHexImage image;
         RecordingUserInterface ui;
         std::string path = kDataDir + c.file;
-        image.LoadHexFile(path, ui);
+        CDownloadSequence::LoadHexFile(image, path, ui);
         EXPECT_EQ(ui.output, c.output);
         EXPECT_TRUE(SameImage(image, ImageWith(c.runs)));
         EXPECT_EQ(path, kDataDir + c.file);
@@ -126,7 +127,7 @@ TEST_F(HexImageTest, ReportsEachInvalidLineWithItsNumberAndGoesOn) {
         ":0300300002337A1E\n"    // 11 valid
         ":00000001FF\n");
     std::string given = path;
-    m_image.LoadHexFile(given, m_ui);
+    CDownloadSequence::LoadHexFile(m_image, given, m_ui);
 
     std::string expected;
     for (int line : {2, 3, 4, 5, 6, 7, 8, 9, 10}) {
@@ -161,28 +162,25 @@ TEST_F(HexImageTest, ReadsFieldsTheWayFormattedHexInputDoes) {
         CHexImage image;
         RecordingUserInterface ui;
         std::string path = WriteFile(std::string(c.line) + "\n");
-        image.LoadHexFile(path, ui);
+        CDownloadSequence::LoadHexFile(image, path, ui);
         EXPECT_EQ(ui.output, c.runs.empty() ? ErrorText(path, 1) : std::string());
         EXPECT_TRUE(SameImage(image, ImageWith(c.runs)));
     }
 }
 
 TEST_F(HexImageTest, ParseRecordHandsOutTheRecordsFields) {
-    int data[CHexImage::kMaxDataValues] = {};
-    int address = -1;
-    int count = -1;
-    int type = -1;
-    ASSERT_EQ(CHexImage::ParseRecord(":03123400-2337A0C", data, address, count, type), 1);
-    EXPECT_EQ(address, 0x1234);
-    EXPECT_EQ(type, 0x00);
-    EXPECT_EQ(count, 3);
-    EXPECT_EQ(data[0], -2);
-    EXPECT_EQ(data[1], 0x33);
-    EXPECT_EQ(data[2], 0x7A);
+    HexRecord record;
+    ASSERT_EQ(CHexImage::ParseRecord(":03123400-2337A0C", record), RecordCheck::kValid);
+    EXPECT_EQ(record.address, 0x1234);
+    EXPECT_EQ(record.type, 0x00);
+    EXPECT_EQ(record.count, 3);
+    EXPECT_EQ(record.data[0], -2);
+    EXPECT_EQ(record.data[1], 0x33);
+    EXPECT_EQ(record.data[2], 0x7A);
 
-    ASSERT_EQ(CHexImage::ParseRecord(":020000040001F9", data, address, count, type), 1);
-    EXPECT_EQ(type, 0x04);
-    EXPECT_EQ(count, 2);
+    ASSERT_EQ(CHexImage::ParseRecord(":020000040001F9", record), RecordCheck::kValid);
+    EXPECT_EQ(record.type, 0x04);
+    EXPECT_EQ(record.count, 2);
 }
 
 TEST_F(HexImageTest, LineLongerThan999CharactersIsReadAsSeveralCountedLines) {
@@ -193,7 +191,7 @@ TEST_F(HexImageTest, LineLongerThan999CharactersIsReadAsSeveralCountedLines) {
     const std::string path =
         WriteFile(first + std::string(999, 'x') + ":01004000AA15\n" + "bad\n" + ":00000001FF\n");
     std::string given = path;
-    m_image.LoadHexFile(given, m_ui);
+    CDownloadSequence::LoadHexFile(m_image, given, m_ui);
     EXPECT_EQ(m_ui.output, ErrorText(path, 2) + ErrorText(path, 4) +
                                "   Loaded 4 bytes between: 0030 to 0040\n");
     EXPECT_TRUE(SameImage(m_image, ImageWith({kThreeBytes, {0x0040, {0xAA}}})));
@@ -208,7 +206,7 @@ TEST_F(HexImageTest, OtherRecordTypesHaveNoEffect) {
         ":0200000ABEEF47\n"  // an unknown type with data
         ":0300300002337A1E\n"
         ":00000001FF\n");
-    m_image.LoadHexFile(path, m_ui);
+    CDownloadSequence::LoadHexFile(m_image, path, m_ui);
     EXPECT_EQ(m_ui.output, "   Loaded 4 bytes between: 0000 to 0032\n");
     EXPECT_TRUE(SameImage(m_image, ImageWith({{0x0000, {0xAA}}, kThreeBytes})));
 }
@@ -229,7 +227,7 @@ TEST_F(HexImageTest, DataOutsideTheImageMakesTheLineInvalid) {
         CHexImage image;
         RecordingUserInterface ui;
         std::string path = WriteFile(std::string(c.line) + "\n:00000001FF\n");
-        image.LoadHexFile(path, ui);
+        CDownloadSequence::LoadHexFile(image, path, ui);
         if (c.runs.empty()) {
             // Nothing stored, nothing counted, nothing wrapped round to 0000.
             EXPECT_EQ(ui.output, ErrorText(path, 1) + "   Loaded 0 bytes between: 10000 to 0000\n");
@@ -242,19 +240,19 @@ TEST_F(HexImageTest, DataOutsideTheImageMakesTheLineInvalid) {
 
 TEST_F(HexImageTest, EachLoadStartsFromAnEmptyImage) {
     std::string first = kDataDir + "three_bytes.hex";
-    m_image.LoadHexFile(first, m_ui);
+    CDownloadSequence::LoadHexFile(m_image, first, m_ui);
     std::string second = WriteFile(":01004000AA15\n:00000001FF\n");
-    m_image.LoadHexFile(second, m_ui);
+    CDownloadSequence::LoadHexFile(m_image, second, m_ui);
     EXPECT_TRUE(SameImage(m_image, ImageWith({{0x0040, {0xAA}}})));
 }
 
 TEST_F(HexImageTest, EmptyPathSaysSoAndLeavesTheImageAlone) {
     std::string first = kDataDir + "three_bytes.hex";
-    m_image.LoadHexFile(first, m_ui);
+    CDownloadSequence::LoadHexFile(m_image, first, m_ui);
     m_ui.output.clear();
 
     std::string empty;
-    m_image.LoadHexFile(empty, m_ui);
+    CDownloadSequence::LoadHexFile(m_image, empty, m_ui);
     EXPECT_EQ(m_ui.output, "   Can't load a file without the filename.  '?' for help\n");
     EXPECT_TRUE(empty.empty());
     EXPECT_TRUE(m_ui.boxes.empty());
@@ -269,11 +267,11 @@ TEST_F(HexImageTest, UnopenableFileShowsAWarningEmptiesThePathAndLeavesTheImageA
         CHexImage image;
         RecordingUserInterface ui;
         std::string first = kDataDir + "three_bytes.hex";
-        image.LoadHexFile(first, ui);
+        CDownloadSequence::LoadHexFile(image, first, ui);
         ui.output.clear();
 
         std::string path = name;
-        image.LoadHexFile(path, ui);
+        CDownloadSequence::LoadHexFile(image, path, ui);
         ASSERT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(ui.boxes[0].text, "Can't open file '" + name + "' for reading.\n");
         EXPECT_EQ(ui.boxes[0].caption, "");  // the application's name

@@ -52,10 +52,9 @@ struct Line {
     std::string capture = dir.File("wire.bin");
     SimProcess sim;
     RecordingUserInterface ui;
-    CSerialPort port{ui};
+    CSerialPort port;
     CHexImage image;
-    CBootBlock block;
-    CDownloadSequence sequence{port, image, block, ui};
+    CDownloadSequence sequence{port, image, ui};
 
     explicit Line(std::vector<std::string> options)
         : sim(Z417_SIM_PATH, WithDefaults(std::move(options), capture)) {}
@@ -67,7 +66,7 @@ struct Line {
     }
 
     DownloadEnd Download(std::string path, std::int32_t destination = 2) {
-        return sequence.OnDownload(sim.Device(), 19200, destination, path, 64);
+        return sequence.OnDownload(sim.Device(), 19200, destination, path, 64).end;
     }
     Bytes Wire() const { return hexfixture::ReadBytes(capture); }
 };
@@ -263,10 +262,9 @@ TEST(DownloadOverPty, EveryEndingOnARealLine) {
     for (const auto& c : cases) {
         Line line(c.simOptions);
         ASSERT_FALSE(line.sim.Device().empty()) << c.name;
-        RecordingUserInterface holderUi;
-        CSerialPort holder(holderUi);
+        CSerialPort holder;
         if (c.holdPort) {
-            ASSERT_EQ(holder.Open(line.sim.Device()), 1);
+            ASSERT_TRUE(holder.Open(line.sim.Device()).Ok());
         }
         const std::string path =
             c.withFile

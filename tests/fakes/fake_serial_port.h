@@ -1,81 +1,92 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "serial/serial_port_interface.h"
+#include "download/byte_link.h"
 
 // A serial port that records every call and answers reads from a script. Each write can queue
 // replies through onWrite, which lets a test play the target.
-class FakeSerialPort : public ISerialPort {
+class FakeSerialPort : public IByteLink {
 public:
     explicit FakeSerialPort(std::vector<std::string>* sharedEvents = nullptr)
         : m_events(sharedEvents != nullptr ? sharedEvents : &ownEvents) {}
 
-    int Open(std::string portName) override {
+    LinkStatus Open(const std::string& portName) override {
         openedName = portName;
         ++openCount;
         m_events->push_back("open");
         if (failOpen) {
-            return 0;
+            return LinkStatus::Failed(LinkFailure::kOpen, openError);
         }
         isOpen = true;
-        return 1;
+        return LinkStatus::Success();
     }
-    int Configure(std::uint32_t baudRate, std::uint8_t byteSize, std::uint32_t parityCheck,
-                  std::uint8_t parity, std::uint8_t stopBits) override {
-        configured = {baudRate, byteSize, parityCheck, parity, stopBits};
+    LinkStatus Configure(const LineSettings& line) override {
+        configured = {line.baudRate, line.dataBits, line.parityCheck ? 1u : 0u,
+                      static_cast<std::uint8_t>(line.parity),
+                      static_cast<std::uint8_t>(line.stopBits)};
         m_events->push_back("configure");
         if (failConfigure) {
-            Close();  // the real port closes the device when it fails here
-            return 0;
+            // The real port tells its notice, then closes the device when it fails here.
+            const LinkStatus failure = LinkStatus::Failed(LinkFailure::kSetState, EINVAL);
+            if (m_notice) {
+                m_notice(failure);
+            }
+            Close();
+            return failure;
         }
-        return 1;
+        return LinkStatus::Success();
     }
-    int SetTimeouts(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
-                    std::uint32_t e) override {
-        timeouts = {a, b, c, d, e};
+    LinkStatus SetTimeouts(const LineTimeouts& t) override {
+        timeouts = {t.readInterval, t.readTotalMultiplier, t.readTotalConstant,
+                    t.writeTotalMultiplier, t.writeTotalConstant};
         m_events->push_back("timeouts");
-        return failTimeouts ? 0 : 1;
+        // Reading the time-outs fails: no box of the port's own, the device stays open.
+        return failTimeouts ? LinkStatus::Failed(LinkFailure::kGetTimeouts, EIO)
+                            : LinkStatus::Success();
     }
-    int WriteByte(std::uint8_t byte) override {
+    LinkStatus WriteByte(std::uint8_t byte) override {
         written.push_back({byte});
         m_events->push_back("write");
         if (onWrite) {
             onWrite(written.back());
         }
-        return failWriteByte ? 0 : 1;
+        return failWriteByte ? LinkStatus::Failed(LinkFailure::kWrite, EIO) : LinkStatus::Success();
     }
-    int WriteBlock(std::uint8_t count, const std::uint8_t* data) override {
+    LinkStatus WriteBlock(const std::uint8_t* data, std::uint8_t count) override {
         written.emplace_back(data, data + count);
         m_events->push_back("write");
         if (onWrite) {
             onWrite(written.back());
         }
-        return 1;
+        return blockWriteError != 0 ? LinkStatus::Failed(LinkFailure::kWrite, blockWriteError)
+                                    : LinkStatus::Success();
     }
-    int ReadByte(std::uint8_t* byte) override {
-        *byte = 0;
+    LinkStatus ReadByte(std::uint8_t& byte) override {
+        byte = 0;
         ++readCount;
         if (replies.empty()) {
-            return 0;
+            return LinkStatus::Failed(LinkFailure::kRead, ETIMEDOUT);
         }
-        *byte = replies.front();
+        byte = replies.front();
         replies.pop_front();
-        return 1;
+        return LinkStatus::Success();
     }
-    int Close() override {
+    void Close() override {
         ++closeCalls;
         m_events->push_back("close");
         if (isOpen) {
             isOpen = false;
             ++releases;
         }
-        return 1;
     }
+    std::string DevicePath() const override { return "/dev/fake"; }
+    void SetOwnFailureNotice(OwnFailureNotice notice) override { m_notice = std::move(notice); }
 
     struct Config {
         std::uint32_t baud;
@@ -86,9 +97,11 @@ public:
     };
 
     bool failOpen = false;
+    int openError = EBUSY;
     bool failConfigure = false;
     bool failTimeouts = false;
     bool failWriteByte = false;
+    int blockWriteError = 0;  // errno every block write fails with; 0: writes succeed
     std::function<void(const std::vector<std::uint8_t>&)> onWrite;
     std::deque<std::uint8_t> replies;
 
@@ -105,4 +118,5 @@ public:
 
 private:
     std::vector<std::string>* m_events;
+    OwnFailureNotice m_notice;
 };

@@ -1,5 +1,5 @@
-// Loads arbitrary bytes as a HEX file: no crash, no write outside the image, and the path is
-// left as it was, since the file can always be opened.
+// Loads arbitrary bytes as a HEX file: no crash, no write outside the image, and the file always
+// counts as opened; what it holds is told by the result, which stays consistent.
 #include <unistd.h>
 
 #include <cstddef>
@@ -8,7 +8,6 @@
 #include <string>
 
 #include "download/hex_image.h"
-#include "fakes/recording_user_interface.h"
 
 namespace {
 
@@ -30,10 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
 
     static CHexImage image;
-    RecordingUserInterface ui;
-    std::string loadPath = path;
-    image.LoadHexFile(loadPath, ui);
-    if (loadPath != path || !ui.boxes.empty()) {
+    const HexLoadResult result = image.LoadHexFile(path, [](std::string_view) {});
+    if (!result.opened || result.badLineCount < static_cast<long>(result.badLines.size()) ||
+        result.badLines.size() > HexLoadResult::kBadLinesKept) {
         __builtin_trap();
     }
     return 0;

@@ -15,13 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char> line(length + 1);
     std::memcpy(line.data(), data, length);
     line[length] = '\0';
-    int values[CHexImage::kMaxDataValues];
-    int address = 0;
-    int count = 0;
-    int type = 0;
-    if (CHexImage::ParseRecord(line.data(), values, address, count, type) != 0) {
+    HexRecord record;
+    if (CHexImage::ParseRecord(line.data(), record) == RecordCheck::kValid) {
         // A valid record never claims more values than the array holds.
-        if (count < 0 || count > CHexImage::kMaxDataValues) {
+        if (record.count < 0 || record.count > HexRecord::kMaxDataValues) {
             __builtin_trap();
         }
     }

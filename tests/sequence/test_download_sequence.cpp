@@ -49,7 +49,7 @@ struct Rig {
     FakeSerialPort port{&ui.events};
     CHexImage image;
     CBootBlock block;
-    CDownloadSequence sequence{port, image, block, ui};
+    CDownloadSequence sequence{port, image, ui};
     int ignoreFirst = 0;  // writes (after the sync byte) that get no answer
 
     Rig() {
@@ -63,7 +63,7 @@ struct Rig {
     }
 
     DownloadEnd Run(std::string path, std::int32_t destination = 2) {
-        return sequence.OnDownload("COM1", 9600, destination, path, kBlockSize);
+        return sequence.OnDownload("COM1", 9600, destination, path, kBlockSize).end;
     }
 };
 
@@ -296,11 +296,20 @@ TEST(DownloadSequence, EveryFailureShowsItsMessageAndCleansUpInOrder) {
         Rig rig;
         c.arrange(rig);
         EXPECT_EQ(rig.Run(file.Path()), c.end) << c.name;
-        ASSERT_EQ(rig.ui.boxes.size(), 1u) << c.name;
-        EXPECT_EQ(rig.ui.boxes[0].text, c.text) << c.name;
-        EXPECT_EQ(rig.ui.boxes[0].caption, c.caption) << c.name;
-        EXPECT_EQ(rig.ui.boxes[0].icon, c.icon) << c.name;
-        EXPECT_EQ(rig.ui.boxes[0].owner, MessageOwner::kMainWindow) << c.name;
+        // The serial port's own box, when its failure has one, comes first and has no owner.
+        const bool portBox = c.end == DownloadEnd::kConfigureFailed;
+        ASSERT_EQ(rig.ui.boxes.size(), portBox ? 2u : 1u) << c.name;
+        if (portBox) {
+            EXPECT_EQ(rig.ui.boxes[0].text, "SetCommState Error");
+            EXPECT_EQ(rig.ui.boxes[0].caption, "Error");
+            EXPECT_EQ(rig.ui.boxes[0].icon, MessageIcon::kError);
+            EXPECT_EQ(rig.ui.boxes[0].owner, MessageOwner::kNone);
+        }
+        const RecordingUserInterface::Box& box = rig.ui.boxes.back();
+        EXPECT_EQ(box.text, c.text) << c.name;
+        EXPECT_EQ(box.caption, c.caption) << c.name;
+        EXPECT_EQ(box.icon, c.icon) << c.name;
+        EXPECT_EQ(box.owner, MessageOwner::kMainWindow) << c.name;
         EXPECT_EQ(rig.ui.events.front(), "show") << c.name;
         const std::vector<std::string> tail(rig.ui.events.end() - static_cast<long>(c.tail.size()),
                                             rig.ui.events.end());
@@ -328,7 +337,8 @@ TEST(DownloadSequence, NoFileEndsAfterTheHandshakeWithoutAMessageOfItsOwn) {
     {
         Rig rig;
         std::string path = "/nonexistent/dir/prog.hex";
-        EXPECT_EQ(rig.sequence.OnDownload("COM1", 9600, 2, path, kBlockSize), DownloadEnd::kNoFile);
+        EXPECT_EQ(rig.sequence.OnDownload("COM1", 9600, 2, path, kBlockSize).end,
+                  DownloadEnd::kNoFile);
         EXPECT_TRUE(path.empty());
         ASSERT_EQ(rig.ui.boxes.size(), 1u);
         EXPECT_EQ(rig.ui.boxes[0].text,

@@ -1,10 +1,17 @@
 #include "serial/line_settings.h"
+#include "serial/port_driver.h"
 
 #include <gtest/gtest.h>
 
 #include "serial/serial_port.h"
 
 namespace {
+
+// The line of the given framing at 9600 baud.
+bool MakeRawLine(termios& settings, std::uint8_t byteSize, std::uint32_t parityCheck,
+                 std::uint8_t parity, std::uint8_t stopBits) {
+    return ::MakeRawLine(settings, Line(9600, byteSize, parityCheck, parity, stopBits));
+}
 
 // Settings as a terminal may come: cooked, echoing, with both kinds of flow control.
 termios CookedLine() {

@@ -13,6 +13,7 @@
 
 #include "fakes/recording_user_interface.h"
 #include "serial/line_speed.h"
+#include "serial/port_driver.h"
 #include "serial/pseudo_terminal.h"
 
 namespace {
@@ -29,7 +30,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(pty.Ready()); }
 
     // Opens the pseudo-terminal as the download does: 8N1 and 100 ms per byte read.
-    void OpenForDownload(CSerialPort& port, std::uint32_t baud = 19200) {
+    void OpenForDownload(PortDriver& port, std::uint32_t baud = 19200) {
         ASSERT_EQ(port.Open(pty.Path()), 1);
         ASSERT_EQ(port.Configure(baud, 8, 0, 0, 0), 1);
         ASSERT_EQ(port.SetTimeouts(0, 100, 0, 0, 0), 1);
@@ -63,7 +64,7 @@ TEST(SerialPortNames, MapToDevicePaths) {
 }
 
 TEST_F(SerialPortTest, OpenOfMissingDeviceFailsQuietly) {
-    CSerialPort port(ui);
+    PortDriver port(ui);
     EXPECT_EQ(port.Open("/dev/z417-no-such-port"), 0);
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.LastError(), ENOENT);
@@ -72,8 +73,8 @@ TEST_F(SerialPortTest, OpenOfMissingDeviceFailsQuietly) {
 }
 
 TEST_F(SerialPortTest, DeviceIsExclusiveWhileOpenAndFreeAfterClose) {
-    CSerialPort first(ui);
-    CSerialPort second(ui);
+    PortDriver first(ui);
+    PortDriver second(ui);
     ASSERT_EQ(first.Open(pty.Path()), 1);
     EXPECT_TRUE(Exclusive());
 
@@ -94,7 +95,7 @@ TEST_F(SerialPortTest, ConfigureGivesRawLineAtRequestedRate) {
     // Standard rates go through the speed codes, the others by number.
     for (std::uint32_t baud : {1200U, 9600U, 19200U, 115200U, 250000U, 31250U, 1000000U}) {
         SCOPED_TRACE(baud);
-        CSerialPort port(ui);
+        PortDriver port(ui);
         OpenForDownload(port, baud);
 
         termios line{};
@@ -119,7 +120,7 @@ TEST_F(SerialPortTest, ConfigureGivesRawLineAtRequestedRate) {
 TEST_F(SerialPortTest, ParityCheckFollowsBitZeroOnly) {
     for (std::uint32_t check : {0U, 1U, 2U, 3U}) {
         SCOPED_TRACE(check);
-        CSerialPort port(ui);
+        PortDriver port(ui);
         ASSERT_EQ(port.Open(pty.Path()), 1);
         ASSERT_EQ(port.Configure(9600, 8, check, kEvenParity, kOneStopBit), 1);
         termios line{};
@@ -138,7 +139,7 @@ TEST_F(SerialPortTest, DeviceThatIsNoTerminalFailsConfigureAndIsClosed) {
     for (const char* path : {"/dev/null", static_cast<const char*>(fileName)}) {
         SCOPED_TRACE(path);
         RecordingUserInterface boxes;
-        CSerialPort port(boxes);
+        PortDriver port(boxes);
         ASSERT_EQ(port.Open(path), 1);
         EXPECT_EQ(port.Configure(19200, 8, 0, 0, 0), 0);
         EXPECT_FALSE(port.IsOpen());
@@ -169,7 +170,7 @@ TEST_F(SerialPortTest, RefusedLineSettingsFailConfigureAndClose) {
         SCOPED_TRACE(testing::Message() << c.baud << " " << int{c.byteSize} << " " << int{c.parity}
                                         << " " << int{c.stopBits});
         RecordingUserInterface boxes;
-        CSerialPort port(boxes);
+        PortDriver port(boxes);
         ASSERT_EQ(port.Open(pty.Path()), 1);
         EXPECT_EQ(port.Configure(c.baud, c.byteSize, 0, c.parity, c.stopBits), 0);
         EXPECT_FALSE(port.IsOpen());
@@ -183,7 +184,7 @@ TEST_F(SerialPortTest, RefusedLineSettingsFailConfigureAndClose) {
 }
 
 TEST_F(SerialPortTest, SetTimeoutsFailures) {
-    CSerialPort port(ui);
+    PortDriver port(ui);
     // Nothing to read the time-outs from: no message, nothing changes.
     EXPECT_EQ(port.SetTimeouts(0, 100, 0, 0, 0), 0);
     EXPECT_TRUE(ui.boxes.empty());
@@ -210,7 +211,7 @@ TEST_F(SerialPortTest, ReadGivesUpAfterItsTimeout) {
         {0, 50, 100, 100, 1500},
         {kMax, 0, 0, 0, 1000},  // return at once with what is there
     };
-    CSerialPort port(ui);
+    PortDriver port(ui);
     OpenForDownload(port);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.interval << " " << c.multiplier << " " << c.constant);
@@ -227,7 +228,7 @@ TEST_F(SerialPortTest, ReadGivesUpAfterItsTimeout) {
 }
 
 TEST_F(SerialPortTest, ReceivedZeroIsToldApartFromNothingOnlyByResult) {
-    CSerialPort port(ui);
+    PortDriver port(ui);
     OpenForDownload(port);
     std::uint8_t byte = 0xAA;
     EXPECT_EQ(port.ReadByte(&byte), 0);
@@ -240,7 +241,7 @@ TEST_F(SerialPortTest, ReceivedZeroIsToldApartFromNothingOnlyByResult) {
 }
 
 TEST_F(SerialPortTest, ZeroReadTimeoutsWaitUntilAByteComes) {
-    CSerialPort port(ui);
+    PortDriver port(ui);
     OpenForDownload(port);
     ASSERT_EQ(port.SetTimeouts(0, 0, 0, 0, 0), 1);
     std::thread board([this] {
@@ -256,7 +257,7 @@ TEST_F(SerialPortTest, ZeroReadTimeoutsWaitUntilAByteComes) {
 }
 
 TEST_F(SerialPortTest, EveryByteValuePassesUnchangedBothWays) {
-    CSerialPort port(ui);
+    PortDriver port(ui);
     OpenForDownload(port, 115200);
     std::vector<std::uint8_t> all(256);
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -277,7 +278,7 @@ TEST_F(SerialPortTest, EveryByteValuePassesUnchangedBothWays) {
 }
 
 TEST_F(SerialPortTest, WriteTimeoutEndsAWriteTheFarEndNeverTakes) {
-    CSerialPort port(ui);
+    PortDriver port(ui);
     OpenForDownload(port);
     ASSERT_EQ(port.SetTimeouts(0, 100, 0, 1, 200), 1);
     // The far end reads nothing, so the line's buffers fill up and a write has to wait.
@@ -298,7 +299,7 @@ TEST_F(SerialPortTest, WriteTimeoutEndsAWriteTheFarEndNeverTakes) {
 TEST_F(SerialPortTest, HungUpLineFailsAtOnceAndLeaksNothing) {
     const std::size_t descriptors = OpenDescriptorCount();
     {
-        CSerialPort port(ui);
+        PortDriver port(ui);
         OpenForDownload(port);
         ASSERT_EQ(port.SetTimeouts(0, 0, 5000, 0, 0), 1);
         pty.CloseMaster();
@@ -318,7 +319,7 @@ TEST_F(SerialPortTest, HungUpLineFailsAtOnceAndLeaksNothing) {
 }
 
 TEST_F(SerialPortTest, SecondCloseReleasesNothing) {
-    CSerialPort port(ui);
+    PortDriver port(ui);
     OpenForDownload(port);
     EXPECT_EQ(port.Close(), 1);
     EXPECT_FALSE(port.IsOpen());
@@ -335,8 +336,8 @@ TEST_F(SerialPortTest, SecondCloseReleasesNothing) {
 TEST_F(SerialPortTest, NoDescriptorLeaksOnAnyPath) {
     const std::size_t descriptors = OpenDescriptorCount();
     {
-        CSerialPort holder(ui);
-        CSerialPort port(ui);
+        PortDriver holder(ui);
+        PortDriver port(ui);
         OpenForDownload(holder);
         EXPECT_EQ(port.Open(pty.Path()), 0);  // busy
         EXPECT_EQ(port.Open("/dev/z417-no-such-port"), 0);
@@ -392,7 +393,7 @@ TEST_F(SerialPortTest, LineErrorStopsEveryTransferUntilClose) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedLineErrors errors;
-        CSerialPort port(ui, errors);
+        PortDriver port(ui, errors);
         ASSERT_EQ(port.Open(pty.Path()), 1);
         ASSERT_EQ(port.Configure(19200, 8, c.parityCheck, kNoParity, kOneStopBit), 1);
         ASSERT_EQ(port.SetTimeouts(0, 100, 0, 0, 0), 1);
@@ -426,7 +427,7 @@ TEST_F(SerialPortTest, ByteThatCarriedTheErrorIsNotDelivered) {
     ScriptedLineErrors errors;
     errors.changeOnRead = 3;  // the look after the byte came: Configure, before, after
     errors.change = [](LineErrorCounts& c) { ++c.frame; };
-    CSerialPort port(ui, errors);
+    PortDriver port(ui, errors);
     OpenForDownload(port);
     ASSERT_TRUE(pty.Send({0x55}));
     std::uint8_t byte = 0xAA;

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "download/boot_block.h"
+#include "download/download_plan.h"
 #include "download/download_sequence.h"
 #include "download/hex_image.h"
-#include "fakes/fake_serial_port.h"
+#include "download/protocol.h"
 #include "fakes/recording_user_interface.h"
 #include "serial/serial_port.h"
 #include "support/hex_fixture.h"
@@ -49,15 +49,14 @@ long ResidentKiB() {
 
 // The blocks a download of path sends to a target that accepts everything.
 std::vector<Bytes> ReferenceBlocks(const std::string& path) {
-    RecordingUserInterface ui;
-    FakeSerialPort port;
-    port.onWrite = [&port](const Bytes&) { port.replies.push_back(kAcknowledgeByte); };
-    CHexImage image;
-    CBootBlock block;
-    CDownloadSequence sequence(port, image, block, ui);
-    std::string p = path;
-    sequence.OnDownload("soak", 19200, 2, p, 64);
-    return {port.written.begin() + 1, port.written.end()};  // without the sync byte
+    static CHexImage image;
+    image.LoadHexFile(path, [](std::string_view) {});
+    std::vector<Bytes> blocks;
+    const CDownloadPlan plan = CDownloadPlan::Make(image, 2, kBlockSize);
+    for (const CDownloadPlan::Block& block : plan.Blocks()) {
+        blocks.push_back(block.bytes);
+    }
+    return blocks;
 }
 
 enum class Fault {
@@ -144,7 +143,7 @@ protected:
                 const int times = Draw(0, 20);
                 plan.simOptions = {"--ignore-block",
                                    std::to_string(block) + ":" + std::to_string(times)};
-                if (times >= CDownloadSequence::kTransmissionLimit) {
+                if (times >= kTransmissionLimit) {
                     plan.end = DownloadEnd::kBlockFailed;
                     plan.text = "Data trasmission failed.";
                 } else {
@@ -201,10 +200,9 @@ protected:
 
 TEST_F(Soak, DownloadsWithRandomFaultsEndRightAndLeakNothing) {
     RecordingUserInterface ui;
-    CSerialPort port(ui);
+    CSerialPort port;
     CHexImage image;
-    CBootBlock block;
-    CDownloadSequence sequence(port, image, block, ui);
+    CDownloadSequence sequence(port, image, ui);
     const std::string capture = dir.File("wire.bin");
 
     auto download = [&](const std::vector<std::string>& simOptions, std::string path,
@@ -219,7 +217,7 @@ TEST_F(Soak, DownloadsWithRandomFaultsEndRightAndLeakNothing) {
         }
         ui.boxes.clear();
         const auto start = std::chrono::steady_clock::now();
-        end = sequence.OnDownload(sim.Device(), 19200, 2, path, 64);
+        end = sequence.OnDownload(sim.Device(), 19200, 2, path, 64).end;
         ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now() - start)
                                    .count());

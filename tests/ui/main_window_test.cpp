@@ -94,30 +94,34 @@ private:
 };
 
 // The real port, except that setting the line fails the way the real port reports it: its own
-// box without an owner window, then the device closed.
-class LineSettingFailsPort : public ISerialPort {
+// notice while it still holds the device, then the device closed.
+class LineSettingFailsPort : public IByteLink {
 public:
-    LineSettingFailsPort(CSerialPort& port, IUserInterface& ui) : m_port(port), m_ui(ui) {}
-    int Open(std::string portName) override { return m_port.Open(portName); }
-    int Configure(std::uint32_t, std::uint8_t, std::uint32_t, std::uint8_t, std::uint8_t) override {
-        m_ui.MessageBox("SetCommState Error", "Error", MessageIcon::kError, MessageOwner::kNone);
+    explicit LineSettingFailsPort(CSerialPort& port) : m_port(port) {}
+    LinkStatus Open(const std::string& portName) override { return m_port.Open(portName); }
+    LinkStatus Configure(const LineSettings&) override {
+        const LinkStatus failure = LinkStatus::Failed(LinkFailure::kSetState, EINVAL);
+        if (m_notice) {
+            m_notice(failure);
+        }
         m_port.Close();
-        return 0;
+        return failure;
     }
-    int SetTimeouts(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
-                    std::uint32_t e) override {
-        return m_port.SetTimeouts(a, b, c, d, e);
+    LinkStatus SetTimeouts(const LineTimeouts& timeouts) override {
+        return m_port.SetTimeouts(timeouts);
     }
-    int WriteByte(std::uint8_t byte) override { return m_port.WriteByte(byte); }
-    int WriteBlock(std::uint8_t count, const std::uint8_t* data) override {
-        return m_port.WriteBlock(count, data);
+    LinkStatus WriteByte(std::uint8_t byte) override { return m_port.WriteByte(byte); }
+    LinkStatus WriteBlock(const std::uint8_t* data, std::uint8_t count) override {
+        return m_port.WriteBlock(data, count);
     }
-    int ReadByte(std::uint8_t* byte) override { return m_port.ReadByte(byte); }
-    int Close() override { return m_port.Close(); }
+    LinkStatus ReadByte(std::uint8_t& byte) override { return m_port.ReadByte(byte); }
+    void Close() override { m_port.Close(); }
+    std::string DevicePath() const override { return m_port.DevicePath(); }
+    void SetOwnFailureNotice(OwnFailureNotice notice) override { m_notice = std::move(notice); }
 
 private:
     CSerialPort& m_port;
-    IUserInterface& m_ui;
+    OwnFailureNotice m_notice;
 };
 
 }  // namespace
@@ -423,7 +427,7 @@ private slots:
         QVERIFY(!line.Slave().empty());
         BoxRecorder boxes;
         auto dlg = OpenWindow(boxes);
-        LineSettingFailsPort port(dlg->m_serialPort, *dlg);
+        LineSettingFailsPort port(dlg->m_serialPort);
         dlg->UseSerialPort(port);
         dlg->m_portName = line.Slave();
         dlg->m_baudRate = 9600;

@@ -1,4 +1,4 @@
-#include "cli/failure_reason.h"
+#include "serial/port_diagnosis.h"
 
 #include <dirent.h>
 #include <grp.h>
@@ -151,7 +151,7 @@ std::string NotSerial(const std::string& devicePath) {
 }
 
 std::string Busy(const std::string& devicePath) {
-    const std::vector<std::string> holders = CFailureReason::ProcessesHolding(devicePath);
+    const std::vector<std::string> holders = CPortDiagnosis::ProcessesHolding(devicePath);
     if (holders.empty()) {
         return devicePath +
                " is in use by another program, which this user cannot see; 'sudo fuser -v " +
@@ -169,7 +169,7 @@ std::string Busy(const std::string& devicePath) {
 
 }  // namespace
 
-std::string CFailureReason::OwningGroup(const std::string& path) {
+std::string CPortDiagnosis::OwningGroup(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return {};
@@ -178,7 +178,7 @@ std::string CFailureReason::OwningGroup(const std::string& path) {
     return entry != nullptr ? entry->gr_name : std::to_string(info.st_gid);
 }
 
-std::vector<std::string> CFailureReason::ProcessesHolding(const std::string& path) {
+std::vector<std::string> CPortDiagnosis::ProcessesHolding(const std::string& path) {
     std::vector<std::string> holders;
     struct stat target {};
     if (::stat(path.c_str(), &target) != 0) {
@@ -215,7 +215,7 @@ std::vector<std::string> CFailureReason::ProcessesHolding(const std::string& pat
     return holders;
 }
 
-std::string CFailureReason::PortOpen(const std::string& portName, const std::string& devicePath,
+std::string CPortDiagnosis::PortOpen(const std::string& portName, const std::string& devicePath,
                                      int error) {
     switch (error) {
         case EACCES:
@@ -241,7 +241,7 @@ std::string CFailureReason::PortOpen(const std::string& portName, const std::str
     }
 }
 
-std::string CFailureReason::PortUse(const std::string& devicePath, int error,
+std::string CPortDiagnosis::PortUse(const std::string& devicePath, int error,
                                     std::int32_t baudRate) {
     switch (error) {
         case 0:
@@ -258,44 +258,5 @@ std::string CFailureReason::PortUse(const std::string& devicePath, int error,
                    "; the device went away or hung up (was it unplugged?).";
         default:
             return devicePath + ": " + std::strerror(error) + ".";
-    }
-}
-
-std::string CFailureReason::HexFile(const std::string& path, int error) {
-    struct stat info {};
-    const bool known = ::stat(path.c_str(), &info) == 0;
-    const int statError = known ? 0 : errno;
-    if (error == EISDIR || (known && S_ISDIR(info.st_mode))) {
-        return "'" + path + "' is a directory, not a HEX file.";
-    }
-    if (known && !S_ISREG(info.st_mode)) {
-        const char* kind = S_ISFIFO(info.st_mode)   ? "a FIFO"
-                           : S_ISCHR(info.st_mode)  ? "a character device"
-                           : S_ISBLK(info.st_mode)  ? "a block device"
-                           : S_ISSOCK(info.st_mode) ? "a socket"
-                                                    : "not a regular file";
-        return "'" + path + "' is " + kind + "; only regular files are read.";
-    }
-    switch (error) {
-        case ENOENT:
-            return "there is no file '" + path + "'.";
-        case EACCES:
-        case EPERM: {
-            std::string text = "permission denied: '" + path + "' is not readable for this user";
-            if (known) {
-                const struct passwd* owner = ::getpwuid(info.st_uid);
-                text +=
-                    "; its owner '" +
-                    (owner != nullptr ? std::string(owner->pw_name) : std::to_string(info.st_uid)) +
-                    "' can allow reading (chmod a+r '" + path + "')";
-            } else if (statError == EACCES) {
-                text += "; a directory on its path is closed to this user";
-            }
-            return text + ".";
-        }
-        case 0:
-            return {};
-        default:
-            return "'" + path + "': " + std::strerror(error) + ".";
     }
 }

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+// The serial line as a download uses it. The real serial port implements it on termios; the dry
+// run and the tests put their own links in its place.
+
+// Parity and stop-bit codes, passed through as the download gives them.
+enum class Parity : std::uint8_t { kNone = 0, kOdd = 1, kEven = 2, kMark = 3, kSpace = 4 };
+enum class StopBits : std::uint8_t { kOne = 0, kOneAndHalf = 1, kTwo = 2 };
+
+// The line's framing and speed, set in one call.
+struct LineSettings {
+    std::uint32_t baudRate = 9600;
+    std::uint8_t dataBits = 8;
+    bool parityCheck = false;  // parity errors count as line errors
+    Parity parity = Parity::kNone;
+    StopBits stopBits = StopBits::kOne;
+};
+
+// Read and write time-outs in milliseconds, with the serial time-out rules: a read of n bytes
+// waits at most readTotalMultiplier * n + readTotalConstant (no limit when both are 0), a write
+// likewise with the write fields. The interval limit between bytes is kept for completeness.
+struct LineTimeouts {
+    std::uint32_t readInterval = 0;
+    std::uint32_t readTotalMultiplier = 0;
+    std::uint32_t readTotalConstant = 0;
+    std::uint32_t writeTotalMultiplier = 0;
+    std::uint32_t writeTotalConstant = 0;
+};
+
+// Which call of the link failed, and how. A link that fails to read or to set the line's state,
+// or to set its time-outs, has already closed the device when it returns; one that fails to
+// read its time-outs leaves the device open for the caller to close.
+enum class LinkFailure {
+    kNone,
+    kOpen,         // the device could not be opened (held, missing, refused)
+    kGetState,     // the line's state could not be read; device closed
+    kSetState,     // the line's state was refused; device closed
+    kGetTimeouts,  // the time-outs could not be read; device still open
+    kSetTimeouts,  // the time-outs were refused; device closed
+    kWrite,
+    kRead,  // nothing within the time limit, or the read failed
+};
+
+// The result of one call: success, or the failure with the system's error (errno) behind it and
+// one line that explains it for the user (empty when the error says it all).
+struct LinkStatus {
+    LinkFailure failure = LinkFailure::kNone;
+    int error = 0;
+    std::string reason;
+
+    bool Ok() const { return failure == LinkFailure::kNone; }
+    static LinkStatus Success() { return {}; }
+    static LinkStatus Failed(LinkFailure failure, int error, std::string reason = {}) {
+        return {failure, error, std::move(reason)};
+    }
+};
+
+class IByteLink {
+public:
+    // Called by the link when a failure of reading or setting the line state, or of setting the
+    // time-outs, takes the device down, just before the device is closed: the moment at which
+    // the user is told about the port's own failure while the device is still held.
+    using OwnFailureNotice = std::function<void(const LinkStatus&)>;
+
+    virtual ~IByteLink() = default;
+
+    // Installs the notice (an empty one removes it).
+    virtual void SetOwnFailureNotice(OwnFailureNotice notice) = 0;
+
+    // Opens the port by name for exclusive use.
+    virtual LinkStatus Open(const std::string& portName) = 0;
+    virtual LinkStatus Configure(const LineSettings& settings) = 0;
+    virtual LinkStatus SetTimeouts(const LineTimeouts& timeouts) = 0;
+    virtual LinkStatus WriteByte(std::uint8_t byte) = 0;
+    // Writes count bytes from data; a block is at most 255 bytes.
+    virtual LinkStatus WriteBlock(const std::uint8_t* data, std::uint8_t count) = 0;
+    // Sets byte to 0, then to the byte received; a failure when none came in time.
+    virtual LinkStatus ReadByte(std::uint8_t& byte) = 0;
+    // Releases the device; does nothing when it is not open.
+    virtual void Close() = 0;
+    // The device path that the last Open named, for messages.
+    virtual std::string DevicePath() const = 0;
+};

@@ -1,0 +1,139 @@
+#include "download/outcome_table.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "download/protocol.h"
+
+namespace {
+
+struct Row {
+    TransferEnd end;
+    const char* text;  // nullptr: no box of the download's own
+    const char* caption;
+    MessageIcon icon;
+};
+
+constexpr const char* kErrorCaption = "Error";
+
+// The download's endings and their boxes, each owned by the main window.
+constexpr Row kRows[] = {
+    {TransferEnd::kSuccess, nullptr, nullptr, MessageIcon::kError},
+    {TransferEnd::kOpenFailed,
+     "Cannot open Communication Port.\nPort probably occupied. Watch out for other applications.",
+     kErrorCaption, MessageIcon::kError},
+    {TransferEnd::kConfigureFailed, "Cannot Configure Communication Port", kErrorCaption,
+     MessageIcon::kError},
+    {TransferEnd::kTimeoutsFailed, "Cannot Configure Communication Timeouts", kErrorCaption,
+     MessageIcon::kError},
+    {TransferEnd::kSyncWriteFailed, "Cannot Write to Port", kErrorCaption, MessageIcon::kError},
+    {TransferEnd::kNoAnswer,
+     "Timeout on getting Response. Please press reset on hardware \nand ensure that you have "
+     "connected the hardware. Check setup.",
+     "Timeout", MessageIcon::kWarning},
+    {TransferEnd::kWrongAcknowledge, "Wrong acknowledge byte received.", "Achnowledge",
+     MessageIcon::kWarning},
+    {TransferEnd::kNoFile, nullptr, nullptr, MessageIcon::kWarning},
+    {TransferEnd::kBlockFailed, "Data trasmission failed.", kErrorCaption, MessageIcon::kWarning},
+};
+
+}  // namespace
+
+// The serial port's own boxes, shown before the download's box for the same failure.
+std::optional<MessageSpec> COutcomeTable::PortBox(LinkFailure failure) {
+    switch (failure) {
+        case LinkFailure::kGetState:
+            return MessageSpec{"GetCommState Error", "Error", MessageIcon::kError,
+                               MessageOwner::kNone};
+        case LinkFailure::kSetState:
+            return MessageSpec{"SetCommState Error", "Error", MessageIcon::kError,
+                               MessageOwner::kNone};
+        case LinkFailure::kSetTimeouts:
+            return MessageSpec{"StCommTimeouts function failed", "Com Port Error",
+                               MessageIcon::kError, MessageOwner::kNone};
+        default:
+            return std::nullopt;
+    }
+}
+
+namespace {
+
+std::string LinkReason(const TransferOutcome& outcome) {
+    if (!outcome.link.reason.empty()) {
+        return outcome.link.reason;
+    }
+    if (outcome.link.error != 0) {
+        return outcome.devicePath + ": " + std::strerror(outcome.link.error) + ".";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string COutcomeTable::BlockName(const TransferOutcome& outcome) {
+    const int payload = outcome.blockLength - kDataBlockOverhead;
+    char text[64];
+    switch (outcome.blockKind) {
+        case CDownloadPlan::BlockKind::kHeader:
+            std::snprintf(text, sizeof text, "header %04X",
+                          static_cast<unsigned>(outcome.blockAddress));
+            break;
+        case CDownloadPlan::BlockKind::kData:
+            std::snprintf(text, sizeof text, "data block %04X-%04X",
+                          static_cast<unsigned>(outcome.blockAddress),
+                          static_cast<unsigned>(outcome.blockAddress + payload - 1));
+            break;
+        case CDownloadPlan::BlockKind::kFinal:
+            return "final header";
+    }
+    return text;
+}
+
+OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome) {
+    OutcomeMessages messages;
+    for (const Row& row : kRows) {
+        if (row.end == outcome.end && row.text != nullptr) {
+            messages.box = MessageSpec{row.text, row.caption, row.icon, MessageOwner::kMainWindow};
+        }
+    }
+    switch (outcome.end) {
+        case TransferEnd::kSuccess:
+        case TransferEnd::kNoFile:
+            break;
+        case TransferEnd::kOpenFailed:
+            messages.reason = LinkReason(outcome);
+            break;
+        case TransferEnd::kConfigureFailed:
+        case TransferEnd::kTimeoutsFailed:
+        case TransferEnd::kSyncWriteFailed:
+            messages.portBox = PortBox(outcome.link.failure);
+            messages.reason = LinkReason(outcome);
+            break;
+        case TransferEnd::kNoAnswer:
+            messages.reason = "no reply to the sync byte on " + outcome.devicePath + " within " +
+                              std::to_string(kReplyTimeoutMs) + " ms.";
+            break;
+        case TransferEnd::kWrongAcknowledge: {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "the target answered %02X instead of %02X; a baud rate other than the "
+                          "target's often gives this.",
+                          outcome.lastReply.value_or(0), kAcknowledgeByte);
+            messages.reason = text;
+            break;
+        }
+        case TransferEnd::kBlockFailed: {
+            if (!outcome.link.Ok()) {
+                messages.reason = outcome.devicePath + ": " + std::strerror(outcome.link.error) +
+                                  "; the device went away while the " + BlockName(outcome) +
+                                  " was sent (was it unplugged?).";
+            } else {
+                messages.reason = "the target accepted none of " +
+                                  std::to_string(outcome.transmissions) + " transmissions of the " +
+                                  BlockName(outcome) + ".";
+            }
+            break;
+        }
+    }
+    return messages;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "download/transfer.h"
+
+// The icon of a message box: the download's failures use both, the port's own boxes only the
+// error icon.
+enum class MessageIcon { kError, kWarning };
+
+// Who owns a message box. The download's boxes are owned by the main window, which takes no
+// input meanwhile; the serial port's own boxes have no owner window.
+enum class MessageOwner { kMainWindow, kNone };
+
+struct MessageSpec {
+    std::string text;
+    std::string caption;
+    MessageIcon icon;
+    MessageOwner owner;
+};
+
+// What the user is told about one download's ending: the window shows the boxes in this order,
+// the command line prints their texts and the reason line. One table for both front ends, so
+// they cannot drift apart.
+struct OutcomeMessages {
+    std::optional<MessageSpec> portBox;  // the serial port's own box, shown first
+    std::optional<MessageSpec> box;      // the download's own box
+    // One line with the system's reason and what to do about it; empty when there is none.
+    std::string reason;
+};
+
+class COutcomeTable {
+public:
+    static OutcomeMessages Describe(const TransferOutcome& outcome);
+    // The serial port's own box for a failure of its own, if it has one.
+    static std::optional<MessageSpec> PortBox(LinkFailure failure);
+    // "header 1234", "data block 1234-1273", "final header".
+    static std::string BlockName(const TransferOutcome& outcome);
+};

@@ -1,0 +1,187 @@
+#include "download/transfer.h"
+
+#include <cerrno>
+
+#include "download/eeprom_routine.h"
+#include "download/protocol.h"
+
+namespace {
+
+// Errors of a write that say the device itself is gone: an unplugged adapter, a closed
+// pseudo-terminal. Sending the block again cannot help.
+bool DeviceGone(const LinkStatus& status) {
+    return status.failure == LinkFailure::kWrite &&
+           (status.error == EIO || status.error == ENXIO || status.error == ENODEV);
+}
+
+}  // namespace
+
+CTransfer::CTransfer(IByteLink& link, IProgressSink& progress)
+    : m_link(link), m_progress(progress) {}
+
+LineSettings CTransfer::DownloadLine(std::int32_t baudRate) {
+    LineSettings line;
+    line.baudRate = static_cast<std::uint32_t>(baudRate);
+    line.dataBits = kDataBits;
+    line.parityCheck = false;
+    line.parity = Parity::kNone;
+    line.stopBits = StopBits::kOne;
+    return line;
+}
+
+LineTimeouts CTransfer::DownloadTimeouts() {
+    LineTimeouts timeouts;
+    timeouts.readTotalMultiplier = kReplyTimeoutMs;
+    return timeouts;
+}
+
+TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRate,
+                               const PlanSource& planSource, const FailureNotice& onFailure,
+                               const PortFailureNotice& onPortFailure) {
+    // The notice goes to the link for this run only.
+    struct NoticeScope {
+        IByteLink& link;
+        ~NoticeScope() { link.SetOwnFailureNotice({}); }
+    } noticeScope{m_link};
+    m_link.SetOwnFailureNotice(onPortFailure);
+    TransferOutcome outcome;
+    auto notify = [&] {
+        if (onFailure) {
+            onFailure(outcome);
+        }
+    };
+    // The message comes first, while the bar is still shown; in this clean-up the bar is hidden
+    // before the port is closed.
+    auto cleanUp = [&](TransferEnd end) {
+        outcome.end = end;
+        notify();
+        m_progress.HideProgress();
+        m_link.Close();
+        return outcome;
+    };
+    auto read = [&](std::uint8_t& byte) {
+        const LinkStatus status = m_link.ReadByte(byte);
+        if (status.Ok()) {
+            ++outcome.bytesReceived;
+            outcome.lastReply = byte;
+        }
+        return status;
+    };
+
+    m_progress.ShowProgress();
+    outcome.link = m_link.Open(portName);
+    outcome.devicePath = m_link.DevicePath();
+    if (!outcome.link.Ok()) {
+        outcome.end = TransferEnd::kOpenFailed;
+        notify();
+        m_progress.HideProgress();
+        return outcome;
+    }
+    outcome.link = m_link.Configure(DownloadLine(baudRate));
+    if (!outcome.link.Ok()) {
+        return cleanUp(TransferEnd::kConfigureFailed);
+    }
+    outcome.link = m_link.SetTimeouts(DownloadTimeouts());
+    if (!outcome.link.Ok()) {
+        return cleanUp(TransferEnd::kTimeoutsFailed);
+    }
+
+    // Takes away one byte left waiting from before, or waits one reply time when none is there.
+    std::uint8_t reply = 0;
+    read(reply);
+    outcome.lastReply.reset();
+
+    outcome.link = m_link.WriteByte(kSyncByte);
+    if (!outcome.link.Ok()) {
+        return cleanUp(TransferEnd::kSyncWriteFailed);
+    }
+    ++outcome.bytesSent;
+    reply = 0;
+    if (!read(reply).Ok()) {
+        outcome.link = LinkStatus::Success();
+        return cleanUp(TransferEnd::kNoAnswer);
+    }
+    outcome.link = LinkStatus::Success();
+    if (reply != kAcknowledgeByte) {
+        return cleanUp(TransferEnd::kWrongAcknowledge);
+    }
+
+    // The plan (and with it the file) is taken only now, after the target has answered.
+    const std::optional<CDownloadPlan> plan = planSource ? planSource() : std::nullopt;
+    if (!plan) {
+        return cleanUp(TransferEnd::kNoFile);
+    }
+
+    // Every examined address of the scan costs one progress step, whether a run starts there or
+    // not; the routine's blocks and the final header have positions of their own.
+    const int step = plan->BlockSize() == 0 ? 1 : plan->BlockSize();
+    int examined = 0;
+    auto scanUpTo = [&](int last) {
+        for (; examined <= last && examined < kScanEnd; ++examined) {
+            m_progress.SetProgressPos(examined);
+            m_progress.Refresh();
+        }
+    };
+    const std::vector<CDownloadPlan::Block>& blocks = plan->Blocks();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const CDownloadPlan::Block& block = blocks[i];
+        if (block.kind == CDownloadPlan::BlockKind::kHeader) {
+            if (block.routine) {
+                scanUpTo(kScanEnd - 1);
+                m_progress.SetProgressPos(kScanEnd + block.address - kEepromRoutineAddress);
+                m_progress.Refresh();
+            } else {
+                scanUpTo(block.address);
+                examined = block.address + step;
+            }
+        } else if (block.kind == CDownloadPlan::BlockKind::kFinal) {
+            scanUpTo(kScanEnd - 1);
+            m_progress.SetProgressPos(kProgressTop);
+        }
+        outcome.blockIndex = static_cast<int>(i);
+        if (!SendBlock(block, outcome)) {
+            outcome.end = TransferEnd::kBlockFailed;
+            notify();
+            // After a failed block the port is closed before the bar is hidden.
+            m_link.Close();
+            m_progress.HideProgress();
+            return outcome;
+        }
+    }
+    outcome.blockIndex = -1;
+    m_link.Close();
+    m_progress.HideProgress();
+    outcome.end = TransferEnd::kSuccess;
+    return outcome;
+}
+
+bool CTransfer::SendBlock(const CDownloadPlan::Block& block, TransferOutcome& outcome) {
+    outcome.blockKind = block.kind;
+    outcome.blockAddress = block.address;
+    outcome.routineBlock = block.routine;
+    outcome.blockLength = static_cast<int>(block.bytes.size());
+    outcome.transmissions = 0;
+    const auto count = static_cast<std::uint8_t>(block.bytes.size());
+    for (int transmission = 0; transmission < kTransmissionLimit; ++transmission) {
+        ++outcome.transmissions;
+        // A failed write shows up as a missing acknowledge, unless the device is gone: then the
+        // download ends at once instead of writing into nothing.
+        const LinkStatus written = m_link.WriteBlock(block.bytes.data(), count);
+        if (written.Ok()) {
+            outcome.bytesSent += count;
+        } else if (DeviceGone(written)) {
+            outcome.link = written;
+            return false;
+        }
+        std::uint8_t reply = 0;
+        const LinkStatus status = m_link.ReadByte(reply);
+        if (status.Ok()) {
+            ++outcome.bytesReceived;
+            outcome.lastReply = reply;
+        }
+        if (reply == kAcknowledgeByte) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "download/byte_link.h"
+#include "download/download_plan.h"
+
+// How a download ended: success, or the step at which it failed.
+enum class TransferEnd {
+    kSuccess,
+    kOpenFailed,
+    kConfigureFailed,
+    kTimeoutsFailed,
+    kSyncWriteFailed,
+    kNoAnswer,
+    kWrongAcknowledge,
+    kNoFile,       // nothing to send: no file chosen, the file could not be read, or refused
+    kBlockFailed,  // a block not accepted within the transmission limit
+};
+
+// What happened in one download, for the front end to show and for scripts to report.
+struct TransferOutcome {
+    TransferEnd end = TransferEnd::kSuccess;
+    std::string devicePath;
+    // The link call behind a port failure (open, configure, time-outs, sync write), or the last
+    // failed write of a block that ended the download because the device went away.
+    LinkStatus link;
+    // The last reply byte that came back, if any did.
+    std::optional<std::uint8_t> lastReply;
+    // kBlockFailed: the block (its index in the plan, kind and address) and how often it went out.
+    int blockIndex = -1;
+    CDownloadPlan::BlockKind blockKind = CDownloadPlan::BlockKind::kFinal;
+    int blockAddress = 0;
+    bool routineBlock = false;
+    int blockLength = 0;  // bytes of the block on the wire
+    int transmissions = 0;
+    // Bytes on the wire both ways (the stray-byte read's byte included when one came).
+    std::uint64_t bytesSent = 0;
+    std::uint64_t bytesReceived = 0;
+
+    bool Succeeded() const { return end == TransferEnd::kSuccess; }
+};
+
+// Where a download's progress goes: the window's bar, the command line's bar, or nowhere.
+class IProgressSink {
+public:
+    virtual ~IProgressSink() = default;
+    virtual void ShowProgress() = 0;
+    virtual void SetProgressPos(int position) = 0;
+    // One step of the scan or the routine is done; the window repaints its controls here.
+    virtual void Refresh() = 0;
+    virtual void HideProgress() = 0;
+};
+
+// Sends a plan over a byte link: opens and sets up the port, wakes the bootstrap loader with the
+// sync byte, takes the plan (after the target has answered, so a file is read only for a target
+// that is there), sends every block under the acknowledge rule and closes the port. Holds no
+// state beyond one run, so two transfers on two links may run at once on two threads.
+class CTransfer {
+public:
+    // Called once the target has answered the sync byte; returns the plan to send, or nothing
+    // when there is nothing to send (the download then ends as kNoFile without a message).
+    using PlanSource = std::function<std::optional<CDownloadPlan>()>;
+    // Called when a failure ends the download, before the progress is hidden and the port is
+    // closed, so that the front end shows its message while the bar is still there.
+    using FailureNotice = std::function<void(const TransferOutcome&)>;
+    // Called when the port's own failure takes the device down, before the device is closed;
+    // the window shows the port's own box here, while the device is still held.
+    using PortFailureNotice = IByteLink::OwnFailureNotice;
+
+    CTransfer(IByteLink& link, IProgressSink& progress);
+
+    TransferOutcome Run(const std::string& portName, std::int32_t baudRate,
+                        const PlanSource& planSource, const FailureNotice& onFailure,
+                        const PortFailureNotice& onPortFailure = {});
+
+    // The line every download asks for: 8 data bits, no parity, one stop bit at baudRate.
+    static LineSettings DownloadLine(std::int32_t baudRate);
+    // A one-byte read waits at most the reply time; writes have no time limit.
+    static LineTimeouts DownloadTimeouts();
+
+private:
+    // Sends one block under the acknowledge rule; true when the target accepted it.
+    bool SendBlock(const CDownloadPlan::Block& block, TransferOutcome& outcome);
+
+    IByteLink& m_link;
+    IProgressSink& m_progress;
+};
