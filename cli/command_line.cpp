@@ -69,7 +69,10 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         "Port, baud rate and destination default to the desktop program's settings\n"
         "(z417-loader.INI, section [Port]), else COM1, 9600 and sram. COMn stands for\n"
         "/dev/ttyS(n-1); a name starting with '/' is a device path; any other name is\n"
-        "looked up under /dev/.\n"
+        "looked up under /dev/. usb:VID:PID (hexadecimal) and serial:NUMBER name the one\n"
+        "USB serial adapter with that id or serial number, whichever device it became.\n"
+        "--list-ports prints one port a line (--json: a JSON array); with -p it describes\n"
+        "that port alone, a pseudo-terminal included.\n"
         "The HEX reader's texts go to standard output, everything else to standard error.\n"
         "Exit status: 0 success, 1 failure, 2 usage error.");
     app.set_version_flag("-V,--version", std::string(kProgramName) + " " + Z417_VERSION);
@@ -77,7 +80,8 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     std::string port;
     std::string baud;
     std::string destination;
-    auto* portOption = app.add_option("-p,--port", port, "serial port name or device path");
+    auto* portOption = app.add_option(
+        "-p,--port", port, "serial port name, device path, usb:VID:PID or serial:NUMBER");
     auto* baudOption = app.add_option("-b,--baud", baud, "baud rate")->type_name("RATE");
     auto* destinationOption =
         app.add_option("-d,--destination", destination, "sram, eeprom or a destination code")
@@ -89,7 +93,10 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     auto* quiet =
         app.add_flag("-q,--quiet", m_options.quiet, "no progress bar and no line on success");
     verbose->excludes(quiet);
-    app.add_flag("--list-ports", m_options.listPorts, "list the serial ports of this machine");
+    auto* listPorts = app.add_flag("--list-ports", m_options.listPorts,
+                                   "list the serial ports of this machine, or the one -p names");
+    app.add_flag("--json", m_options.json, "with --list-ports: print the ports as JSON")
+        ->needs(listPorts);
     app.add_option("FILE", m_options.file, "Intel HEX file to download")->type_name("");
 
     try {
@@ -107,15 +114,15 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         return false;
     }
 
+    if (portOption->count() > 0) {
+        m_options.port = port;
+    }
     if (m_options.listPorts) {
         return true;
     }
     if (app.count("FILE") == 0) {
         UsageError(err, "no FILE given");
         return false;
-    }
-    if (portOption->count() > 0) {
-        m_options.port = port;
     }
     if (baudOption->count() > 0) {
         m_options.baudRate = ParseBaudRate(baud);

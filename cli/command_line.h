@@ -15,6 +15,7 @@ struct LoadOptions {
     bool verbose = false;
     bool quiet = false;
     bool listPorts = false;
+    bool json = false;  // --list-ports as JSON
     std::string file;
 };
 

@@ -38,10 +38,13 @@ CLinkSettings CLoadCommand::ReadSettings(const LoadOptions& options,
 
 int CLoadCommand::Run() {
     if (m_options.listPorts) {
-        return CPortList::Print(m_out, m_err);
+        return CPortList::Print(m_options, m_out, m_err);
     }
     const std::string profilePath = CProfile::DefaultPath(CLinkSettings::kDesktopAppName);
-    const CLinkSettings settings = ReadSettings(m_options, profilePath);
+    CLinkSettings settings = ReadSettings(m_options, profilePath);
+    if (!CPortList::ResolvePort(settings.portName, m_err)) {
+        return CCommandLine::kUsageError;
+    }
     if (m_options.verbose) {
         std::fprintf(m_err, "Settings: port %s, %d baud, destination %s (defaults from %s)\n",
                      settings.portName.c_str(), settings.baudRate,

@@ -1,50 +1,240 @@
 #include "cli/port_list.h"
 
 #include <algorithm>
-#include <string>
-#include <vector>
+#include <cstdint>
 
-#include "serial/port_catalog.h"
+#include "serial/serial_port.h"
 
-int CPortList::Print(std::FILE* out, std::FILE* err) {
-    std::vector<SerialPortInfo> ports;
-    if (!CPortCatalog::List(ports)) {
-        std::fprintf(err, "z417-load: the serial ports could not be listed\n");
-        return 1;
+namespace {
+
+constexpr const char* kProgram = "z417-load";
+
+const char* KindName(SerialPortInfo::Kind kind) {
+    switch (kind) {
+        case SerialPortInfo::Kind::kUsb:
+            return "usb";
+        case SerialPortInfo::Kind::kBuiltIn:
+            return "built-in";
+        case SerialPortInfo::Kind::kPseudoTerminal:
+            return "pseudo-terminal";
+        case SerialPortInfo::Kind::kOther:
+            break;
     }
-    if (ports.empty()) {
-        std::fprintf(err, "z417-load: no serial ports found\n");
+    return "other";
+}
+
+// Length of the well-formed UTF-8 sequence at text[i], 0 when the bytes there form none.
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned int low = 0x80;
+    unsigned int high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
         return 0;
     }
-    std::size_t width = 0;
-    for (const SerialPortInfo& port : ports) {
-        width = std::max(width, port.device.size());
+    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) {
+        return 0;
     }
-    for (const SerialPortInfo& port : ports) {
-        std::string line = port.device;
-        std::string usb;
-        if (port.kind == SerialPortInfo::Kind::kUsb) {
-            char ids[32] = "USB";
-            if (port.vid >= 0 && port.pid >= 0) {
-                std::snprintf(ids, sizeof ids, "USB %04x:%04x", static_cast<unsigned>(port.vid),
-                              static_cast<unsigned>(port.pid));
-            }
-            usb = ids;
-            if (!port.manufacturer.empty()) {
-                usb += ", " + port.manufacturer;
-            }
-            if (!port.serialNumber.empty()) {
-                usb += ", serial " + port.serialNumber;
-            }
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
+            return 0;
         }
-        if (!port.description.empty() || !usb.empty()) {
-            line += std::string(width - port.device.size() + 2, ' ') + port.description;
-        }
-        if (!usb.empty()) {
-            line += (port.description.empty() ? "" : "  (") + usb +
-                    (port.description.empty() ? "" : ")");
-        }
-        std::fprintf(out, "%s\n", line.c_str());
     }
+    return length;
+}
+
+// A JSON string; bytes that are no UTF-8 (a device may report anything) become U+FFFD, so that
+// the output stays valid JSON.
+std::string JsonString(const std::string& text) {
+    std::string json = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += static_cast<char>(c);
+        } else if (c == '\n') {
+            json += "\\n";
+        } else if (c == '\t') {
+            json += "\\t";
+        } else if (c == '\r') {
+            json += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            json += escape;
+        } else if (c >= 0x80) {
+            const std::size_t length = Utf8Length(text, i);
+            if (length == 0) {
+                json += "\\ufffd";
+                ++i;
+            } else {
+                json.append(text, i, length);
+                i += length;
+            }
+            continue;
+        } else {
+            json += static_cast<char>(c);
+        }
+        ++i;
+    }
+    return json + "\"";
+}
+
+std::string JsonText(const std::string& text) {
+    return text.empty() ? "null" : JsonString(text);
+}
+
+std::string Hex4(int value) {
+    if (value < 0) {
+        return {};
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value) & 0xFFFFu);
+    return text;
+}
+
+}  // namespace
+
+std::string CPortList::Facts(const SerialPortInfo& port) {
+    std::string facts;
+    const auto add = [&facts](const std::string& part, const char* separator) {
+        if (!part.empty()) {
+            facts += (facts.empty() ? "" : separator) + part;
+        }
+    };
+    switch (port.kind) {
+        case SerialPortInfo::Kind::kUsb:
+            facts = "USB";
+            add(port.VidPid(), " ");
+            add(port.manufacturer, " ");
+            add(port.product.empty() ? port.description : port.product, " ");
+            add(port.serialNumber.empty() ? "" : "serial " + port.serialNumber, ", ");
+            add(port.busLocation.empty() ? "" : "bus " + port.busLocation, ", ");
+            break;
+        case SerialPortInfo::Kind::kBuiltIn:
+            facts = "built-in";
+            add(port.description.empty() ? "UART" : port.description, " ");
+            break;
+        case SerialPortInfo::Kind::kPseudoTerminal:
+            facts = "pseudo-terminal";
+            break;
+        case SerialPortInfo::Kind::kOther:
+            add(port.description, " ");
+            break;
+    }
+    add(port.driver.empty() ? "" : "driver " + port.driver, ", ");
+    return facts;
+}
+
+std::string CPortList::Text(const std::vector<SerialPortInfo>& ports) {
+    std::size_t deviceWidth = 0;
+    std::size_t aliasWidth = 0;
+    for (const SerialPortInfo& port : ports) {
+        deviceWidth = std::max(deviceWidth, port.device.size());
+        aliasWidth = std::max(aliasWidth, port.comAlias.size());
+    }
+    std::string text;
+    for (const SerialPortInfo& port : ports) {
+        std::string line = port.device + std::string(deviceWidth - port.device.size(), ' ');
+        if (aliasWidth > 0) {
+            line += "  " + port.comAlias + std::string(aliasWidth - port.comAlias.size(), ' ');
+        }
+        const std::string facts = Facts(port);
+        line += "  " + facts;
+        // No padding at the end of a line with nothing after it.
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
+    }
+    return text;
+}
+
+std::string CPortList::Json(const std::vector<SerialPortInfo>& ports) {
+    if (ports.empty()) {
+        return "[]\n";
+    }
+    std::string json = "[\n";
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const SerialPortInfo& port = ports[i];
+        json +=
+            "  {\"device\": " + JsonString(port.device) + ", \"name\": " + JsonString(port.name) +
+            ", \"kind\": " + JsonString(KindName(port.kind)) +
+            ", \"com_alias\": " + JsonText(port.comAlias) +
+            ", \"description\": " + JsonText(port.description) +
+            ", \"driver\": " + JsonText(port.driver) + ", \"vid\": " + JsonText(Hex4(port.vid)) +
+            ", \"pid\": " + JsonText(Hex4(port.pid)) +
+            ", \"manufacturer\": " + JsonText(port.manufacturer) +
+            ", \"product\": " + JsonText(port.product) +
+            ", \"serial_number\": " + JsonText(port.serialNumber) +
+            ", \"bus_location\": " + JsonText(port.busLocation) + "}";
+        json += i + 1 < ports.size() ? ",\n" : "\n";
+    }
+    return json + "]\n";
+}
+
+std::string CPortList::MatchError(const PortMatch& match, const std::string& text) {
+    std::string error = match.Problem(text) + "\n";
+    std::string candidates = Text(match.candidates);
+    for (std::size_t start = 0; start < candidates.size();) {
+        const std::size_t end = candidates.find('\n', start);
+        error += "  " + candidates.substr(start, end - start + 1);
+        start = end + 1;
+    }
+    return error;
+}
+
+bool CPortList::ResolvePort(std::string& port, std::FILE* err) {
+    if (!CPortMatcher::IsPattern(port)) {
+        return true;
+    }
+    std::vector<SerialPortInfo> ports;
+    if (!CPortCatalog::List(ports)) {
+        std::fprintf(err, "%s: the serial ports could not be listed to find '%s'\n", kProgram,
+                     port.c_str());
+        return false;
+    }
+    const PortMatch match = CPortMatcher::Resolve(ports, port);
+    if (!match.Usable()) {
+        std::fprintf(err, "%s: %s", kProgram, MatchError(match, port).c_str());
+        return false;
+    }
+    port = match.port;
+    return true;
+}
+
+int CPortList::Print(const LoadOptions& options, std::FILE* out, std::FILE* err) {
+    std::vector<SerialPortInfo> ports;
+    if (!CPortCatalog::List(ports)) {
+        std::fprintf(err, "%s: the serial ports could not be listed\n", kProgram);
+        return 1;
+    }
+    if (options.port) {
+        std::string name = *options.port;
+        if (!ResolvePort(name, err)) {
+            return CCommandLine::kUsageError;
+        }
+        const std::string devicePath = CSerialPort::DevicePath(name);
+        const std::optional<SerialPortInfo> port = CPortCatalog::Describe(ports, devicePath);
+        if (!port) {
+            std::fprintf(err, "%s: there is no device %s\n", kProgram, devicePath.c_str());
+            return 1;
+        }
+        ports = {*port};
+    } else if (ports.empty() && !options.json) {
+        std::fprintf(err, "%s: no serial ports found\n", kProgram);
+        return 0;
+    }
+    const std::string text = options.json ? Json(ports) : Text(ports);
+    std::fputs(text.c_str(), out);
     return 0;
 }

@@ -1,10 +1,31 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
-// The serial ports of this machine, one a line, for --list-ports.
+#include "cli/command_line.h"
+#include "serial/port_catalog.h"
+#include "serial/port_matcher.h"
+
+// The serial ports of this machine for --list-ports, one a line or as JSON, and the resolution
+// of the port patterns (usb:VID:PID, serial:NUMBER) that -p accepts.
 class CPortList {
 public:
-    // One port a line on out; a note on err when there is none. Returns the exit status.
-    static int Print(std::FILE* out, std::FILE* err);
+    // Every port, or only the one that options.port names (a pseudo-terminal included), on out;
+    // a note on err when there is none. Returns the exit status.
+    static int Print(const LoadOptions& options, std::FILE* out, std::FILE* err);
+
+    // One port a line: device path, COM alias, what the system knows.
+    static std::string Text(const std::vector<SerialPortInfo>& ports);
+    // A JSON array of objects with the same keys for every port, null for what is unknown.
+    static std::string Json(const std::vector<SerialPortInfo>& ports);
+    // What the system knows about one port, without its path: "USB 0403:6001 FTDI FT232R ...".
+    static std::string Facts(const SerialPortInfo& port);
+
+    // Replaces a port pattern by the device it matches. False, with the usage error written to
+    // err, when it matches none or several; an ordinary name is left for the port to open.
+    static bool ResolvePort(std::string& port, std::FILE* err);
+    // The usage error for a match that names no port: the problem and one candidate a line.
+    static std::string MatchError(const PortMatch& match, const std::string& text);
 };

@@ -1,22 +1,40 @@
 #include "serial/port_catalog.h"
 
-#include <libserialport.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <memory>
+#include <filesystem>
+
+#include "serial/udev_port_facts.h"
 
 namespace {
 
-std::string Text(const char* text) {
-    return text != nullptr ? text : "";
+// Character majors of the pseudo-terminal slaves: 136-143 for /dev/pts/*, 3 for the old BSD
+// style /dev/tty[p-za-e]*.
+bool IsPseudoTerminal(const struct stat& info) {
+    const unsigned int type = major(info.st_rdev);
+    return S_ISCHR(info.st_mode) && ((type >= 136 && type <= 143) || type == 3);
 }
 
-struct PortListFree {
-    void operator()(sp_port** list) const { sp_free_port_list(list); }
-};
+std::string LastPart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 }  // namespace
+
+std::string SerialPortInfo::VidPid() const {
+    if (vid < 0 || pid < 0) {
+        return {};
+    }
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", static_cast<unsigned>(vid) & 0xFFFFu,
+                  static_cast<unsigned>(pid) & 0xFFFFu);
+    return ids;
+}
 
 std::string SerialPortInfo::Label() const {
     std::string label = name.empty() ? device : name;
@@ -25,11 +43,8 @@ std::string SerialPortInfo::Label() const {
         if (!what.empty()) {
             label += " - " + what;
         }
-        if (vid >= 0 && pid >= 0) {
-            char ids[32];
-            std::snprintf(ids, sizeof ids, " (%04x:%04x)", static_cast<unsigned>(vid),
-                          static_cast<unsigned>(pid));
-            label += ids;
+        if (!VidPid().empty()) {
+            label += " (" + VidPid() + ")";
         }
         if (!serialNumber.empty()) {
             label += " " + serialNumber;
@@ -40,49 +55,92 @@ std::string SerialPortInfo::Label() const {
     return label;
 }
 
+std::string CPortCatalog::ComAlias(const std::string& name) {
+    if (name.size() <= 4 || name.compare(0, 4, "ttyS") != 0) {
+        return {};
+    }
+    unsigned int line = 0;
+    const char* first = name.data() + 4;
+    const char* last = name.data() + name.size();
+    const auto [end, error] = std::from_chars(first, last, line);
+    if (error != std::errc() || end != last || *first < '0' || *first > '9') {
+        return {};
+    }
+    return "COM" + std::to_string(line + 1);
+}
+
 bool CPortCatalog::List(std::vector<SerialPortInfo>& ports) {
+    return List(CUdevPortFacts(), ports);
+}
+
+bool CPortCatalog::List(const IPortFactSource& source, std::vector<SerialPortInfo>& ports) {
+    std::vector<SerialPortInfo> found;
     ports.clear();
-    sp_port** raw = nullptr;
-    if (sp_list_ports(&raw) != SP_OK) {
+    if (!source.Ports(found)) {
         return false;
     }
-    std::unique_ptr<sp_port*, PortListFree> list(raw);
-    for (sp_port** entry = list.get(); *entry != nullptr; ++entry) {
-        SerialPortInfo port;
-        port.device = Text(sp_get_port_name(*entry));
-        const auto slash = port.device.rfind('/');
-        port.name = slash == std::string::npos ? port.device : port.device.substr(slash + 1);
-        port.description = Text(sp_get_port_description(*entry));
-        switch (sp_get_port_transport(*entry)) {
-            case SP_TRANSPORT_USB: {
-                port.kind = SerialPortInfo::Kind::kUsb;
-                int vid = 0;
-                int pid = 0;
-                if (sp_get_port_usb_vid_pid(*entry, &vid, &pid) == SP_OK) {
-                    port.vid = vid;
-                    port.pid = pid;
-                }
-                port.manufacturer = Text(sp_get_port_usb_manufacturer(*entry));
-                port.product = Text(sp_get_port_usb_product(*entry));
-                port.serialNumber = Text(sp_get_port_usb_serial(*entry));
-                break;
-            }
-            case SP_TRANSPORT_NATIVE:
-                port.kind = SerialPortInfo::Kind::kBuiltIn;
-                break;
-            default:
-                break;
+    for (SerialPortInfo& port : found) {
+        if (port.uartType == 0) {
+            continue;  // the driver knows of no UART at this address
         }
-        if (port.name.rfind("ttyS", 0) == 0 && port.name.size() > 4) {
-            const std::string digits = port.name.substr(4);
-            if (std::all_of(digits.begin(), digits.end(),
-                            [](char c) { return c >= '0' && c <= '9'; })) {
-                port.comAlias = "COM" + std::to_string(std::stoi(digits) + 1);
-            }
+        if (port.name.empty()) {
+            port.name = LastPart(port.device);
         }
+        port.comAlias = ComAlias(port.name);
         ports.push_back(std::move(port));
     }
     std::sort(ports.begin(), ports.end(),
               [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.device < b.device; });
     return true;
+}
+
+std::optional<SerialPortInfo> CPortCatalog::OnlyUsbAdapter() {
+    std::vector<SerialPortInfo> ports;
+    if (!List(ports)) {
+        return std::nullopt;
+    }
+    return OnlyUsbAdapter(ports);
+}
+
+std::optional<SerialPortInfo> CPortCatalog::OnlyUsbAdapter(
+    const std::vector<SerialPortInfo>& ports) {
+    std::optional<SerialPortInfo> only;
+    for (const SerialPortInfo& port : ports) {
+        if (port.kind != SerialPortInfo::Kind::kUsb) {
+            continue;
+        }
+        if (only) {
+            return std::nullopt;
+        }
+        only = port;
+    }
+    return only;
+}
+
+std::optional<SerialPortInfo> CPortCatalog::Describe(const std::vector<SerialPortInfo>& ports,
+                                                     const std::string& devicePath) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(devicePath, error);
+    for (const SerialPortInfo& port : ports) {
+        if (port.device == devicePath || (!error && port.device == real.string())) {
+            return port;
+        }
+    }
+    struct stat info {};
+    if (::stat(devicePath.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    SerialPortInfo port;
+    port.device = devicePath;
+    // "pts/3" rather than a bare "3" for the pseudo-terminals under /dev/pts/.
+    port.name = devicePath.rfind("/dev/", 0) == 0 ? devicePath.substr(5) : LastPart(devicePath);
+    port.comAlias = ComAlias(port.name);
+    if (IsPseudoTerminal(info)) {
+        port.kind = SerialPortInfo::Kind::kPseudoTerminal;
+        port.description = "pseudo-terminal";
+    } else {
+        port.description = S_ISCHR(info.st_mode) ? "character device, not a known serial port"
+                                                 : "not a character device";
+    }
+    return port;
 }

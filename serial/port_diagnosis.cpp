@@ -226,19 +226,33 @@ std::string CPortDiagnosis::PortOpen(const std::string& portName, const std::str
             return Busy(devicePath);
         case ENOENT:
         case ENODEV:
-        case ENXIO: {
-            std::string text = "there is no device " + devicePath;
-            if (portName != devicePath) {
-                text += " (port '" + portName + "')";
-            }
-            return text + "; " + kListPortsHint;
-        }
+        case ENXIO:
+            return MissingPort(portName, devicePath, CPortCatalog::OnlyUsbAdapter());
         case ENOTTY:
         case EISDIR:
             return NotSerial(devicePath);
         default:
             return devicePath + ": " + std::strerror(error) + ".";
     }
+}
+
+std::string CPortDiagnosis::MissingPort(const std::string& portName, const std::string& devicePath,
+                                        const std::optional<SerialPortInfo>& onlyAdapter) {
+    std::string text = "there is no device " + devicePath;
+    if (portName != devicePath) {
+        text += " (port '" + portName + "')";
+    }
+    if (!onlyAdapter || onlyAdapter->device == devicePath) {
+        return text + "; " + kListPortsHint;
+    }
+    text += "; the only USB serial adapter connected is " + onlyAdapter->Label() + ": '-p " +
+            onlyAdapter->device + "'";
+    if (!onlyAdapter->serialNumber.empty()) {
+        text += ", or '-p serial:" + onlyAdapter->serialNumber + "' under any name,";
+    } else if (!onlyAdapter->VidPid().empty()) {
+        text += ", or '-p usb:" + onlyAdapter->VidPid() + "' under any name,";
+    }
+    return text + " opens it.";
 }
 
 std::string CPortDiagnosis::PortUse(const std::string& devicePath, int error,

@@ -1,0 +1,140 @@
+#include "serial/udev_port_facts.h"
+
+#include <libudev.h>
+
+#include <charconv>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct UdevFree {
+    void operator()(udev* context) const { udev_unref(context); }
+    void operator()(udev_enumerate* enumeration) const { udev_enumerate_unref(enumeration); }
+    void operator()(udev_device* device) const { udev_device_unref(device); }
+};
+
+std::string Text(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+std::string Attribute(udev_device* device, const char* name) {
+    return Text(udev_device_get_sysattr_value(device, name));
+}
+
+// A number written in the given base, -1 when the text is none.
+int Number(const std::string& text, int base) {
+    int value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return -1;
+    }
+    return value;
+}
+
+// The kernel's names for the serial core's common UART types.
+std::string UartName(int type) {
+    switch (type) {
+        case 1:
+            return "8250";
+        case 2:
+            return "16450";
+        case 3:
+            return "16550";
+        case 4:
+            return "16550A";
+        case 6:
+            return "16650";
+        case 7:
+            return "16650V2";
+        case 8:
+            return "16750";
+        case 10:
+            return "16C950";
+        case 11:
+            return "16654";
+        case 12:
+            return "16850";
+        default:
+            return {};
+    }
+}
+
+// The driver of the nearest device above the port that has one ("ftdi_sio", "cdc_acm",
+// "serial8250"). The serial core's own port and controller devices stand between a UART and its
+// driver on newer kernels; they say nothing about the hardware.
+std::string Driver(udev_device* device) {
+    for (udev_device* up = udev_device_get_parent(device); up != nullptr;
+         up = udev_device_get_parent(up)) {
+        const char* driver = udev_device_get_driver(up);
+        const std::string subsystem = Text(udev_device_get_subsystem(up));
+        if (driver != nullptr && subsystem != "serial-base") {
+            return driver;
+        }
+    }
+    return {};
+}
+
+void AddUsbFacts(udev_device* device, SerialPortInfo& port) {
+    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
+    if (usb == nullptr) {
+        return;
+    }
+    port.kind = SerialPortInfo::Kind::kUsb;
+    port.vid = Number(Attribute(usb, "idVendor"), 16);
+    port.pid = Number(Attribute(usb, "idProduct"), 16);
+    port.manufacturer = Attribute(usb, "manufacturer");
+    port.product = Attribute(usb, "product");
+    port.serialNumber = Attribute(usb, "serial");
+    port.busLocation = Text(udev_device_get_sysname(usb));
+    port.description = port.product;
+    if (port.description.empty()) {
+        // Composite devices name their serial function on the interface.
+        udev_device* function =
+            udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_interface");
+        if (function != nullptr) {
+            port.description = Attribute(function, "interface");
+        }
+    }
+}
+
+}  // namespace
+
+bool CUdevPortFacts::Ports(std::vector<SerialPortInfo>& ports) const {
+    ports.clear();
+    std::unique_ptr<udev, UdevFree> context(udev_new());
+    if (!context) {
+        return false;
+    }
+    std::unique_ptr<udev_enumerate, UdevFree> enumeration(udev_enumerate_new(context.get()));
+    if (!enumeration || udev_enumerate_add_match_subsystem(enumeration.get(), "tty") < 0 ||
+        udev_enumerate_scan_devices(enumeration.get()) < 0) {
+        return false;
+    }
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
+        std::unique_ptr<udev_device, UdevFree> device(
+            udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+        if (!device) {
+            continue;
+        }
+        const char* node = udev_device_get_devnode(device.get());
+        // Virtual terminals, the console and the pseudo-terminal master have no hardware above.
+        if (node == nullptr || udev_device_get_parent(device.get()) == nullptr) {
+            continue;
+        }
+        SerialPortInfo port;
+        port.device = node;
+        port.name = Text(udev_device_get_sysname(device.get()));
+        port.driver = Driver(device.get());
+        port.uartType = Number(Attribute(device.get(), "type"), 10);
+        AddUsbFacts(device.get(), port);
+        if (port.kind != SerialPortInfo::Kind::kUsb && port.uartType >= 0) {
+            port.kind = SerialPortInfo::Kind::kBuiltIn;
+            const std::string uart = UartName(port.uartType);
+            port.description = uart.empty() ? "UART" : "UART " + uart;
+        }
+        ports.push_back(std::move(port));
+    }
+    return true;
+}

@@ -1,0 +1,59 @@
+#include "serial/udev_port_facts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "serial/port_catalog.h"
+
+namespace {
+
+// What this machine's sysfs says about its serial core ports: name and UART type, read directly.
+std::map<std::string, int> SysfsUartTypes() {
+    std::map<std::string, int> types;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/tty", error)) {
+        std::ifstream file(entry.path() / "type");
+        int type = -1;
+        if (file >> type) {
+            types[entry.path().filename().string()] = type;
+        }
+    }
+    return types;
+}
+
+// No adapter is plugged in here, but the UARTs the kernel registers are: udev must report each
+// with the type sysfs shows, and the catalog must keep exactly those whose UART answers.
+TEST(UdevPortFactsTest, ReportsTheUartTypeThatSysfsShows) {
+    const std::map<std::string, int> expected = SysfsUartTypes();
+    if (expected.empty()) {
+        GTEST_SKIP() << "this machine has no serial core ports";
+    }
+    std::vector<SerialPortInfo> facts;
+    ASSERT_TRUE(CUdevPortFacts().Ports(facts));
+    std::map<std::string, int> reported;
+    for (const SerialPortInfo& port : facts) {
+        EXPECT_EQ(port.device.rfind("/dev/", 0), 0u) << port.device;
+        if (port.uartType >= 0) {
+            reported[port.name] = port.uartType;
+            EXPECT_EQ(port.kind, SerialPortInfo::Kind::kBuiltIn) << port.name;
+        }
+    }
+    EXPECT_EQ(reported, expected);
+
+    std::vector<SerialPortInfo> listed;
+    ASSERT_TRUE(CPortCatalog::List(listed));
+    for (const auto& [name, type] : expected) {
+        const bool kept =
+            std::any_of(listed.begin(), listed.end(),
+                        [&](const SerialPortInfo& port) { return port.name == name; });
+        EXPECT_EQ(kept, type != 0) << name;
+    }
+}
+
+}  // namespace
