@@ -53,6 +53,7 @@ int CLoadCommand::Run() {
 
 void CLoadCommand::Explain(const std::string& reason) {
     if (!reason.empty()) {
+        std::fflush(m_out);  // what came first stays first when both streams share a file
         std::fprintf(m_err, "z417-load: %s\n", reason.c_str());
     }
 }
@@ -179,6 +180,10 @@ int CLoadCommand::Download(const CLinkSettings& settings) {
             Explain(CFailureReason::HexFile(m_options.file, image.LastOpenError()));
             break;
         case DownloadEnd::kBlockFailed:
+            if (serial.DeviceGone()) {
+                Explain(CFailureReason::PortUse(device, serial.LastError(), settings.baudRate));
+                break;
+            }
             Explain("the target accepted none of " + std::to_string(port.LastBlockTransmissions()) +
                     " transmissions of the " + port.LastBlock() + ".");
             break;

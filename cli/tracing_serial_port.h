@@ -32,6 +32,7 @@ public:
     int WriteBlock(std::uint8_t count, const std::uint8_t* data) override;
     int ReadByte(std::uint8_t* byte) override;
     int Close() override;
+    bool DeviceGone() const override { return m_port.DeviceGone(); }
 
     std::uint64_t BytesOnWire() const { return m_bytesSent + m_bytesReceived; }
     // The last byte received.

@@ -144,8 +144,11 @@ DownloadEnd CDownloadSequence::OnDownload(const std::string& portName, std::int3
 
 int CDownloadSequence::SendBlock(std::uint8_t count) {
     for (int transmission = 0; transmission < kTransmissionLimit; ++transmission) {
-        // A failed write is not examined: it shows up as a missing acknowledge.
-        m_port.WriteBlock(count, m_block.m_buffer);
+        // A failed write shows up as a missing acknowledge, except when the device has gone:
+        // then no repetition can reach the target, and the block has failed at once.
+        if (m_port.WriteBlock(count, m_block.m_buffer) == 0 && m_port.DeviceGone()) {
+            break;
+        }
         std::uint8_t reply = 0;
         m_port.ReadByte(&reply);
         if (reply == kAcknowledgeByte) {

@@ -6,6 +6,8 @@
 
 #include "serial/line_error_counters.h"
 #include "serial/serial_port_interface.h"
+#include "serial/terminal_state.h"
+#include "serial/uucp_lock.h"
 
 class IUserInterface;
 struct termios;
@@ -69,6 +71,9 @@ public:
     bool LowLatencyActive() const { return m_lowLatency; }
     // Whether a framing, parity, overrun or break error has stopped all transfers on this opening.
     bool LineErrorLatched() const { return m_lineErrorLatched; }
+    // Whether the last failed write found the device gone (unplugged, or the far end of a
+    // pseudo-terminal closed); LastError tells how. It stays so after Close, until the next Open.
+    bool DeviceGone() const override { return m_deviceGone; }
 
 private:
     IUserInterface& m_ui;
@@ -87,6 +92,9 @@ private:
     bool m_parityChecked = false;                    // parity errors count as line errors
     std::optional<LineErrorCounts> m_errorBaseline;  // totals when the line was configured
     bool m_lineErrorLatched = false;
+    CTerminalState m_foundState;  // the device's settings as Open found them, for Close
+    CUucpLock m_lock;             // our lock file while the device is open
+    bool m_deviceGone = false;
 
     bool ConfigureLine(termios& settings, std::uint32_t baudRate, std::uint8_t byteSize,
                        std::uint32_t parityCheck, std::uint8_t parity, std::uint8_t stopBits);

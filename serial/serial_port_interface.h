@@ -20,4 +20,6 @@ public:
     virtual int WriteBlock(std::uint8_t count, const std::uint8_t* data) = 0;
     virtual int ReadByte(std::uint8_t* byte) = 0;
     virtual int Close() = 0;
+    // Whether the last failed write found the device gone, so that repeating it is pointless.
+    virtual bool DeviceGone() const { return false; }
 };
