@@ -55,7 +55,7 @@ public:
         if (onWrite) {
             onWrite(written.back());
         }
-        return 1;
+        return failWriteBlock ? 0 : 1;
     }
     int ReadByte(std::uint8_t* byte) override {
         *byte = 0;
@@ -76,6 +76,7 @@ public:
         }
         return 1;
     }
+    bool DeviceGone() const override { return deviceGone; }
 
     struct Config {
         std::uint32_t baud;
@@ -89,6 +90,8 @@ public:
     bool failConfigure = false;
     bool failTimeouts = false;
     bool failWriteByte = false;
+    bool failWriteBlock = false;
+    bool deviceGone = false;  // what DeviceGone reports
     std::function<void(const std::vector<std::uint8_t>&)> onWrite;
     std::deque<std::uint8_t> replies;
 

@@ -187,6 +187,33 @@ TEST(DownloadSequence, OtherDestinationCodesSendNoRoutineAndTheirLowByte) {
     }
 }
 
+TEST(DownloadSequence, FailedWriteEndsTheBlockAtOnceOnlyWhenTheDeviceHasGone) {
+    const struct {
+        const char* name;
+        bool gone;
+        int transmissions;
+    } cases[] = {
+        {"device gone", true, 1},
+        {"write failed, device still there", false, CDownloadSequence::kTransmissionLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HexFile file({kEnd});
+        Rig rig;
+        rig.ignoreFirst = 100;  // nothing written reaches the target
+        rig.port.failWriteBlock = true;
+        rig.port.deviceGone = c.gone;
+        EXPECT_EQ(rig.Run(file.Path()), DownloadEnd::kBlockFailed);
+        EXPECT_EQ(static_cast<int>(rig.port.written.size()) - 1, c.transmissions);
+        ASSERT_EQ(rig.ui.boxes.size(), 1u);
+        EXPECT_EQ(rig.ui.boxes[0].text, "Data trasmission failed.");
+        const std::vector<std::string> tail(rig.ui.events.end() - 3, rig.ui.events.end());
+        EXPECT_EQ(tail,
+                  (std::vector<std::string>{"box:Data trasmission failed.", "close", "hide"}));
+        EXPECT_EQ(rig.port.releases, 1);
+    }
+}
+
 TEST(DownloadSequence, BlockIsSentUntilAcceptedAtMostSeventeenTimes) {
     for (int ignored : {0, 1, 16, 17}) {
         HexFile file({kEnd});
