@@ -1,10 +1,16 @@
 #include <QApplication>
 
 #include "app/loader_app.h"
+#include "base/standard_streams.h"
 
 // The desktop program: everything happens inside the application object's start-up, which
 // returns when the main window has closed.
 int main(int argc, char* argv[]) {
+    // Before the toolkit opens its display connection and files: a closed standard stream
+    // must not be taken by anything the program opens, least of all the serial port.
+    if (!CStandardStreams::EnsureOpen()) {
+        return 1;
+    }
     QApplication application(argc, argv);
     theApp.InitInstance();
     return 0;

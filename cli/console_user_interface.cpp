@@ -30,12 +30,14 @@ void CConsoleUserInterface::SetWireFigures(std::function<std::uint64_t()> bytesO
 }
 
 void CConsoleUserInterface::Note(const std::string& line) {
+    FlushOutput();
     ClearBar();
     std::fprintf(m_err, "%s\n", line.c_str());
     std::fflush(m_err);
 }
 
 void CConsoleUserInterface::ShowMessage(const MessageSpec& message) {
+    FlushOutput();
     ClearBar();
     // A box without a caption carries the application's name, as the desktop's default box does.
     const std::string& title =
@@ -126,6 +128,14 @@ void CConsoleUserInterface::Draw() {
     std::fprintf(m_err, "%s%s", kClearLine, FormatBar(m_position, bytes, elapsed, left).c_str());
     std::fflush(m_err);
     m_barOnScreen = true;
+}
+
+void CConsoleUserInterface::FlushOutput() {
+    // What went to standard output went first: with both streams on one file (2>&1), it must
+    // come out first, not when the buffer happens to fill.
+    if (m_output != nullptr) {
+        std::fflush(m_output);
+    }
 }
 
 void CConsoleUserInterface::ClearBar() {

@@ -44,6 +44,7 @@ public:
 private:
     void Draw();
     void ClearBar();
+    void FlushOutput();
 
     std::FILE* m_output;
     std::FILE* m_err;

@@ -88,6 +88,7 @@ int CLoadCommand::Run() {
 
 void CLoadCommand::Explain(const std::string& reason) {
     if (!reason.empty()) {
+        std::fflush(m_out);  // what came first stays first when both streams share a file
         std::fprintf(m_err, "z417-load: %s\n", reason.c_str());
     }
 }

@@ -1,6 +1,5 @@
 #include "serial/port_diagnosis.h"
 
-#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,37 +10,16 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
+
+#include "serial/device_holders.h"
+#include "serial/own_terminal.h"
+#include "serial/uucp_lock.h"
 
 namespace {
 
 constexpr const char* kListPortsHint =
     "'z417-load --list-ports' lists the serial ports of this machine.";
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) {
-        return a.st_rdev == b.st_rdev;
-    }
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool IsNumber(const char* name) {
-    if (*name == '\0') {
-        return false;
-    }
-    for (; *name != '\0'; ++name) {
-        if (*name < '0' || *name > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
 
 // Whether the process runs with group gid among its groups.
 bool ProcessHasGroup(gid_t gid) {
@@ -188,28 +166,16 @@ std::vector<std::string> CPortDiagnosis::ProcessesHolding(const std::string& pat
     if (!holders.empty()) {
         return holders;
     }
-    Dir proc(::opendir("/proc"));
-    if (!proc) {
-        return holders;
+    // The same look as the port's own before it opens: open descriptors, the far end of a
+    // pseudo-terminal left out, then the lock file that terminal programs leave.
+    for (const CDeviceHolders::Holder& holder : CDeviceHolders::Find(path)) {
+        holders.push_back(std::to_string(holder.pid) + " (" + holder.name + ")");
     }
-    const std::string self = std::to_string(::getpid());
-    while (const struct dirent* process = ::readdir(proc.get())) {
-        if (!IsNumber(process->d_name) || self == process->d_name) {
-            continue;
-        }
-        const std::string base = std::string("/proc/") + process->d_name;
-        Dir fds(::opendir((base + "/fd").c_str()));
-        if (!fds) {
-            continue;  // another user's process: not readable
-        }
-        while (const struct dirent* fd = ::readdir(fds.get())) {
-            struct stat info {};
-            if (!IsNumber(fd->d_name) || ::stat((base + "/fd/" + fd->d_name).c_str(), &info) != 0 ||
-                !SameFile(info, target)) {
-                continue;
-            }
-            holders.push_back(ProcessName(process->d_name));
-            break;
+    const pid_t lockOwner = CUucpLock().Holder(path);
+    if (lockOwner != 0) {
+        const std::string owner = ProcessName(std::to_string(lockOwner));
+        if (std::find(holders.begin(), holders.end(), owner) == holders.end()) {
+            holders.push_back(owner);
         }
     }
     return holders;
@@ -231,6 +197,11 @@ std::string CPortDiagnosis::PortOpen(const std::string& portName, const std::str
         case ENOTTY:
         case EISDIR:
             return NotSerial(devicePath);
+        case COwnTerminal::kError:
+            return devicePath +
+                   " is the terminal this program runs in, not a line to the board; name the "
+                   "board's serial port with -p. " +
+                   kListPortsHint;
         default:
             return devicePath + ": " + std::strerror(error) + ".";
     }

@@ -23,6 +23,7 @@ public:
     // Name of the group that owns path, empty when it cannot be told.
     static std::string OwningGroup(const std::string& path);
     // "pid (name)" of the other processes that hold a lock on path, as /proc/locks shows them;
-    // when there is none, of every other process that has path open, as far as /proc shows them.
+    // when there is none, of every other process that has path open, as far as /proc shows
+    // them (the far end of a pseudo-terminal left out), and of the live owner of its lock file.
     static std::vector<std::string> ProcessesHolding(const std::string& path);
 };

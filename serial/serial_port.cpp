@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,9 +14,11 @@
 #include <ctime>
 #include <limits>
 
+#include "serial/device_holders.h"
 #include "serial/driver_line_error_counters.h"
 #include "serial/line_settings.h"
 #include "serial/line_speed.h"
+#include "serial/own_terminal.h"
 #include "serial/port_diagnosis.h"
 
 namespace {
@@ -73,6 +76,12 @@ bool IsDecimalFromOne(const std::string& digits) {
         }
     }
     return true;
+}
+
+// Errors of a write that say the device itself has gone: an unplugged adapter, a
+// pseudo-terminal whose far end closed. Repeating the write cannot help.
+bool MeansDeviceGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
 }
 
 bool SpeedWithinTolerance(std::uint32_t requested, std::uint32_t reported) {
@@ -134,6 +143,28 @@ LinkStatus CSerialPort::Open(const std::string& portName) {
     m_portName = portName;
     m_devicePath = DevicePath(portName);
     m_lastError = 0;
+    m_deviceGone = false;
+
+    // The terminal the program runs in is never a port to the board: it would be set raw and
+    // the protocol would go to the user's screen.
+    if (COwnTerminal::Is(m_devicePath)) {
+        m_lastError = COwnTerminal::kError;
+        return Failure(LinkFailure::kOpen);
+    }
+    // Before the open, which may already raise the modem lines: a device that another program
+    // holds open, or has locked the way terminal programs do, is not taken from it.
+    // Devices that are no terminal (such as /dev/null) are shared by design and are left to
+    // Configure, which refuses them.
+    struct stat device {};
+    if (::stat(m_devicePath.c_str(), &device) == 0 && S_ISCHR(device.st_mode) &&
+        CDeviceHolders::IsTerminalDevice(device.st_rdev)) {
+        pid_t lockHolder = 0;
+        if (!CDeviceHolders::Find(m_devicePath).empty() ||
+            !m_lock.Acquire(m_devicePath, lockHolder)) {
+            m_lastError = EBUSY;
+            return Failure(LinkFailure::kOpen);
+        }
+    }
 
     int fd = -1;
     do {
@@ -143,6 +174,7 @@ LinkStatus CSerialPort::Open(const std::string& portName) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         m_lastError = errno;
+        m_lock.Release();
         return Failure(LinkFailure::kOpen);
     }
     // The lock keeps out every cooperating open, root's included; TIOCEXCL keeps out other
@@ -151,9 +183,12 @@ LinkStatus CSerialPort::Open(const std::string& portName) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         m_lastError = errno == EWOULDBLOCK ? EBUSY : errno;
         close(fd);
+        m_lock.Release();
         return Failure(LinkFailure::kOpen);
     }
     m_exclusiveSet = ioctl(fd, TIOCEXCL) == 0;
+    // Close puts these back, so that the line is left as it was found.
+    m_foundState.Save(fd);
     m_handle = fd;
     return LinkStatus::Success();
 }
@@ -299,13 +334,19 @@ LinkStatus CSerialPort::WriteAll(const std::uint8_t* data, std::uint32_t count) 
         }
         if (n < 0 && errno != EAGAIN) {
             m_lastError = errno;  // EIO once the device has hung up
+            m_deviceGone = MeansDeviceGone(m_lastError);
             return Failure(LinkFailure::kWrite);
         }
         if (WaitFor(POLLOUT, deadline) != Wait::kReady) {
+            m_deviceGone = MeansDeviceGone(m_lastError);  // a hang-up, not a time-out
             return Failure(LinkFailure::kWrite);
         }
     }
-    return Drain(deadline) ? LinkStatus::Success() : Failure(LinkFailure::kWrite);
+    if (!Drain(deadline)) {
+        m_deviceGone = MeansDeviceGone(m_lastError);
+        return Failure(LinkFailure::kWrite);
+    }
+    return LinkStatus::Success();
 }
 
 bool CSerialPort::Drain(const std::optional<std::int64_t>& deadlineNs) {
@@ -431,6 +472,12 @@ void CSerialPort::Close() {
         return;
     }
     RestoreSerialFlags();
+    // The line goes back to the settings it had before Open; a device that has gone takes
+    // none, and one that comes back is a new device with its own.
+    if (!m_deviceGone) {
+        m_foundState.Restore(m_handle);
+    }
+    m_foundState.Forget();
     // Another descriptor to the same terminal may stay open (a simulated board keeps its own),
     // so the terminal lives on: an exclusive flag left behind would lock the next open out.
     if (m_exclusiveSet) {
@@ -441,6 +488,7 @@ void CSerialPort::Close() {
     // an error, so it is never retried.
     close(m_handle);
     m_handle = -1;
+    m_lock.Release();
     m_lowLatency = false;
     m_errorBaseline.reset();
     m_lineErrorLatched = false;

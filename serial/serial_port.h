@@ -6,6 +6,8 @@
 
 #include "download/byte_link.h"
 #include "serial/line_error_counters.h"
+#include "serial/terminal_state.h"
+#include "serial/uucp_lock.h"
 
 struct termios;
 
@@ -46,6 +48,9 @@ public:
     bool LowLatencyActive() const { return m_lowLatency; }
     // Whether a framing, parity, overrun or break error has stopped all transfers on this opening.
     bool LineErrorLatched() const { return m_lineErrorLatched; }
+    // Whether the last failed write found the device gone (unplugged, or the far end of a
+    // pseudo-terminal closed); LastError tells how. It stays so after Close, until the next Open.
+    bool DeviceGone() const { return m_deviceGone; }
 
 private:
     int m_handle = -1;            // open device, or -1 while the port is not open
@@ -65,6 +70,9 @@ private:
     bool m_parityChecked = false;                    // parity errors count as line errors
     std::optional<LineErrorCounts> m_errorBaseline;  // totals when the line was configured
     bool m_lineErrorLatched = false;
+    CTerminalState m_foundState;  // the device's settings as Open found them, for Close
+    CUucpLock m_lock;             // our lock file while the device is open
+    bool m_deviceGone = false;
 
     bool ConfigureLine(termios& settings, const LineSettings& line);
     // The failure of a call with the last error and its explanation.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/standard_streams.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -36,6 +37,11 @@ unsigned ParseCount(const std::string& text, const std::string& whole) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The device name goes to standard output; with it closed, the pseudo-terminal would take
+    // its number and the name would be written onto the line.
+    if (!CStandardStreams::EnsureOpen()) {
+        return 1;
+    }
     CLI::App app{
         "Simulated Z417 board: answers the bootstrap loader's dialogue on a pseudo-terminal.\n"
         "The first line on standard output is the device to give the loader; after each\n"

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,13 @@ inline std::vector<char*> ArgVector(std::vector<std::string>& args) {
 }
 
 // Runs program with args; configHome becomes XDG_CONFIG_HOME. A child that runs longer than
-// timeout is killed and reported with status -1.
+// timeout is killed and reported with status -1. childSetup, when given, runs in the child
+// right before the program starts, with standard output and error already on the pipes (to
+// close or redirect a stream, or to start a new session).
 inline ProcessResult RunProcess(const std::string& program, std::vector<std::string> args,
                                 const std::string& configHome,
-                                std::chrono::seconds timeout = std::chrono::seconds(30)) {
+                                std::chrono::seconds timeout = std::chrono::seconds(30),
+                                const std::function<void()>& childSetup = {}) {
     int outPipe[2];
     int errPipe[2];
     ProcessResult result;
@@ -68,6 +72,9 @@ inline ProcessResult RunProcess(const std::string& program, std::vector<std::str
         ::dup2(outPipe[1], STDOUT_FILENO);
         ::dup2(errPipe[1], STDERR_FILENO);
         ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        if (childSetup) {
+            childSetup();
+        }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

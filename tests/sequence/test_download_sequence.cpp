@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,33 @@ TEST(DownloadSequence, OtherDestinationCodesSendNoRoutineAndTheirLowByte) {
         Rig rig;
         ASSERT_EQ(rig.Run(file.Path(), destination), DownloadEnd::kSuccess);
         EXPECT_EQ(rig.port.written, (std::vector<Bytes>{{0x80}, Final(mode)})) << destination;
+    }
+}
+
+TEST(DownloadSequence, FailedWriteEndsTheBlockAtOnceOnlyWhenTheDeviceHasGone) {
+    const struct {
+        const char* name;
+        bool gone;
+        int transmissions;
+    } cases[] = {
+        {"device gone", true, 1},
+        {"write failed, device still there", false, kTransmissionLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HexFile file({kEnd});
+        Rig rig;
+        rig.ignoreFirst = 100;  // nothing written reaches the target
+        // EIO: the device has gone; a write time-out: the device is still there.
+        rig.port.blockWriteError = c.gone ? EIO : ETIMEDOUT;
+        EXPECT_EQ(rig.Run(file.Path()), DownloadEnd::kBlockFailed);
+        EXPECT_EQ(static_cast<int>(rig.port.written.size()) - 1, c.transmissions);
+        ASSERT_EQ(rig.ui.boxes.size(), 1u);
+        EXPECT_EQ(rig.ui.boxes[0].text, "Data trasmission failed.");
+        const std::vector<std::string> tail(rig.ui.events.end() - 3, rig.ui.events.end());
+        EXPECT_EQ(tail,
+                  (std::vector<std::string>{"box:Data trasmission failed.", "close", "hide"}));
+        EXPECT_EQ(rig.port.releases, 1);
     }
 }
 

@@ -64,6 +64,7 @@ public:
     std::string LastDevicePath() const { return m_port.DevicePath(); }
     bool LowLatencyActive() const { return m_port.LowLatencyActive(); }
     bool LineErrorLatched() const { return m_port.LineErrorLatched(); }
+    bool DeviceGone() const { return m_port.DeviceGone(); }
 
 private:
     int Result(const LinkStatus& status) {

@@ -8,13 +8,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <thread>
 
 #include "fakes/recording_user_interface.h"
+#include "serial/child_process.h"
 #include "serial/line_speed.h"
 #include "serial/port_driver.h"
+#include "serial/own_terminal.h"
 #include "serial/pseudo_terminal.h"
+#include "serial/uucp_lock.h"
 
 namespace {
 
@@ -437,3 +441,150 @@ TEST_F(SerialPortTest, ByteThatCarriedTheErrorIsNotDelivered) {
 }
 
 }  // namespace
+
+// The settings a terminal program leaves on a line: cooked, echoing, at its own speed.
+TEST_F(SerialPortTest, SettingsFoundAtOpenComeBackAtClose) {
+    for (const std::uint32_t found : {2400U, 31250U}) {
+        SCOPED_TRACE(found);
+        termios cooked{};
+        ASSERT_EQ(tcgetattr(pty.Board(), &cooked), 0);
+        cooked.c_iflag |= ICRNL | IXON;
+        cooked.c_oflag |= OPOST | ONLCR;
+        cooked.c_lflag |= ICANON | ECHO | ISIG;
+        cooked.c_cc[VMIN] = 1;
+        ASSERT_EQ(tcsetattr(pty.Board(), TCSANOW, &cooked), 0);
+        ASSERT_TRUE(SetCustomLineSpeed(pty.Board(), found));
+        termios before{};
+        ASSERT_EQ(tcgetattr(pty.Board(), &before), 0);
+
+        PortDriver port(ui);
+        OpenForDownload(port, 19200);
+        ASSERT_EQ(port.WriteByte(0x80), 1);
+        ASSERT_EQ(port.Close(), 1);
+
+        termios after{};
+        ASSERT_EQ(tcgetattr(pty.Board(), &after), 0);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_TRUE(
+            std::equal(std::begin(after.c_cc), std::end(after.c_cc), std::begin(before.c_cc)));
+        std::uint32_t speed = 0;
+        ASSERT_TRUE(ReadLineSpeed(pty.Board(), speed));
+        EXPECT_EQ(speed, found);
+    }
+}
+
+TEST_F(SerialPortTest, OwnTerminalIsRefused) {
+    const std::string path = pty.Path();
+    const struct {
+        const char* name;
+        std::string port;
+        bool controlling;  // else standard error is on the terminal
+    } cases[] = {
+        {"controlling terminal", path, true},
+        {"controlling terminal as /dev/tty", "/dev/tty", true},
+        {"standard error", path, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int status = RunInChild([&] {
+            if (c.controlling) {
+                // A new session takes the first terminal it opens as its controlling one.
+                if (setsid() < 0) {
+                    return 10;
+                }
+                const int fd = open(path.c_str(), O_RDWR);
+                if (fd < 0) {
+                    return 11;
+                }
+                close(fd);
+            } else if (dup2(pty.Board(), STDERR_FILENO) != STDERR_FILENO) {
+                return 12;
+            }
+            RecordingUserInterface childUi;
+            PortDriver port(childUi);
+            if (port.Open(c.port) != 0) {
+                return 1;
+            }
+            return port.LastError() == COwnTerminal::kError ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0);
+    }
+    // The same terminal is an ordinary port to a process that does not run in it.
+    PortDriver port(ui);
+    EXPECT_EQ(port.Open(path), 1);
+}
+
+TEST_F(SerialPortTest, DeviceThatAnotherProcessHoldsIsNotOpened) {
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.Board(), &before), 0);
+    const std::string path = pty.Path();
+    {
+        ChildProcess holder([&path] {
+            return open(path.c_str(), O_RDWR | O_NOCTTY) >= 0 ? std::string("held") : "";
+        });
+        ASSERT_EQ(holder.Line(), "held");
+        PortDriver port(ui);
+        EXPECT_EQ(port.Open(path), 0);
+        EXPECT_EQ(port.LastError(), EBUSY);
+        EXPECT_FALSE(Exclusive());
+    }
+    PortDriver port(ui);
+    EXPECT_EQ(port.Open(path), 1) << "free again once the holder has gone";
+}
+
+TEST_F(SerialPortTest, LockFileIsHonouredAndOursLastsWhileOpen) {
+    const std::string directory = CUucpLock::DefaultDirectories().front();
+    if (access(directory.c_str(), W_OK) != 0) {
+        GTEST_SKIP() << directory << " is not this user's to write";
+    }
+    const std::string lockPath = directory + "/" + CUucpLock::LockName(pty.Path());
+    {
+        PortDriver port(ui);
+        ASSERT_EQ(port.Open(pty.Path()), 1);
+        std::ifstream lock(lockPath);
+        int pid = 0;
+        EXPECT_TRUE(lock >> pid);
+        EXPECT_EQ(pid, getpid());
+        port.Close();
+        EXPECT_NE(access(lockPath.c_str(), F_OK), 0);
+    }
+    ChildProcess other([] { return std::string("ready"); });
+    {
+        std::ofstream lock(lockPath);
+        char text[16];
+        std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(other.Pid()));
+        lock << text;
+    }
+    PortDriver port(ui);
+    EXPECT_EQ(port.Open(pty.Path()), 0);
+    EXPECT_EQ(port.LastError(), EBUSY);
+    unlink(lockPath.c_str());
+}
+
+TEST_F(SerialPortTest, WriteTellsADeviceThatHasGoneFromAWriteThatTimedOut) {
+    {
+        PortDriver port(ui);
+        OpenForDownload(port);
+        ASSERT_EQ(port.SetTimeouts(0, 100, 0, 1, 200), 1);
+        std::vector<std::uint8_t> block(255, 0x5A);
+        int result = 1;
+        for (int i = 0; i < 4000 && result == 1; ++i) {
+            result = port.WriteBlock(255, block.data());
+        }
+        ASSERT_EQ(result, 0);
+        EXPECT_FALSE(port.DeviceGone());
+        EXPECT_EQ(port.LastError(), ETIMEDOUT);
+    }
+    PortDriver port(ui);
+    OpenForDownload(port);
+    pty.CloseMaster();
+    const std::uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(port.WriteBlock(8, block), 0);
+    EXPECT_TRUE(port.DeviceGone());
+    EXPECT_EQ(port.LastError(), EIO);
+    port.Close();
+    EXPECT_TRUE(port.DeviceGone()) << "the reason stays for the caller to explain";
+}

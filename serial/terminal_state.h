@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+struct termios2;
+
+// A terminal's settings as they were found, kept to be put back when the program lets the
+// device go. The whole kernel record is kept, line speeds that have no standard code included.
+class CTerminalState {
+public:
+    CTerminalState();
+    ~CTerminalState();
+    CTerminalState(const CTerminalState&) = delete;
+    CTerminalState& operator=(const CTerminalState&) = delete;
+
+    // Reads the settings of fd. False, with nothing kept, when fd is no terminal.
+    bool Save(int fd);
+    // Writes the kept settings back to fd at once and forgets them. False when nothing was
+    // kept or the driver refused them.
+    bool Restore(int fd);
+    void Forget();
+    bool Saved() const { return m_saved != nullptr; }
+
+private:
+    std::unique_ptr<termios2> m_saved;
+};

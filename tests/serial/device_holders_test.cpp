@@ -1,0 +1,79 @@
+#include "serial/device_holders.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "serial/child_process.h"
+#include "serial/pseudo_terminal.h"
+
+namespace {
+
+// Opens a pseudo-terminal of the child's own and reports its device path.
+std::string OpenOwnPseudoTerminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    char name[128] = {};
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, name, sizeof name) != 0 || open(name, O_RDWR | O_NOCTTY) < 0) {
+        return {};
+    }
+    return name;
+}
+
+TEST(DeviceHoldersTest, OtherProcessHoldingTheDeviceIsFoundButNotTheFarEnd) {
+    PseudoTerminal pty;  // this process holds both ends: never a holder of its own
+    ASSERT_TRUE(pty.Ready());
+    const std::string path = pty.Path();
+    const struct {
+        const char* name;
+        std::function<std::string()> setup;
+        bool checkChildsOwn;  // look at the child's own pseudo-terminal instead of ours
+        bool found;
+    } cases[] = {
+        {"holds nothing", [] { return std::string("ready"); }, false, false},
+        {"holds the device end",
+         [&path] { return open(path.c_str(), O_RDWR | O_NOCTTY) >= 0 ? path : std::string(); },
+         false, true},
+        {"holds both ends of its own line", [] { return OpenOwnPseudoTerminal(); }, true, false},
+        {"holds another line's master and our device end",
+         [&path] {
+             const std::string own = OpenOwnPseudoTerminal();
+             return !own.empty() && open(path.c_str(), O_RDWR | O_NOCTTY) >= 0 ? own
+                                                                               : std::string();
+         },
+         false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess child(c.setup);
+        ASSERT_FALSE(child.Line().empty());
+        const auto holders = CDeviceHolders::Find(c.checkChildsOwn ? child.Line() : path);
+        if (c.found) {
+            ASSERT_EQ(holders.size(), 1u);
+            EXPECT_EQ(holders[0].pid, child.Pid());
+            EXPECT_FALSE(holders[0].name.empty());
+        } else {
+            EXPECT_TRUE(holders.empty()) << holders.front().pid;
+        }
+    }
+}
+
+TEST(DeviceHoldersTest, MissingDeviceHasNoHolders) {
+    EXPECT_TRUE(CDeviceHolders::Find("/dev/z417-no-such-port").empty());
+}
+
+TEST(DeviceHoldersTest, TerminalsAreToldFromOtherDevices) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.Ready());
+    struct stat info {};
+    ASSERT_EQ(stat(pty.Path().c_str(), &info), 0);
+    EXPECT_TRUE(CDeviceHolders::IsTerminalDevice(info.st_rdev));
+    EXPECT_EQ(CDeviceHolders::PseudoTerminalIndex(info.st_rdev),
+              std::stoi(pty.Path().substr(pty.Path().rfind('/') + 1)));
+    ASSERT_EQ(stat("/dev/null", &info), 0);
+    EXPECT_FALSE(CDeviceHolders::IsTerminalDevice(info.st_rdev));
+    EXPECT_EQ(CDeviceHolders::PseudoTerminalIndex(info.st_rdev), -1);
+}
+
+}  // namespace
