@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev qt6-svg-dev libqt6svg6 libgl-dev fonts-dejavu-core
     libcli11-dev libserialport-dev libudev-dev
     srecord
+    xvfb xauth
     "$@"
 )
 

@@ -21,7 +21,6 @@
 #include "ui/edit_box.h"
 #include "ui/loader_dlg.h"
 #include "ui/message_box.h"
-#include "ui/resource.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -34,26 +33,22 @@ const QString kIntro = QStringLiteral(
 std::unique_ptr<CLoaderDlg> OpenWindow(BoxRecorder& boxes) {
     auto dlg = std::make_unique<CLoaderDlg>();
     boxes.Attach(*dlg);
-    dlg->Create();
+    dlg->OnInitDialog();
     return dlg;
 }
 
 QStringList Titles(const CLoaderDlg& dlg) {
     QStringList titles;
-    for (int row = 0; row < dlg.m_fileList->count(); ++row) {
-        titles << dlg.m_fileList->item(row)->text();
+    for (int row = 0; row < dlg.FileList()->count(); ++row) {
+        titles << dlg.FileList()->item(row)->text();
     }
     return titles;
 }
 
 void Select(CLoaderDlg& dlg, const QString& title) {
-    const QList<QListWidgetItem*> items = dlg.m_fileList->findItems(title, Qt::MatchExactly);
+    const QList<QListWidgetItem*> items = dlg.FileList()->findItems(title, Qt::MatchExactly);
     QVERIFY2(items.size() == 1, qPrintable(title));
-    dlg.m_fileList->setCurrentItem(items.front());
-}
-
-CEditBox* DescriptionBox(const CLoaderDlg& dlg) {
-    return qobject_cast<CEditBox*>(dlg.GetDlgItem(IDC_DESCRIPTION));
+    dlg.FileList()->setCurrentItem(items.front());
 }
 
 // Closes every modal dialog that opens while action runs and returns their captions.
@@ -256,10 +251,10 @@ private slots:
         const QString title = QFileInfo(hexFile).completeBaseName();
         Select(*dlg, title);
 
-        QCOMPARE(dlg->m_description, shown);
-        QCOMPARE(DescriptionBox(*dlg)->GetWindowText(), shown);
+        QCOMPARE(dlg->Description(), shown);
+        QCOMPARE(dlg->DescriptionBox()->GetWindowText(), shown);
         QCOMPARE(g_downloadPath, dir.HexDir() + QFile::encodeName(hexFile).toStdString());
-        QVERIFY(dlg->m_downloadButton->isEnabled());
+        QVERIFY(dlg->DownloadButton()->isEnabled());
         QVERIFY(boxes.boxes.empty());
     }
 
@@ -272,11 +267,11 @@ private slots:
         BoxRecorder boxes;
         auto dlg = OpenWindow(boxes);
         Select(*dlg, "b");
-        QCOMPARE(dlg->m_description, kIntro);
+        QCOMPARE(dlg->Description(), kIntro);
         Select(*dlg, "a");
-        QCOMPARE(dlg->m_description, QString("first"));
+        QCOMPARE(dlg->Description(), QString("first"));
         Select(*dlg, "b");
-        QCOMPARE(dlg->m_description, QString("first"));
+        QCOMPARE(dlg->Description(), QString("first"));
         QCOMPARE(g_downloadPath, dir.HexDir() + "b.hex");
     }
 
@@ -287,25 +282,25 @@ private slots:
         BoxRecorder boxes;
         auto dlg = OpenWindow(boxes);
 
-        QCOMPARE(dlg->m_description, kIntro);
+        QCOMPARE(dlg->Description(), kIntro);
         // Three line breaks, so two empty lines before the last sentence.
-        const QString shown = DescriptionBox(*dlg)->toPlainText();
+        const QString shown = dlg->DescriptionBox()->toPlainText();
         QVERIFY(shown.contains("warranty.\n\n\nPlease select"));
         QVERIFY(!shown.contains('\r'));
-        QVERIFY(dlg->m_progress->isHidden());
-        QCOMPARE(dlg->m_progress->minimum(), 0);
-        QCOMPARE(dlg->m_progress->maximum(), 8448);
+        QVERIFY(dlg->Progress()->isHidden());
+        QCOMPARE(dlg->Progress()->minimum(), 0);
+        QCOMPARE(dlg->Progress()->maximum(), 8448);
         QCOMPARE(dlg->m_blockSize, std::uint8_t{64});
-        QVERIFY(!dlg->m_downloadButton->isEnabled());
-        QCOMPARE(dlg->m_fileList->currentRow(), -1);
+        QVERIFY(!dlg->DownloadButton()->isEnabled());
+        QCOMPARE(dlg->FileList()->currentRow(), -1);
         QCOMPARE(g_hexDir, dir.HexDir());
         QVERIFY(g_downloadPath.empty());
 
         // A refresh leaves the user's selection as it is.
         Select(*dlg, "b");
-        dlg->UpdateData(false);
-        QCOMPARE(dlg->m_fileList->currentRow(), 1);
-        QVERIFY(dlg->m_selection.isEmpty());
+        dlg->Refresh();
+        QCOMPARE(dlg->FileList()->currentRow(), 1);
+        QVERIFY(dlg->Selection().isEmpty());
     }
 
     void windowFrame() {
@@ -317,8 +312,8 @@ private slots:
         QCOMPARE(dlg->minimumSize(), dlg->maximumSize());
         QVERIFY(
             !(dlg->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        QVERIFY(qobject_cast<QPushButton*>(dlg->GetDlgItem(IDOK))->isDefault());
-        CEditBox* box = DescriptionBox(*dlg);
+        QVERIFY(dlg->ExitButton()->isDefault());
+        CEditBox* box = dlg->DescriptionBox();
         QVERIFY(box->isReadOnly());
         QCOMPARE(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         const QList<QSize> sizes = dlg->windowIcon().availableSizes();
@@ -334,16 +329,16 @@ private slots:
         FakeSerialPort port;
         port.failOpen = true;
         dlg->UseSerialPort(port);
-        QVERIFY(!dlg->m_downloadButton->isEnabled());
+        QVERIFY(!dlg->DownloadButton()->isEnabled());
         Select(*dlg, "a");
-        QVERIFY(dlg->m_downloadButton->isEnabled());
-        dlg->m_downloadButton->click();
+        QVERIFY(dlg->DownloadButton()->isEnabled());
+        dlg->DownloadButton()->click();
         QCOMPARE(port.openCount, 1);
         QCOMPARE(boxes.boxes.size(), std::size_t{1});
         QVERIFY(boxes.boxes[0].owned);
         QCOMPARE(boxes.boxes[0].caption, std::string("Error"));
-        QVERIFY(dlg->m_progress->isHidden());
-        QVERIFY(dlg->m_downloadButton->isEnabled());
+        QVERIFY(dlg->Progress()->isHidden());
+        QVERIFY(dlg->DownloadButton()->isEnabled());
     }
 
     // A close request that arrives while a download runs ends the window once it has returned.
@@ -364,8 +359,8 @@ private slots:
         dlg->UseSerialPort(port);
         dlg->m_destination = 2;
         Select(*dlg, "a");
-        OnNextModal([&dlg](QWidget*) { dlg->m_downloadButton->click(); });
-        QCOMPARE(dlg->DoModal(), IDCANCEL);
+        OnNextModal([&dlg](QWidget*) { dlg->DownloadButton()->click(); });
+        QCOMPARE(dlg->exec(), QDialog::Rejected);
         QVERIFY(visibleAfterClose);
         QCOMPARE(port.written.back(), (std::vector<std::uint8_t>{0, 2, 0, 0, 0, 0, 0, 2}));
         QVERIFY(boxes.boxes.empty());
@@ -376,8 +371,9 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("selection");
         QTest::newRow("Enter in the list: OK, with the exchange")
-            << int(Qt::Key_Return) << IDOK << "b";
-        QTest::newRow("Escape: Cancel, no exchange") << int(Qt::Key_Escape) << IDCANCEL << "";
+            << int(Qt::Key_Return) << int(QDialog::Accepted) << "b";
+        QTest::newRow("Escape: Cancel, no exchange")
+            << int(Qt::Key_Escape) << int(QDialog::Rejected) << "";
     }
 
     void endsWithOkOrCancel() {
@@ -391,11 +387,11 @@ private slots:
         auto dlg = OpenWindow(boxes);
         Select(*dlg, "b");
         OnNextModal([&dlg, key](QWidget*) {
-            dlg->m_fileList->setFocus();
-            QTest::keyClick(dlg->m_fileList, static_cast<Qt::Key>(key));
+            dlg->FileList()->setFocus();
+            QTest::keyClick(dlg->FileList(), static_cast<Qt::Key>(key));
         });
-        QCOMPARE(dlg->DoModal(), result);
-        QCOMPARE(dlg->m_selection, selection);
+        QCOMPARE(dlg->exec(), result);
+        QCOMPARE(dlg->Selection(), selection);
     }
 
     void aboutFromWindowMenu() {
@@ -432,12 +428,12 @@ private slots:
         bool heldDuringSecond = false;
         boxes.onBox = [&](const RecordedBox& box) {
             if (!box.owned) {
-                dlg->m_downloadButton->click();
+                dlg->DownloadButton()->click();
             } else if (boxes.boxes.size() == 2) {
                 heldDuringSecond = dlg->m_serialPort.IsOpen();
             }
         };
-        dlg->m_downloadButton->click();
+        dlg->DownloadButton()->click();
 
         QCOMPARE(boxes.boxes.size(), std::size_t{3});
         QCOMPARE(boxes.boxes[0].text, std::string("SetCommState Error"));
@@ -448,7 +444,7 @@ private slots:
         QVERIFY(heldDuringSecond);
         QCOMPARE(boxes.boxes[2].text, std::string("Cannot Configure Communication Port"));
         QVERIFY(!dlg->m_serialPort.IsOpen());
-        QVERIFY(dlg->m_progress->isHidden());
+        QVERIFY(dlg->Progress()->isHidden());
     }
 
     void boxesAndTheirOwners() {

@@ -18,7 +18,6 @@
 #include "ui/edit_box.h"
 #include "ui/loader_dlg.h"
 #include "ui/open_file_dialog.h"
-#include "ui/resource.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -64,8 +63,8 @@ private slots:
         m_dlg = std::make_unique<CLoaderDlg>();
         m_boxes = BoxRecorder();
         m_boxes.Attach(*m_dlg);
-        m_dlg->Create();
-        g_pMainDlg = m_dlg.get();
+        m_dlg->OnInitDialog();
+        theApp.AttachMainWindow(*m_dlg);
         m_port = std::make_unique<FakeSerialPort>();
         // A target that accepts everything.
         m_port->onWrite = [this](const std::vector<std::uint8_t>&) {
@@ -126,14 +125,14 @@ private slots:
             }
             QTest::keyClick(modal, Qt::Key_Return);  // OK is the default button
         });
-        theApp.OnCmdMsg(ID_HELP_ABOUT);
+        theApp.OnAbout();
         QVERIFY(seen != nullptr);
         QVERIFY(texts.contains("EEPROM Loader Version 1.0"));
     }
 
     void exitEndsLikeTheExitButton() {
-        OnNextModal([](QWidget*) { theApp.OnCmdMsg(ID_FILE_EXIT); });
-        QCOMPARE(m_dlg->DoModal(), IDOK);
+        OnNextModal([](QWidget*) { theApp.OnFileExit(); });
+        QCOMPARE(m_dlg->exec(), QDialog::Accepted);
     }
 
     void openDialog() {
@@ -165,7 +164,7 @@ private slots:
     void openCancelled() {
         g_downloadPath = "before";
         theApp.SetFileChooser([](QWidget*) { return std::nullopt; });
-        theApp.OnCmdMsg(ID_FILE_OPEN);
+        theApp.OnFileOpen();
         QCOMPARE(g_downloadPath, std::string("before"));
         QCOMPARE(m_port->openCount, 0);
     }
@@ -183,32 +182,32 @@ private slots:
             owner = dialogOwner;
             return std::optional<std::string>(QFile::encodeName(chosen).toStdString());
         });
-        const QString descriptionBefore = m_dlg->m_description;
+        const QString descriptionBefore = m_dlg->Description();
 
-        theApp.OnCmdMsg(ID_FILE_OPEN);
+        theApp.OnFileOpen();
         QCOMPARE(owner, m_dlg.get());
         QCOMPARE(g_downloadPath, QFile::encodeName(chosen).toStdString());
         QCOMPARE(FirstPayloadBytes(*m_port), std::vector<std::uint8_t>{0x56});
         QVERIFY(m_boxes.boxes.empty());
-        QVERIFY(!m_dlg->m_downloadButton->isEnabled());
-        QCOMPARE(m_dlg->m_fileList->currentRow(), -1);
-        QCOMPARE(m_dlg->m_description, descriptionBefore);
+        QVERIFY(!m_dlg->DownloadButton()->isEnabled());
+        QCOMPARE(m_dlg->FileList()->currentRow(), -1);
+        QCOMPARE(m_dlg->Description(), descriptionBefore);
 
         // After a selection and another open, a double-click on the entry that is already
         // selected sends the file from the dialog again: no selection change rebuilt the path.
-        m_dlg->m_fileList->setCurrentRow(0);
-        QCOMPARE(m_dlg->m_description, QString("listed"));
-        theApp.OnCmdMsg(ID_FILE_OPEN);
+        m_dlg->FileList()->setCurrentRow(0);
+        QCOMPARE(m_dlg->Description(), QString("listed"));
+        theApp.OnFileOpen();
         m_dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
-        QListWidget* list = m_dlg->m_fileList;
+        QListWidget* list = m_dlg->FileList();
         const QPoint entry = list->visualItemRect(list->item(0)).center();
         // A double-click as the desktop delivers it: press and release, then the second press.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, entry);
         QCOMPARE(FirstPayloadBytes(*m_port), (std::vector<std::uint8_t>{0x56, 0x56, 0x56}));
-        QCOMPARE(m_dlg->m_description, QString("listed"));
-        QVERIFY(m_dlg->m_downloadButton->isEnabled());
+        QCOMPARE(m_dlg->Description(), QString("listed"));
+        QVERIFY(m_dlg->DownloadButton()->isEnabled());
     }
 };
 
