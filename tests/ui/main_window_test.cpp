@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -64,6 +66,21 @@ QStringList ModalsDuring(const std::function<void()>& action) {
     closer.start(10);
     action();
     return captions;
+}
+
+// Input as the desktop queues it for the window: delivered when events are next processed.
+void PostClick(QWidget* widget) {
+    const QPointF centre = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(centre);
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, centre, global,
+                                                        Qt::LeftButton, Qt::LeftButton, {}));
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
+                                                        Qt::LeftButton, Qt::NoButton, {}));
+}
+
+void PostKey(QWidget* widget, Qt::Key key) {
+    QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
 }
 
 // One pseudo-terminal whose slave side serves as a serial device.
@@ -445,6 +462,166 @@ private slots:
         QCOMPARE(boxes.boxes[2].text, std::string("Cannot Configure Communication Port"));
         QVERIFY(!dlg->m_serialPort.IsOpen());
         QVERIFY(dlg->Progress()->isHidden());
+    }
+
+    // Clicks and keys given while a download runs are dropped, not handled after it: neither
+    // a second download nor the end of the window follows.
+    void inputDuringDownloadIsDropped_data() {
+        QTest::addColumn<QString>("input");       // download3, exit, enter
+        QTest::addColumn<bool>("atFinalHeader");  // else at the sync byte
+        QTest::newRow("three Download clicks at the sync byte") << "download3" << false;
+        QTest::newRow("three Download clicks at the final header") << "download3" << true;
+        QTest::newRow("Exit at the sync byte") << "exit" << false;
+        QTest::newRow("Exit at the final header") << "exit" << true;
+        QTest::newRow("Enter in the list at the final header") << "enter" << true;
+    }
+
+    void inputDuringDownloadIsDropped() {
+        QFETCH(QString, input);
+        QFETCH(bool, atFinalHeader);
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {0x12}));
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        FakeSerialPort port;
+        const std::vector<std::uint8_t> finalHeader{0, 2, 0, 0, 0, 0, 0, 2};
+        port.onWrite = [&](const std::vector<std::uint8_t>& bytes) {
+            const bool now = atFinalHeader ? bytes == finalHeader : port.written.size() == 1;
+            if (now) {
+                if (input == "download3") {
+                    for (int i = 0; i < 3; ++i) {
+                        PostClick(dlg->DownloadButton());
+                    }
+                } else if (input == "exit") {
+                    PostClick(dlg->ExitButton());
+                } else {
+                    PostKey(dlg->FileList(), Qt::Key_Return);
+                }
+            }
+            port.replies.push_back(0x55);
+        };
+        dlg->UseSerialPort(port);
+        dlg->m_destination = 2;
+        int ended = 0;
+        QObject::connect(dlg.get(), &QDialog::finished, [&ended] { ++ended; });
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        Select(*dlg, "a");
+        dlg->DownloadButton()->click();
+        QCoreApplication::processEvents();  // what the window's loop would do next
+        QCoreApplication::processEvents();
+
+        QCOMPARE(port.openCount, 1);
+        QCOMPARE(ended, 0);
+        QVERIFY(dlg->isVisible());
+        QVERIFY(boxes.boxes.empty());
+        // The window takes input again once the download has returned.
+        PostClick(dlg->DownloadButton());
+        QCoreApplication::processEvents();
+        QCOMPARE(port.openCount, 2);
+    }
+
+    // While a box of the port's own without an owner is shown, the window takes input: a
+    // queued click on Download starts a download, which finds the port held.
+    void inputDuringOwnerlessBoxIsTaken() {
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        PseudoTerminal line;
+        QVERIFY(!line.Slave().empty());
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        LineSettingFailsPort port(dlg->m_serialPort, *dlg);
+        dlg->UseSerialPort(port);
+        dlg->m_portName = line.Slave();
+        dlg->m_baudRate = 9600;
+        dlg->m_destination = 2;
+        Select(*dlg, "a");
+        boxes.onBox = [&](const RecordedBox& box) {
+            if (!box.owned) {
+                PostClick(dlg->DownloadButton());
+                QCoreApplication::processEvents();  // the box's own loop
+            }
+        };
+        dlg->DownloadButton()->click();
+        QCOMPARE(boxes.boxes.size(), std::size_t{3});
+        QVERIFY(!boxes.boxes[0].owned);
+        QCOMPARE(boxes.boxes[1].text,
+                 std::string("Cannot open Communication Port.\nPort probably occupied. Watch out "
+                             "for other applications."));
+        QCOMPARE(boxes.boxes[2].text, std::string("Cannot Configure Communication Port"));
+    }
+
+    // The list taking the focus makes no entry selected: Tab, Tab, Space sends nothing.
+    void focusAloneChoosesNoFile() {
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {0x12}));
+        dir.Write("b.hex", HexFile(0, {0x34}));
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        FakeSerialPort port;
+        port.onWrite = [&port](const std::vector<std::uint8_t>&) { port.replies.push_back(0x55); };
+        dlg->UseSerialPort(port);
+        dlg->show();
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg->ExitButton()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg->FileList()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+
+        QCOMPARE(port.openCount, 0);
+        QVERIFY(g_downloadPath.empty());
+        QCOMPARE(dlg->Description(), kIntro);
+        QVERIFY(dlg->FileList()->selectedItems().isEmpty());
+
+        // Choosing an entry with the keyboard is a selection change.
+        dlg->show();
+        dlg->FileList()->setFocus();
+        QTest::keyClick(dlg->FileList(), Qt::Key_Down);
+        QCOMPARE(dlg->FileList()->selectedItems().size(), 1);
+        QCOMPARE(
+            g_downloadPath,
+            dir.HexDir() + dlg->FileList()->selectedItems().front()->text().toStdString() + ".hex");
+        QVERIFY(dlg->DownloadButton()->isEnabled());
+    }
+
+    // The window's boxes can offer the system's reason behind a failure as their details.
+    void boxDetails() {
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        const std::string reason = "/dev/ttyUSB0: No such file or directory";
+        dlg->MessageBox("Cannot open Communication Port.", "Error", MessageIcon::kError,
+                        MessageOwner::kMainWindow, reason);
+        dlg->MessageBox("plain", "Error", MessageIcon::kError, MessageOwner::kMainWindow);
+        QCOMPARE(boxes.boxes.size(), std::size_t{2});
+        QCOMPARE(boxes.boxes[0].details, reason);
+        QVERIFY(boxes.boxes[1].details.empty());
+
+        dlg->show();
+        auto ownedDetails = [&dlg](const std::string& details) {
+            QString seen = QStringLiteral("<no box>");
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, [&seen, &look] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    auto* box = qobject_cast<QMessageBox*>(widget);
+                    if (box != nullptr && box->isVisible()) {
+                        look.stop();
+                        seen = box->detailedText();
+                        box->button(QMessageBox::Ok)->click();
+                        return;
+                    }
+                }
+            });
+            look.start(10);
+            ShowMessageBox(dlg.get(), "Cannot open Communication Port.", "Error",
+                           MessageIcon::kError, details);
+            return seen;
+        };
+        QCOMPARE(ownedDetails(reason), QString::fromStdString(reason));
+        QCOMPARE(ownedDetails(""), QString());
     }
 
     void boxesAndTheirOwners() {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -158,6 +159,38 @@ private slots:
         QCOMPARE(QString::fromStdString(*path), chosen);
 
         OnNextModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+        QVERIFY(!ChooseFileToOpen(m_dlg.get()).has_value());
+    }
+
+    // "All Files" offers every file of the directory, also names without a dot.
+    void openDialogAllFiles() {
+        m_dir->Write("README", "no dot");
+        m_dir->Write("image.bin", "binary");
+        QStringList offered;
+        OnNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog != nullptr);
+            dialog->setDirectory(m_dir->Path());
+            dialog->selectNameFilter("All Files (*.*)");
+            auto* view = dialog->findChild<QListView*>("listView");
+            QVERIFY(view != nullptr);
+            auto shown = [view, &offered] {
+                offered.clear();
+                const QModelIndex root = view->rootIndex();
+                for (int row = 0; row < view->model()->rowCount(root); ++row) {
+                    const QModelIndex index = view->model()->index(row, 0, root);
+                    if ((view->model()->flags(index) & Qt::ItemIsEnabled) != 0) {
+                        offered << index.data().toString();
+                    }
+                }
+                offered.sort();
+                return offered;
+            };
+            QTRY_COMPARE(shown(), (QStringList{"README", "image.bin", "listed.hex", "listed.txt"}));
+            dialog->selectNameFilter("Hex Files (*.hex)");
+            QTRY_COMPARE(shown(), QStringList{"listed.hex"});
+            dialog->reject();
+        });
         QVERIFY(!ChooseFileToOpen(m_dlg.get()).has_value());
     }
 
