@@ -13,7 +13,6 @@
 #include <QShortcut>
 #include <QStringDecoder>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
