@@ -1,5 +1,7 @@
 #include "app/link_settings.h"
 
+#include <cerrno>
+
 #include "app/profile.h"
 
 namespace {
@@ -20,8 +22,19 @@ CLinkSettings CLinkSettings::Read(const CProfile& profile) {
     return settings;
 }
 
-void CLinkSettings::Write(CProfile& profile) const {
-    profile.WriteProfileInt(kSection, kBaudrateKey, baudRate);
-    profile.WriteProfileString(kSection, kPortKey, portName);
-    profile.WriteProfileInt(kSection, kDestinationKey, destination);
+int CLinkSettings::Write(CProfile& profile) const {
+    int firstError = 0;
+    auto note = [&firstError](bool written) {
+        const int error = errno;
+        if (!written && firstError == 0) {
+            firstError = error != 0 ? error : EINVAL;
+        }
+    };
+    errno = 0;
+    note(profile.WriteProfileInt(kSection, kBaudrateKey, baudRate));
+    errno = 0;
+    note(profile.WriteProfileString(kSection, kPortKey, portName));
+    errno = 0;
+    note(profile.WriteProfileInt(kSection, kDestinationKey, destination));
+    return firstError;
 }

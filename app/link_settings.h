@@ -19,6 +19,8 @@ struct CLinkSettings {
 
     // Reads "Baudrate", "Port" and "Destination", in that order, each with its default.
     static CLinkSettings Read(const CProfile& profile);
-    // Writes all three, in the order Baudrate, Port, Destination; their results are not examined.
-    void Write(CProfile& profile) const;
+    // Writes all three, in the order Baudrate, Port, Destination, each whether the one before
+    // was written or not. Returns 0 when all three were written, else the system's error number
+    // of the first that was not (EINVAL when the system gave none).
+    int Write(CProfile& profile) const;
 };

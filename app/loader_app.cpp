@@ -4,29 +4,21 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
-#include "app/link_settings.h"
 #include "app/profile.h"
+#include "serial/port_catalog.h"
 #include "ui/about_dlg.h"
 #include "ui/loader_dlg.h"
 #include "ui/open_file_dialog.h"
-#include "ui/resource.h"
 #include "ui/setup_dlg.h"
 
 CLoaderApp theApp;
 
 namespace {
 
-struct CommandEntry {
-    unsigned id;
-    void (CLoaderApp::*handler)();
-};
-
-constexpr CommandEntry kMessageMap[] = {
-    {ID_SETUP, &CLoaderApp::OnSetup},        {ID_FILE_OPEN, &CLoaderApp::OnFileOpen},
-    {ID_FILE_EXIT, &CLoaderApp::OnFileExit}, {ID_HELP_ABOUT, &CLoaderApp::OnAbout},
-    {ID_HELP, &CLoaderApp::OnHelp},
-};
+constexpr int kNoHexFileStatus = 1;
 
 // The executable's file title: its name without directory and without its last extension.
 QString ExecutableTitle() {
@@ -48,41 +40,43 @@ int IndexOf(const std::array<T, N>& table, const T& value) {
 
 }  // namespace
 
-namespace {
+CLoaderApp::CLoaderApp() : m_fileChooser(ChooseFileToOpen) {}
 
-// The link settings from the profile into the main window.
-void LoadLinkSettings(CLoaderDlg& dlg) {
-    const CLinkSettings settings = CLinkSettings::Read(CProfile(theApp.ProfilePath()));
+CLinkSettings CLoaderApp::ReadLinkSettings() const {
+    return m_unsaved ? *m_unsaved : CLinkSettings::Read(CProfile(ProfilePath()));
+}
+
+void CLoaderApp::LoadLinkSettings(CLoaderDlg& dlg) const {
+    const CLinkSettings settings = ReadLinkSettings();
     dlg.m_baudRate = settings.baudRate;
     dlg.m_portName = settings.portName;
     dlg.m_destination = settings.destination;
 }
 
-}  // namespace
-
-CLoaderApp::CLoaderApp() : m_fileChooser(ChooseFileToOpen) {}
-
-bool CLoaderApp::InitInstance() {
+int CLoaderApp::InitInstance() {
     const QString title = ExecutableTitle();
     if (!title.isEmpty()) {
         QCoreApplication::setApplicationName(title);
     }
     CLoaderDlg dlg;
-    g_pMainDlg = &dlg;
+    AttachMainWindow(dlg);
     LoadLinkSettings(dlg);
-    dlg.DoModal();
+    const bool ready = dlg.OnInitDialog();
+    if (ready) {
+        dlg.exec();
+    }
     g_pMainDlg = nullptr;  // the window is gone; nothing may reach it any more
-    return false;
+    return ready ? 0 : kNoHexFileStatus;
 }
 
-bool CLoaderApp::OnCmdMsg(unsigned id) {
-    for (const CommandEntry& entry : kMessageMap) {
-        if (entry.id == id) {
-            (this->*entry.handler)();
-            return true;
-        }
-    }
-    return false;
+void CLoaderApp::AttachMainWindow(CLoaderDlg& dlg) {
+    g_pMainDlg = &dlg;
+    m_unsaved.reset();  // a new run starts from the profile
+    QObject::connect(&dlg, &CLoaderDlg::SetupRequested, &dlg, [this] { OnSetup(); });
+    QObject::connect(&dlg, &CLoaderDlg::OpenRequested, &dlg, [this] { OnFileOpen(); });
+    QObject::connect(&dlg, &CLoaderDlg::ExitRequested, &dlg, [this] { OnFileExit(); });
+    QObject::connect(&dlg, &CLoaderDlg::AboutRequested, &dlg, [this] { OnAbout(); });
+    QObject::connect(&dlg, &CLoaderDlg::HelpRequested, &dlg, [this] { OnHelp(); });
 }
 
 void CLoaderApp::OnSetup() {
@@ -90,20 +84,27 @@ void CLoaderApp::OnSetup() {
         return;
     }
     CLoaderDlg& mainDlg = *g_pMainDlg;
-    CSetupDlg dlg(&mainDlg);
+    std::vector<SerialPortInfo> ports;
+    CPortCatalog::List(ports);  // a failed enumeration lists none; any device can be typed
+    CSetupDlg dlg(ports, &mainDlg);
     // Every opening starts from the profile, not from what the window holds.
     LoadLinkSettings(mainDlg);
 
     dlg.m_baudIndex = IndexOf(CSetupDlg::kBaudRates, mainDlg.m_baudRate);
+    if (dlg.m_baudIndex < 0) {
+        dlg.m_baudIndex = CSetupDlg::kOtherBaud;
+        dlg.m_otherBaudRate = mainDlg.m_baudRate;
+    }
     dlg.m_destinationIndex = IndexOf(CSetupDlg::kDestinations, mainDlg.m_destination);
-    dlg.m_portIndex = -1;
+    dlg.m_portIndex = CSetupDlg::kOtherPort;
+    dlg.m_otherPort = mainDlg.m_portName;
     for (std::size_t i = 0; i < CSetupDlg::kPortNames.size(); ++i) {
         if (mainDlg.m_portName == CSetupDlg::kPortNames[i]) {  // case-sensitive, whole text
             dlg.m_portIndex = static_cast<int>(i);
         }
     }
 
-    if (dlg.DoModal() != IDOK) {
+    if (dlg.exec() != QDialog::Accepted) {
         return;
     }
     // A group left without a checked button keeps the value read from the profile.
@@ -112,17 +113,31 @@ void CLoaderApp::OnSetup() {
     };
     if (inTable(dlg.m_baudIndex, CSetupDlg::kBaudRates.size())) {
         mainDlg.m_baudRate = CSetupDlg::kBaudRates[static_cast<std::size_t>(dlg.m_baudIndex)];
+    } else if (dlg.m_baudIndex == CSetupDlg::kOtherBaud) {
+        mainDlg.m_baudRate = dlg.m_otherBaudRate;
     }
     if (inTable(dlg.m_portIndex, CSetupDlg::kPortNames.size())) {
         mainDlg.m_portName = CSetupDlg::kPortNames[static_cast<std::size_t>(dlg.m_portIndex)];
+    } else if (dlg.m_portIndex == CSetupDlg::kOtherPort) {
+        mainDlg.m_portName = dlg.m_otherPort;
     }
     if (inTable(dlg.m_destinationIndex, CSetupDlg::kDestinations.size())) {
         mainDlg.m_destination =
             CSetupDlg::kDestinations[static_cast<std::size_t>(dlg.m_destinationIndex)];
     }
-    // All three on every OK, in this order; a failed write leaves the old profile in place.
+    // All three on every OK, in this order. A profile that cannot be written keeps what it
+    // held; the choice stays in force for this run, and the user is told.
+    const CLinkSettings chosen{mainDlg.m_baudRate, mainDlg.m_portName, mainDlg.m_destination};
     CProfile profile(ProfilePath());
-    CLinkSettings{mainDlg.m_baudRate, mainDlg.m_portName, mainDlg.m_destination}.Write(profile);
+    const int error = chosen.Write(profile);
+    if (error == 0) {
+        m_unsaved.reset();
+        return;
+    }
+    m_unsaved = chosen;
+    mainDlg.MessageBox("The settings could not be saved to " + profile.Path() + ": " +
+                           std::strerror(error) + ".\nThey stay in force until the program ends.",
+                       "Setup", MessageIcon::kWarning, MessageOwner::kMainWindow);
 }
 
 void CLoaderApp::OnFileOpen() {
@@ -145,7 +160,7 @@ void CLoaderApp::OnFileExit() {
 
 void CLoaderApp::OnAbout() {
     CAboutDlg dlg;
-    dlg.DoModal();
+    dlg.exec();
 }
 
 // There is no help file on this desktop; F1 shows the About box, the program's one page

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "app/link_settings.h"
+
+class CLoaderDlg;
 class QWidget;
 
 // The application object: starts the program, reads the link settings from the profile into the
@@ -16,12 +19,14 @@ public:
 
     CLoaderApp();
 
-    // Runs the whole program inside the main window's modal run; returns false, after which
-    // the process ends. Needs the QApplication to exist.
-    bool InitInstance();
+    // Runs the whole program inside the main window's modal run and returns the process's exit
+    // status: 0, or 1 when the working directory holds no HEX file (the window then never
+    // shows). Needs the QApplication to exist.
+    int InitInstance();
 
-    // Dispatches a command through the application's command map; false if it holds none.
-    bool OnCmdMsg(unsigned id);
+    // Makes dlg the main window (g_pMainDlg) of a new run and takes on the commands of its menu
+    // bar.
+    void AttachMainWindow(CLoaderDlg& dlg);
 
     void OnSetup();
     void OnFileOpen();
@@ -37,7 +42,15 @@ public:
     void SetFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
 
 private:
+    // The link settings as they stand for this run: the profile's, or the ones Setup could not
+    // write there.
+    CLinkSettings ReadLinkSettings() const;
+    void LoadLinkSettings(CLoaderDlg& dlg) const;
+
     FileChooser m_fileChooser;
+    // Settings chosen in Setup that the profile refused; they stay in force until the end of
+    // the run, since every Setup opening starts from the profile otherwise.
+    std::optional<CLinkSettings> m_unsaved;
 };
 
 // The one application object.

@@ -4,7 +4,7 @@
 #include "base/standard_streams.h"
 
 // The desktop program: everything happens inside the application object's start-up, which
-// returns when the main window has closed.
+// returns when the main window has closed, with the process's exit status.
 int main(int argc, char* argv[]) {
     // Before the toolkit opens its display connection and files: a closed standard stream
     // must not be taken by anything the program opens, least of all the serial port.
@@ -12,6 +12,5 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     QApplication application(argc, argv);
-    theApp.InitInstance();
-    return 0;
+    return theApp.InitInstance();
 }

@@ -12,7 +12,6 @@
 
 #include "app/loader_app.h"
 #include "ui/loader_dlg.h"
-#include "ui/resource.h"
 
 int main(int argc, char* argv[]) {
     // The desktop program takes its name, and so its profile, from its executable's title.
@@ -27,14 +26,14 @@ int main(int argc, char* argv[]) {
     theApp.SetFileChooser([file](QWidget*) { return std::optional<std::string>(file); });
     // Once the window runs: the open command, then the exit command.
     QTimer::singleShot(0, [] {
-        g_pMainDlg->SetBoxPresenter(
-            [](QWidget*, const std::string& text, const std::string& caption, MessageIcon) {
-                std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-                std::exit(1);
-            });
-        theApp.OnCmdMsg(ID_FILE_OPEN);
-        theApp.OnCmdMsg(ID_FILE_EXIT);
+        g_pMainDlg->SetBoxPresenter([](QWidget*, const std::string& text,
+                                       const std::string& caption, MessageIcon,
+                                       const std::string&) {
+            std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+            std::exit(1);
+        });
+        theApp.OnFileOpen();
+        theApp.OnFileExit();
     });
-    theApp.InitInstance();
-    return 0;
+    return theApp.InitInstance();
 }

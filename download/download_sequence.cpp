@@ -14,7 +14,8 @@ HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path
         image.LoadHexFile(path, [&ui](std::string_view text) { ui.WriteOutput(text); });
     if (!loaded.opened && !path.empty()) {
         ui.MessageBox(CHexImage::OpenFailureText(path), std::string(), MessageIcon::kWarning,
-                      MessageOwner::kMainWindow);
+                      MessageOwner::kMainWindow,
+                      CHexImage::OpenFailureReason(path, loaded.openError));
         path.clear();
     }
     return loaded;
@@ -35,12 +36,14 @@ TransferOutcome CDownloadSequence::OnDownload(const std::string& portName, std::
     // after the port has let it go.
     auto showPortFailure = [this](const LinkStatus& status) {
         if (const auto box = COutcomeTable::PortBox(status.failure)) {
-            m_ui.MessageBox(box->text, box->caption, box->icon, box->owner);
+            m_ui.MessageBox(box->text, box->caption, box->icon, box->owner, status.reason);
         }
     };
     auto showFailure = [this](const TransferOutcome& outcome) {
-        if (const auto box = COutcomeTable::Describe(outcome).box) {
-            m_ui.MessageBox(box->text, box->caption, box->icon, box->owner);
+        const OutcomeMessages messages = COutcomeTable::Describe(outcome);
+        if (messages.box) {
+            m_ui.MessageBox(messages.box->text, messages.box->caption, messages.box->icon,
+                            messages.box->owner, messages.reason);
         }
     };
     return CTransfer(m_port, m_ui).Run(portName, baudRate, plan, showFailure, showPortFailure);

@@ -11,9 +11,10 @@
 class IUserInterface : public IProgressSink {
 public:
     // A modal box with one OK button; returns when the user has closed it. An empty caption
-    // stands for the application's name, as the library's default box uses it.
+    // stands for the application's name, as the library's default box uses it. details, when
+    // not empty, is the system's reason behind the failure, offered on request.
     virtual void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
-                            MessageOwner owner) = 0;
+                            MessageOwner owner, const std::string& details) = 0;
 
     // The HEX reader's diagnostic lines, which the program writes to its standard output.
     virtual void WriteOutput(std::string_view text) = 0;

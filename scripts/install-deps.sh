@@ -10,6 +10,7 @@ packages=(
     libcli11-dev libserialport-dev libudev-dev
     srecord
     dpkg-dev file desktop-file-utils appstream librsvg2-bin lintian man-db
+    xvfb xauth
     "$@"
 )
 

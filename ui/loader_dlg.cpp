@@ -1,9 +1,10 @@
 #include "ui/loader_dlg.h"
 
 #include <strings.h>
+#include <QApplication>
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,18 +13,16 @@
 #include <QShortcut>
 #include <QStringDecoder>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
-#include "app/loader_app.h"
 #include "download/download_sequence.h"
 #include "download/protocol.h"
 #include "ui/about_dlg.h"
 #include "ui/app_resources.h"
-#include "ui/data_exchange.h"
 #include "ui/description_file.h"
-#include "ui/resource.h"
+#include "ui/dialog_units.h"
+#include "ui/edit_box.h"
 
 CLoaderDlg* g_pMainDlg = nullptr;
 std::string g_hexDir;
@@ -31,23 +30,10 @@ std::string g_downloadPath;
 
 namespace {
 
-const DialogTemplate kLoaderTemplate{
-    IDD_LOADER_DIALOG,
-    "Z417 Loader",
-    285,
-    161,
-    {
-        {IDOK, ControlKind::kDefPushButton, "Exit", 228, 131, 50, 14, kStyleTabStop},
-        {IDC_FILELIST, ControlKind::kListBox, "", 7, 7, 105, 107, kStyleTabStop},
-        {IDC_DOWNLOAD, ControlKind::kPushButton, "Download", 7, 131, 50, 14,
-         kStyleTabStop | kStyleDisabled},
-        {IDC_DESCRIPTION, ControlKind::kEdit, "", 117, 7, 161, 107, 0},
-        {IDC_STATIC, ControlKind::kStaticBitmap, "", 98, 117, 84, 37, 0},
-        {IDC_PROGRESS, ControlKind::kProgress, "Progress2", 7, 119, 50, 8, kStyleHidden},
-    },
-};
+constexpr int kWidth = 285;  // dialog units
+constexpr int kHeight = 161;
 
-constexpr const char* kAboutMenuText = "&About loader...";  // string IDS_ABOUTBOX
+constexpr const char* kAboutMenuText = "&About loader...";
 constexpr const char* kNoHexFileText = "No Hexfile found. Must quit";
 constexpr const char* kErrorCaption = "Error";
 constexpr const char* kNoDescriptionText = "No description found.";
@@ -59,6 +45,29 @@ constexpr const char* kIntroText3 =
 constexpr const char* kHexExtension = ".hex";
 constexpr std::size_t kHexExtensionLength = 4;
 constexpr int kFileNameRole = Qt::UserRole;
+
+// The user's input, which a running download keeps from the window.
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            return true;
+        default:
+            return false;
+    }
+}
 
 // "*.hex" without regard to case; names starting with a dot are hidden files, as a shell's
 // pattern leaves them out.
@@ -80,55 +89,133 @@ QString DecodeDescription(const std::string& bytes) {
 }  // namespace
 
 CLoaderDlg::CLoaderDlg(QWidget* parent)
-    : CDialog(kLoaderTemplate, parent),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_exitButton(new QPushButton(QStringLiteral("Exit"), this)),
+      m_fileList(new QListWidget(this)),
+      m_downloadButton(new QPushButton(QStringLiteral("Download"), this)),
+      m_descriptionBox(new CEditBox(this)),
+      m_progress(new QProgressBar(this)),
       m_icon(AppIcon()),
-      m_boxPresenter(ShowMessageBox),
+      m_boxPresenter(
+          [](QWidget* owner, const std::string& text, const std::string& caption, MessageIcon icon,
+             const std::string& details) { ShowMessageBox(owner, text, caption, icon, details); }),
       m_port(&m_serialPort) {
-    SetMenu(CreateMenu());
+    setWindowTitle(QStringLiteral("Z417 Loader"));
+    m_exitButton->setObjectName(QStringLiteral("exitButton"));
+    m_fileList->setObjectName(QStringLiteral("fileList"));
+    m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
+    m_descriptionBox->setObjectName(QStringLiteral("descriptionBox"));
+    m_progress->setObjectName(QStringLiteral("progress"));
+
+    QMenuBar* menuBar = CreateMenuBar();
+    const CDialogUnits du(font());
+    const int clientTop = menuBar->sizeHint().height();
+    menuBar->setGeometry(0, 0, du.X(kWidth), clientTop);
+    auto place = [&du, clientTop](QWidget* widget, int x, int y, int width, int height) {
+        widget->setGeometry(du.Rect(x, y, width, height).translated(0, clientTop));
+    };
+
+    place(m_exitButton, 228, 131, 50, 14);
+    m_exitButton->setDefault(true);
+
+    place(m_fileList, 7, 7, 105, 107);
+    m_fileList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_fileList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_fileList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    place(m_downloadButton, 7, 131, 50, 14);
+    m_downloadButton->setEnabled(false);
+
+    place(m_descriptionBox, 117, 7, 161, 107);
+    m_descriptionBox->setFocusPolicy(Qt::ClickFocus);
+
+    auto* logo = new QLabel(this);
+    place(logo, 98, 117, 84, 37);
+    logo->setPixmap(LogoBitmap());
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    logo->setLineWidth(1);
+
+    place(m_progress, 7, 119, 50, 8);
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+
+    // The tab stops in the window's order: Exit, the list, Download.
+    for (QPushButton* button : {m_exitButton, m_downloadButton}) {
+        button->setFocusPolicy(Qt::StrongFocus);
+    }
+    m_fileList->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(m_exitButton, m_fileList);
+    setTabOrder(m_fileList, m_downloadButton);
+    setFixedSize(du.X(kWidth), du.Y(kHeight) + clientTop);
+
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { OnCommand(ID_HELP); });
+    connect(help, &QShortcut::activated, this, &CLoaderDlg::HelpRequested);
+    connect(m_exitButton, &QPushButton::clicked, this, &CLoaderDlg::OnOK);
+    // Only an entry becoming selected is a selection change: the list making its first entry
+    // current when it takes the focus is not.
+    connect(m_fileList, &QListWidget::itemSelectionChanged, this, &CLoaderDlg::OnSelchangeFileList);
+    connect(m_fileList, &QListWidget::itemDoubleClicked, this, &CLoaderDlg::OnDblclkFileList);
+    connect(m_downloadButton, &QPushButton::clicked, this, &CLoaderDlg::OnDownload);
 }
 
-CLoaderDlg::~CLoaderDlg() = default;
+CLoaderDlg::~CLoaderDlg() {
+    if (m_downloadDepth > 0) {
+        qApp->removeEventFilter(this);
+    }
+}
 
-QMenuBar* CLoaderDlg::CreateMenu() {
+QMenuBar* CLoaderDlg::CreateMenuBar() {
     auto* menuBar = new QMenuBar(this);
-    auto addCommand = [this](auto* menu, const char* text, unsigned id) {
+    auto addCommand = [this](auto* menu, const char* text, void (CLoaderDlg::*signal)()) {
         QAction* action = menu->addAction(QString::fromLatin1(text));
-        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        connect(action, &QAction::triggered, this, signal);
     };
     QMenu* file = menuBar->addMenu(QStringLiteral("File"));
-    addCommand(file, "open", ID_FILE_OPEN);
-    addCommand(file, "exit", ID_FILE_EXIT);
-    addCommand(menuBar, "Setup", ID_SETUP);
+    addCommand(file, "open", &CLoaderDlg::OpenRequested);
+    addCommand(file, "exit", &CLoaderDlg::ExitRequested);
+    addCommand(menuBar, "Setup", &CLoaderDlg::SetupRequested);
     QMenu* help = menuBar->addMenu(QStringLiteral("Help"));
-    addCommand(help, "About", ID_HELP_ABOUT);
+    addCommand(help, "About", &CLoaderDlg::AboutRequested);
     return menuBar;
 }
 
-void CLoaderDlg::DoDataExchange(CDataExchange& dx) {
-    CDialog::DoDataExchange(dx);
-    DDX_Control(dx, IDC_DOWNLOAD, m_downloadButton);
-    DDX_Control(dx, IDC_PROGRESS, m_progress);
-    DDX_Control(dx, IDC_FILELIST, m_fileList);
-    DDX_Text(dx, IDC_DESCRIPTION, m_description);
-    DDX_LBString(dx, IDC_FILELIST, m_selection);
-}
-
-bool CLoaderDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
-
+void CLoaderDlg::CreateSystemMenu() {
     // The window's own menu; the desktop's window menu is not the program's to extend.
     m_systemMenu = new QMenu(this);
     QAction* closeAction = m_systemMenu->addAction(QStringLiteral("&Close"));
-    connect(closeAction, &QAction::triggered, this, [this] { OnSysCommand(SC_CLOSE, 0); });
+    connect(closeAction, &QAction::triggered, this, [this] { OnSysCommand(kCloseCommand, 0); });
     const QString aboutText = QString::fromLatin1(kAboutMenuText);
     if (!aboutText.isEmpty()) {
         m_systemMenu->addSeparator();
         QAction* about = m_systemMenu->addAction(aboutText);
-        connect(about, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX, 0); });
+        connect(about, &QAction::triggered, this, [this] { OnSysCommand(kAboutBoxCommand, 0); });
     }
+}
 
+void CLoaderDlg::LoadControls() {
+    // The refresh runs at every step of a download: the box is rebuilt only on a change.
+    if (m_descriptionBox->GetWindowText() != m_description) {
+        m_descriptionBox->SetWindowText(m_description);
+    }
+    // The list selects the first entry that begins with the selection text, without regard to
+    // case; an empty text leaves the user's selection untouched.
+    if (m_selection.isEmpty()) {
+        return;
+    }
+    for (int row = 0; row < m_fileList->count(); ++row) {
+        if (m_fileList->item(row)->text().startsWith(m_selection, Qt::CaseInsensitive)) {
+            // Selecting from the program is no selection change of the user's.
+            const QSignalBlocker blocker(m_fileList);
+            m_fileList->setCurrentRow(row);
+            return;
+        }
+    }
+}
+
+bool CLoaderDlg::OnInitDialog() {
+    CreateSystemMenu();
     setWindowIcon(m_icon);
 
     std::error_code error;
@@ -147,8 +234,7 @@ bool CLoaderDlg::OnInitDialog() {
     }
     if (matches.empty()) {
         MessageBox(kNoHexFileText, kErrorCaption, MessageIcon::kWarning, MessageOwner::kMainWindow);
-        std::fflush(stdout);
-        std::exit(1);
+        return false;
     }
     for (const std::string& name : matches) {
         AddString(name);
@@ -162,14 +248,11 @@ bool CLoaderDlg::OnInitDialog() {
     m_description = QString::fromLatin1(kIntroText1);
     m_description += QString::fromLatin1(kIntroText2);
     m_description += QString::fromLatin1(kIntroText3);
-    UpdateData(false);
+    LoadControls();
 
     m_progress->setRange(0, kProgressTop);
     m_blockSize = kBlockSize;
-
-    connect(m_fileList, &QListWidget::currentRowChanged, this, [this] { OnSelchangeFileList(); });
-    connect(m_fileList, &QListWidget::itemDoubleClicked, this, [this] { OnDblclkFileList(); });
-    connect(m_downloadButton, &QPushButton::clicked, this, [this] { OnDownload(); });
+    m_exitButton->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
@@ -199,10 +282,11 @@ void CLoaderDlg::AddString(const std::string& fileName) {
 }
 
 void CLoaderDlg::OnSelchangeFileList() {
-    QListWidgetItem* item = m_fileList->currentItem();
-    if (item == nullptr) {
+    const QList<QListWidgetItem*> selected = m_fileList->selectedItems();
+    if (selected.isEmpty()) {
         return;
     }
+    const QListWidgetItem* item = selected.front();
     const std::string fileName = item->data(kFileNameRole).toByteArray().toStdString();
     const std::string title = fileName.substr(0, fileName.size() - kHexExtensionLength);
     g_downloadPath = g_hexDir + title;
@@ -218,7 +302,7 @@ void CLoaderDlg::OnSelchangeFileList() {
             m_description = QString::fromLatin1(kNoDescriptionText);
             break;
     }
-    UpdateData(false);
+    LoadControls();
     m_downloadButton->setEnabled(!g_downloadPath.empty());
     // The real name, whatever the case of its extension.
     g_downloadPath = g_hexDir + fileName;
@@ -229,9 +313,17 @@ void CLoaderDlg::OnDblclkFileList() {
 }
 
 void CLoaderDlg::OnDownload() {
-    ++m_downloadDepth;
+    if (m_downloadDepth++ == 0) {
+        qApp->installEventFilter(this);
+    }
+    // The one call into the download engine, with the window as its user interface.
     CDownloadSequence sequence(*m_port, m_image, *this);
     sequence.OnDownload(m_portName, m_baudRate, m_destination, g_downloadPath, m_blockSize);
+    if (m_downloadDepth == 1) {
+        // Input that arrived since the last refresh is dropped too, not handled afterwards.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        qApp->removeEventFilter(this);
+    }
     --m_downloadDepth;
     if (m_downloadDepth == 0 && m_endPending) {
         m_endPending = false;
@@ -240,7 +332,10 @@ void CLoaderDlg::OnDownload() {
 }
 
 void CLoaderDlg::OnOK() {
-    CDialog::OnOK();
+    m_description = m_descriptionBox->GetWindowText();
+    const QList<QListWidgetItem*> selected = m_fileList->selectedItems();
+    m_selection = selected.isEmpty() ? QString() : selected.front()->text();
+    done(Accepted);
 }
 
 void CLoaderDlg::done(int result) {
@@ -249,22 +344,39 @@ void CLoaderDlg::done(int result) {
         m_pendingResult = result;
         return;
     }
-    CDialog::done(result);
+    QDialog::done(result);
+}
+
+bool CLoaderDlg::IsDroppedInput(QObject* watched, const QEvent* event) const {
+    if (m_downloadDepth == 0 || m_ownerlessBoxes > 0 || !IsUserInput(event->type())) {
+        return false;
+    }
+    // Input meant for this window or anything inside it; boxes are windows of their own.
+    for (QObject* object = watched; object != nullptr; object = object->parent()) {
+        if (auto* widget = qobject_cast<QWidget*>(object)) {
+            return widget->window() == this;
+        }
+    }
+    return false;
+}
+
+bool CLoaderDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (IsDroppedInput(watched, event)) {
+        event->accept();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CLoaderDlg::OnSysCommand(unsigned id, std::int32_t /*lParam*/) {
-    if ((id & kSysCommandMask) == IDM_ABOUTBOX) {
+    if ((id & kSysCommandMask) == kAboutBoxCommand) {
         CAboutDlg dlgAbout;
-        dlgAbout.DoModal();
+        dlgAbout.exec();
         return;
     }
-    if ((id & kSysCommandMask) == SC_CLOSE) {
+    if ((id & kSysCommandMask) == kCloseCommand) {
         close();
     }
-}
-
-void CLoaderDlg::OnCommand(unsigned id) {
-    theApp.OnCmdMsg(id);
 }
 
 void CLoaderDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -275,10 +387,19 @@ void CLoaderDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 void CLoaderDlg::MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
                             MessageOwner owner) {
+    MessageBox(text, caption, icon, owner, {});
+}
+
+void CLoaderDlg::MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
+                            MessageOwner owner, const std::string& details) {
     const std::string shownCaption =
         caption.empty() ? QCoreApplication::applicationName().toStdString() : caption;
     m_progress->setValue(m_progressPos);  // the box comes while the bar is still shown
-    m_boxPresenter(owner == MessageOwner::kMainWindow ? this : nullptr, text, shownCaption, icon);
+    // A box without an owner leaves the window taking input, also during a download.
+    const bool ownerless = owner == MessageOwner::kNone;
+    m_ownerlessBoxes += ownerless ? 1 : 0;
+    m_boxPresenter(ownerless ? nullptr : this, text, shownCaption, icon, details);
+    m_ownerlessBoxes -= ownerless ? 1 : 0;
 }
 
 void CLoaderDlg::ShowProgress() {
@@ -293,13 +414,13 @@ void CLoaderDlg::SetProgressPos(int position) {
 }
 
 void CLoaderDlg::Refresh() {
-    UpdateData(false);
-    // Paint, but take no input: the bar moves and the desktop sees a live window, while the
-    // download keeps the window to itself. The scan refreshes at every address, so the events
-    // are looked at only every few milliseconds.
+    LoadControls();
+    // Paint, and drop the user's input (the event filter): the bar moves and the desktop sees a
+    // live window, while the download keeps the window to itself. The scan refreshes at every
+    // address, so the events are looked at only every few milliseconds.
     if (!m_paintClock.isValid() || m_paintClock.elapsed() >= kPaintIntervalMs) {
         m_progress->setValue(m_progressPos);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
         m_paintClock.start();
     }
 }

@@ -4,12 +4,15 @@
 #include <QMessageBox>
 
 void ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
-                    MessageIcon icon) {
+                    MessageIcon icon, const std::string& details) {
     QMessageBox box(icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::Warning,
                     QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
                     owner);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
+    if (!details.empty()) {
+        box.setDetailedText(QString::fromStdString(details));
+    }
     if (owner != nullptr) {
         box.exec();
         return;

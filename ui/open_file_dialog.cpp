@@ -1,14 +1,39 @@
 #include "ui/open_file_dialog.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+
+namespace {
+
+const QString kHexFilter = QStringLiteral("Hex Files (*.hex)");
+const QString kAllFilter = QStringLiteral("All Files (*.*)");
+
+}  // namespace
 
 std::optional<std::string> ChooseFileToOpen(QWidget* owner) {
     QFileDialog dialog(owner);
+    // The toolkit's own dialog, whose file list can be told what "All Files" means here.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("Hex Files (*.hex)"), QStringLiteral("All Files (*.*)")});
-    dialog.selectNameFilter(QStringLiteral("Hex Files (*.hex)"));
+    dialog.setNameFilters({kHexFilter, kAllFilter});
+    // "*.*" would leave out names without a dot; "All Files" offers every file. The dialog sets
+    // its list's patterns from the chosen filter's text first, so this runs after it.
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    auto* filters = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (model != nullptr && filters != nullptr) {
+        QObject::connect(
+            filters, &QComboBox::currentTextChanged, model,
+            [model](const QString& filter) {
+                if (filter == kAllFilter) {
+                    model->setNameFilters({QStringLiteral("*")});
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    dialog.selectNameFilter(kHexFilter);
     dialog.selectFile(QStringLiteral("*.hex"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;

@@ -1,41 +1,210 @@
 #include "ui/setup_dlg.h"
 
-#include "ui/data_exchange.h"
-#include "ui/resource.h"
+#include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <limits>
+
+#include "ui/dialog_units.h"
 
 namespace {
 
-// Every label starts a group, so each run of radio buttons ends before its column's label.
-const DialogTemplate kSetupTemplate{
-    IDD_SETUP,
-    "Setup",
-    158,
-    113,
-    {
-        {IDOK, ControlKind::kDefPushButton, "OK", 118, 92, 33, 14, kStyleTabStop},
-        {IDCANCEL, ControlKind::kPushButton, "Cancel", 7, 92, 33, 14, kStyleTabStop},
-        {IDC_BAUD_1200, ControlKind::kRadioButton, "1200", 57, 21, 36, 10, kStyleGroup},
-        {IDC_BAUD_2400, ControlKind::kRadioButton, "2400", 57, 35, 36, 10, 0},
-        {IDC_BAUD_4800, ControlKind::kRadioButton, "4800", 57, 49, 36, 10, 0},
-        {IDC_BAUD_9600, ControlKind::kRadioButton, "9600", 57, 63, 36, 10, 0},
-        {IDC_BAUD_19200, ControlKind::kRadioButton, "19200", 57, 77, 36, 10, 0},
-        {IDC_STATIC, ControlKind::kStaticText, "Baud Rate", 57, 7, 36, 8, kStyleGroup},
-        {IDC_COM1, ControlKind::kRadioButton, "COM1", 7, 21, 32, 10, kStyleGroup},
-        {IDC_COM2, ControlKind::kRadioButton, "COM2", 7, 35, 32, 10, 0},
-        {IDC_STATIC, ControlKind::kStaticText, "COM Port", 7, 7, 32, 8, kStyleGroup},
-        {IDC_SRAM, ControlKind::kRadioButton, "SRAM", 104, 21, 47, 10, kStyleGroup},
-        {IDC_EEPROM, ControlKind::kRadioButton, "EEPROM", 104, 35, 47, 10, 0},
-        {IDC_STATIC, ControlKind::kStaticText, "Destination", 104, 7, 47, 8, kStyleGroup},
-    },
-};
+constexpr int kWidth = 215;  // dialog units
+constexpr int kHeight = 147;
+constexpr int kPortColumn = 7;
+constexpr int kBaudColumn = 104;
+constexpr int kDestinationColumn = 161;
+constexpr int kFirstRow = 21;
+constexpr int kRowStep = 14;
+constexpr int kComboHeight = 12;
+
+int Row(int index) {
+    return kFirstRow + index * kRowStep;
+}
+
+QLabel* ColumnLabel(const char* text, QWidget* parent) {
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// Checks the button at the position and clears the others; -1 clears them all.
+void CheckPosition(QButtonGroup* group, int position) {
+    // An exclusive group keeps one button checked; it is lifted so that -1 can clear them all.
+    group->setExclusive(false);
+    for (QAbstractButton* button : group->buttons()) {
+        button->setChecked(group->id(button) == position);
+    }
+    group->setExclusive(true);
+}
 
 }  // namespace
 
-CSetupDlg::CSetupDlg(QWidget* parent) : CDialog(kSetupTemplate, parent) {}
+CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_baudGroup(new QButtonGroup(this)),
+      m_portGroup(new QButtonGroup(this)),
+      m_destinationGroup(new QButtonGroup(this)),
+      m_baudCombo(new QComboBox(this)),
+      m_portCombo(new QComboBox(this)) {
+    setWindowTitle(QStringLiteral("Setup"));
+    const CDialogUnits du(font());
 
-void CSetupDlg::DoDataExchange(CDataExchange& dx) {
-    CDialog::DoDataExchange(dx);
-    DDX_Radio(dx, IDC_BAUD_1200, m_baudIndex);
-    DDX_Radio(dx, IDC_COM1, m_portIndex);
-    DDX_Radio(dx, IDC_SRAM, m_destinationIndex);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setGeometry(du.Rect(kWidth - 40, 126, 33, 14));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &CSetupDlg::accept);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setGeometry(du.Rect(7, 126, 33, 14));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    for (std::size_t i = 0; i < kBaudRates.size(); ++i) {
+        const QByteArray text = QByteArray::number(kBaudRates[i]);
+        AddRadio(text.constData(), m_baudGroup, static_cast<int>(i))
+            ->setGeometry(du.Rect(kBaudColumn, Row(static_cast<int>(i)), 36, 10));
+    }
+    QRadioButton* otherBaud = AddRadio("Other", m_baudGroup, kOtherBaud);
+    otherBaud->setObjectName(QStringLiteral("baudOther"));
+    otherBaud->setGeometry(du.Rect(kBaudColumn, Row(kOtherBaud), 36, 10));
+    ColumnLabel("Baud Rate", this)->setGeometry(du.Rect(kBaudColumn, 7, 36, 8));
+
+    for (std::size_t i = 0; i < kPortNames.size(); ++i) {
+        AddRadio(kPortNames[i], m_portGroup, static_cast<int>(i))
+            ->setGeometry(du.Rect(kPortColumn, Row(static_cast<int>(i)), 32, 10));
+    }
+    QRadioButton* otherPort = AddRadio("Other", m_portGroup, kOtherPort);
+    otherPort->setObjectName(QStringLiteral("portOther"));
+    otherPort->setGeometry(du.Rect(kPortColumn, Row(kOtherPort), 32, 10));
+    ColumnLabel("COM Port", this)->setGeometry(du.Rect(kPortColumn, 7, 32, 8));
+
+    AddRadio("SRAM", m_destinationGroup, 0)
+        ->setGeometry(du.Rect(kDestinationColumn, Row(0), 47, 10));
+    AddRadio("EEPROM", m_destinationGroup, 1)
+        ->setGeometry(du.Rect(kDestinationColumn, Row(1), 47, 10));
+    ColumnLabel("Destination", this)->setGeometry(du.Rect(kDestinationColumn, 7, 47, 8));
+
+    // The port combo lists the ports by what identifies them and takes any typed device too.
+    m_portCombo->setObjectName(QStringLiteral("portCombo"));
+    m_portCombo->setEditable(true);
+    m_portCombo->setInsertPolicy(QComboBox::NoInsert);
+    for (const SerialPortInfo& port : ports) {
+        m_portCombo->addItem(QString::fromStdString(port.Label()),
+                             QString::fromStdString(port.device));
+    }
+    m_portCombo->setGeometry(du.Rect(kPortColumn, Row(kOtherPort + 1), 90, kComboHeight));
+    // Labels are longer than the column; the list opens as wide as they need.
+    m_portCombo->view()->setMinimumWidth(m_portCombo->view()->sizeHintForColumn(0));
+
+    m_baudCombo->setObjectName(QStringLiteral("baudCombo"));
+    m_baudCombo->setEditable(true);
+    m_baudCombo->setInsertPolicy(QComboBox::NoInsert);
+    for (const std::int32_t rate : kOtherBaudRates) {
+        m_baudCombo->addItem(QString::number(rate));
+    }
+    m_baudCombo->setValidator(
+        new QIntValidator(1, std::numeric_limits<std::int32_t>::max(), m_baudCombo));
+    m_baudCombo->setGeometry(du.Rect(kBaudColumn, Row(kOtherBaud + 1), 50, kComboHeight));
+
+    // Working a combo box chooses "Other" in its column.
+    auto chooseOther = [](QButtonGroup* group, int position) {
+        return [group, position] { CheckPosition(group, position); };
+    };
+    connect(m_portCombo, &QComboBox::activated, this, chooseOther(m_portGroup, kOtherPort));
+    connect(m_portCombo->lineEdit(), &QLineEdit::textEdited, this,
+            chooseOther(m_portGroup, kOtherPort));
+    connect(m_baudCombo, &QComboBox::activated, this, chooseOther(m_baudGroup, kOtherBaud));
+    connect(m_baudCombo->lineEdit(), &QLineEdit::textEdited, this,
+            chooseOther(m_baudGroup, kOtherBaud));
+
+    // The buttons are tab stops, the radio buttons are not; the combo boxes take typed text.
+    for (QAbstractButton* radio : findChildren<QRadioButton*>()) {
+        radio->setFocusPolicy(Qt::ClickFocus);
+    }
+    setTabOrder(ok, cancel);
+    setTabOrder(cancel, m_portCombo);
+    setTabOrder(m_portCombo, m_baudCombo);
+
+    setFixedSize(du.X(kWidth), du.Y(kHeight));
+    ok->setFocus(Qt::OtherFocusReason);
+}
+
+QRadioButton* CSetupDlg::AddRadio(const char* text, QButtonGroup* group, int position) {
+    auto* radio = new QRadioButton(QString::fromLatin1(text), this);
+    group->addButton(radio, position);
+    return radio;
+}
+
+int CSetupDlg::exec() {
+    LoadControls();
+    return QDialog::exec();
+}
+
+void CSetupDlg::accept() {
+    if (SaveControls()) {
+        QDialog::accept();
+    }
+}
+
+void CSetupDlg::LoadControls() {
+    CheckPosition(m_baudGroup, m_baudIndex);
+    CheckPosition(m_portGroup, m_portIndex);
+    CheckPosition(m_destinationGroup, m_destinationIndex);
+    if (m_baudIndex == kOtherBaud) {
+        m_baudCombo->setEditText(QString::number(m_otherBaudRate));
+    }
+    if (m_portIndex == kOtherPort) {
+        // A listed device shows under its label; anything else as it was stored.
+        const QString port = QString::fromStdString(m_otherPort);
+        int row = m_portCombo->findData(port);
+        for (int i = 0; row < 0 && i < m_portCombo->count(); ++i) {
+            if (m_portCombo->itemData(i).toString().section(QLatin1Char('/'), -1) == port) {
+                row = i;
+            }
+        }
+        if (row >= 0) {
+            m_portCombo->setCurrentIndex(row);
+        } else {
+            m_portCombo->setEditText(port);
+        }
+    }
+}
+
+bool CSetupDlg::SaveControls() {
+    const int baudIndex = m_baudGroup->checkedId();
+    const int portIndex = m_portGroup->checkedId();
+    std::int32_t otherBaudRate = m_otherBaudRate;
+    std::string otherPort = m_otherPort;
+    if (baudIndex == kOtherBaud) {
+        bool number = false;
+        const int rate = m_baudCombo->currentText().trimmed().toInt(&number);
+        if (!number || rate <= 0) {
+            m_baudCombo->setFocus(Qt::OtherFocusReason);
+            m_baudCombo->lineEdit()->selectAll();
+            return false;
+        }
+        otherBaudRate = rate;
+    }
+    if (portIndex == kOtherPort) {
+        const QString text = m_portCombo->currentText().trimmed();
+        const int row = m_portCombo->findText(text, Qt::MatchExactly);
+        const QString port = row >= 0 ? m_portCombo->itemData(row).toString() : text;
+        if (port.isEmpty()) {
+            m_portCombo->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+        otherPort = port.toStdString();
+    }
+    m_baudIndex = baudIndex;
+    m_portIndex = portIndex;
+    m_destinationIndex = m_destinationGroup->checkedId();
+    m_otherBaudRate = otherBaudRate;
+    m_otherPort = otherPort;
+    return true;
 }

@@ -1,27 +1,59 @@
 #pragma once
 
+#include <QDialog>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
-#include "ui/dialog.h"
+#include "serial/port_catalog.h"
+
+class QButtonGroup;
+class QComboBox;
+class QRadioButton;
 
 // The Setup dialog: three columns of radio buttons for the serial port, the baud rate and the
-// destination. Its members are the positions of the checked buttons, -1 for none.
-class CSetupDlg : public CDialog {
+// destination. The port and baud-rate columns end in "Other" with a combo box, so that any
+// device and any rate can be chosen. Its members are the positions of the checked buttons, -1
+// for none; they reach the buttons when the dialog opens and are taken back from them on OK.
+class CSetupDlg : public QDialog {
     Q_OBJECT
 
 public:
-    // What each position of the three groups stands for.
+    // What each position of the three groups stands for; the position after the last one is
+    // "Other" in the first two groups.
     static constexpr std::array<std::int32_t, 5> kBaudRates{1200, 2400, 4800, 9600, 19200};
     static constexpr std::array<const char*, 2> kPortNames{"COM1", "COM2"};
     static constexpr std::array<std::int32_t, 2> kDestinations{2, 1};  // SRAM, EEPROM
+    static constexpr int kOtherBaud = static_cast<int>(kBaudRates.size());
+    static constexpr int kOtherPort = static_cast<int>(kPortNames.size());
+    // The rates the baud-rate combo box offers; any other positive number may be typed.
+    static constexpr std::array<std::int32_t, 3> kOtherBaudRates{38400, 57600, 115200};
 
-    explicit CSetupDlg(QWidget* parent = nullptr);
+    // ports: the machine's serial ports, listed in the port combo box by their labels.
+    explicit CSetupDlg(const std::vector<SerialPortInfo>& ports, QWidget* parent = nullptr);
+
+    int exec() override;
+    // Takes the choices into the members and ends with Accepted, unless "Other" is checked with
+    // an entry that names no port or no positive rate: the dialog then stays open on that entry.
+    void accept() override;
 
     int m_baudIndex = -1;
     int m_portIndex = -1;
     int m_destinationIndex = -1;
+    std::int32_t m_otherBaudRate = 0;  // the rate under "Other"
+    std::string m_otherPort;           // the device under "Other": a path or a plain name
 
-protected:
-    void DoDataExchange(CDataExchange& dx) override;
+private:
+    QRadioButton* AddRadio(const char* text, QButtonGroup* group, int position);
+    // Members to controls.
+    void LoadControls();
+    // Controls to members; false when an "Other" entry cannot be taken.
+    bool SaveControls();
+
+    QButtonGroup* m_baudGroup;
+    QButtonGroup* m_portGroup;
+    QButtonGroup* m_destinationGroup;
+    QComboBox* m_baudCombo;
+    QComboBox* m_portCombo;
 };

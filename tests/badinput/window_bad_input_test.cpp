@@ -24,7 +24,6 @@
 #include "fakes/fake_serial_port.h"
 #include "ui/loader_dlg.h"
 #include "ui/open_file_dialog.h"
-#include "ui/resource.h"
 #include "ui/setup_dlg.h"
 #include "ui_test_support.h"
 
@@ -121,8 +120,8 @@ private:
         m_dlg = std::make_unique<CLoaderDlg>();
         m_boxes = BoxRecorder();
         m_boxes.Attach(*m_dlg);
-        m_dlg->Create();
-        g_pMainDlg = m_dlg.get();
+        m_dlg->OnInitDialog();
+        theApp.AttachMainWindow(*m_dlg);
         m_dlg->m_baudRate = 9600;
         m_dlg->m_destination = 2;
     }
@@ -188,13 +187,13 @@ private slots:
         clock.start();
         {
             SilencedOutput silence;
-            theApp.OnCmdMsg(ID_FILE_OPEN);
+            theApp.OnFileOpen();
         }
         QVERIFY2(clock.elapsed() < 30'000, qPrintable(QString::number(clock.elapsed())));
 
         QVERIFY(!port.isOpen);
         QCOMPARE(port.releases, 1);
-        QVERIFY(m_dlg->m_progress->isHidden());
+        QVERIFY(m_dlg->Progress()->isHidden());
         if (opens) {
             QVERIFY(m_boxes.boxes.empty());
             QCOMPARE(g_downloadPath, path);
@@ -258,11 +257,11 @@ private slots:
         }
         const FileState before = StateOf(path);
         m_dlg->m_portName = path;
-        m_dlg->m_fileList->setCurrentRow(0);
-        m_dlg->m_downloadButton->click();
+        m_dlg->FileList()->setCurrentRow(0);
+        m_dlg->DownloadButton()->click();
 
         QVERIFY(!m_dlg->m_serialPort.IsOpen());
-        QVERIFY(m_dlg->m_progress->isHidden());
+        QVERIFY(m_dlg->Progress()->isHidden());
         if (opens) {
             // The port's own box without an owner, then the window's.
             QCOMPARE(m_boxes.boxes.size(), std::size_t{2});
@@ -312,14 +311,14 @@ private slots:
         const FileState before = StateOf(path);
         QElapsedTimer clock;
         clock.start();
-        m_dlg->m_fileList->setCurrentRow(0);
+        m_dlg->FileList()->setCurrentRow(0);
         const qint64 elapsed = clock.elapsed();
         if (writer >= 0) {
             ::close(writer);
         }
         QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
-        QCOMPARE(m_dlg->m_description, QString("No description found."));
-        QVERIFY(m_dlg->m_downloadButton->isEnabled());
+        QCOMPARE(m_dlg->Description(), QString("No description found."));
+        QVERIFY(m_dlg->DownloadButton()->isEnabled());
         QVERIFY(m_boxes.boxes.empty());
         QVERIFY(StateOf(path) == before);
     }
@@ -353,14 +352,17 @@ private slots:
         const FileState before = StateOf(profile);
         OnNextModal([](QWidget* dialog) {
             QTest::mouseClick(Button(dialog, "19200"), Qt::LeftButton);
-            qobject_cast<QPushButton*>(qobject_cast<CSetupDlg*>(dialog)->GetDlgItem(IDOK))->click();
+            PushButton(dialog, "OK")->click();
         });
         theApp.OnSetup();
         QVERIFY(QFile::setPermissions(config.path(), readOnly | QFileDevice::WriteOwner));
         QVERIFY(StateOf(profile) == before);
         QCOMPARE(Entries(config.path()), entries);
         QCOMPARE(m_dlg->m_baudRate, 19200);
-        QVERIFY(m_boxes.boxes.empty());
+        // The profile refused the choice: one box says so and names the file.
+        QCOMPARE(m_boxes.boxes.size(), std::size_t{1});
+        QVERIFY(m_boxes.boxes[0].owned);
+        QVERIFY(m_boxes.boxes[0].text.find(profile) != std::string::npos);
     }
 
     // Start-up reads what it can from a broken profile and leaves the file alone.

@@ -15,11 +15,12 @@ public:
         std::string caption;
         MessageIcon icon;
         MessageOwner owner;
+        std::string details;
     };
 
     void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
-                    MessageOwner owner) override {
-        boxes.push_back({text, caption, icon, owner});
+                    MessageOwner owner, const std::string& details = {}) override {
+        boxes.push_back({text, caption, icon, owner, details});
         events.push_back("box:" + text);
     }
     void ShowProgress() override {

@@ -41,11 +41,13 @@ grep -q '^   Loaded [0-9]* bytes between: ' <<<"$out" ||
 # A real download between the two installed programs, over the board's pseudo-terminal.
 coproc SIM { exec timeout 20 "$bin/z417-sim" --once --idle-timeout 10; }
 sim_pid=$SIM_PID
+# Bash forgets the coproc's descriptors once it has ended (after --once), so keep a copy.
+exec {sim_out}<&"${SIM[0]}"
 trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
-read -r -t 10 device <&"${SIM[0]}" || fail "the installed z417-sim named no device"
+read -r -t 10 device <&"$sim_out" || fail "the installed z417-sim named no device"
 timeout 20 "$bin/z417-load" -q -p "$device" -b 115200 hello.hex >"$scratch/download.out" ||
     fail "the download into the installed z417-sim failed"
-read -r -t 10 summary <&"${SIM[0]}" || fail "the installed z417-sim printed no summary"
+read -r -t 10 summary <&"$sim_out" || fail "the installed z417-sim printed no summary"
 [[ $summary == "dialogue complete: "*" mode 2, "* ]] || fail "unexpected summary: $summary"
 wait "$sim_pid" || fail "the installed z417-sim ended with a failure"
 trap - EXIT

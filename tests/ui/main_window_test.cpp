@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -21,7 +23,6 @@
 #include "ui/edit_box.h"
 #include "ui/loader_dlg.h"
 #include "ui/message_box.h"
-#include "ui/resource.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -34,26 +35,22 @@ const QString kIntro = QStringLiteral(
 std::unique_ptr<CLoaderDlg> OpenWindow(BoxRecorder& boxes) {
     auto dlg = std::make_unique<CLoaderDlg>();
     boxes.Attach(*dlg);
-    dlg->Create();
+    dlg->OnInitDialog();
     return dlg;
 }
 
 QStringList Titles(const CLoaderDlg& dlg) {
     QStringList titles;
-    for (int row = 0; row < dlg.m_fileList->count(); ++row) {
-        titles << dlg.m_fileList->item(row)->text();
+    for (int row = 0; row < dlg.FileList()->count(); ++row) {
+        titles << dlg.FileList()->item(row)->text();
     }
     return titles;
 }
 
 void Select(CLoaderDlg& dlg, const QString& title) {
-    const QList<QListWidgetItem*> items = dlg.m_fileList->findItems(title, Qt::MatchExactly);
+    const QList<QListWidgetItem*> items = dlg.FileList()->findItems(title, Qt::MatchExactly);
     QVERIFY2(items.size() == 1, qPrintable(title));
-    dlg.m_fileList->setCurrentItem(items.front());
-}
-
-CEditBox* DescriptionBox(const CLoaderDlg& dlg) {
-    return qobject_cast<CEditBox*>(dlg.GetDlgItem(IDC_DESCRIPTION));
+    dlg.FileList()->setCurrentItem(items.front());
 }
 
 // Closes every modal dialog that opens while action runs and returns their captions.
@@ -69,6 +66,21 @@ QStringList ModalsDuring(const std::function<void()>& action) {
     closer.start(10);
     action();
     return captions;
+}
+
+// Input as the desktop queues it for the window: delivered when events are next processed.
+void PostClick(QWidget* widget) {
+    const QPointF centre = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(centre);
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, centre, global,
+                                                        Qt::LeftButton, Qt::LeftButton, {}));
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
+                                                        Qt::LeftButton, Qt::NoButton, {}));
+}
+
+void PostKey(QWidget* widget, Qt::Key key) {
+    QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
 }
 
 // One pseudo-terminal whose slave side serves as a serial device.
@@ -260,10 +272,10 @@ private slots:
         const QString title = QFileInfo(hexFile).completeBaseName();
         Select(*dlg, title);
 
-        QCOMPARE(dlg->m_description, shown);
-        QCOMPARE(DescriptionBox(*dlg)->GetWindowText(), shown);
+        QCOMPARE(dlg->Description(), shown);
+        QCOMPARE(dlg->DescriptionBox()->GetWindowText(), shown);
         QCOMPARE(g_downloadPath, dir.HexDir() + QFile::encodeName(hexFile).toStdString());
-        QVERIFY(dlg->m_downloadButton->isEnabled());
+        QVERIFY(dlg->DownloadButton()->isEnabled());
         QVERIFY(boxes.boxes.empty());
     }
 
@@ -276,11 +288,11 @@ private slots:
         BoxRecorder boxes;
         auto dlg = OpenWindow(boxes);
         Select(*dlg, "b");
-        QCOMPARE(dlg->m_description, kIntro);
+        QCOMPARE(dlg->Description(), kIntro);
         Select(*dlg, "a");
-        QCOMPARE(dlg->m_description, QString("first"));
+        QCOMPARE(dlg->Description(), QString("first"));
         Select(*dlg, "b");
-        QCOMPARE(dlg->m_description, QString("first"));
+        QCOMPARE(dlg->Description(), QString("first"));
         QCOMPARE(g_downloadPath, dir.HexDir() + "b.hex");
     }
 
@@ -291,25 +303,25 @@ private slots:
         BoxRecorder boxes;
         auto dlg = OpenWindow(boxes);
 
-        QCOMPARE(dlg->m_description, kIntro);
+        QCOMPARE(dlg->Description(), kIntro);
         // Three line breaks, so two empty lines before the last sentence.
-        const QString shown = DescriptionBox(*dlg)->toPlainText();
+        const QString shown = dlg->DescriptionBox()->toPlainText();
         QVERIFY(shown.contains("warranty.\n\n\nPlease select"));
         QVERIFY(!shown.contains('\r'));
-        QVERIFY(dlg->m_progress->isHidden());
-        QCOMPARE(dlg->m_progress->minimum(), 0);
-        QCOMPARE(dlg->m_progress->maximum(), 8448);
+        QVERIFY(dlg->Progress()->isHidden());
+        QCOMPARE(dlg->Progress()->minimum(), 0);
+        QCOMPARE(dlg->Progress()->maximum(), 8448);
         QCOMPARE(dlg->m_blockSize, std::uint8_t{64});
-        QVERIFY(!dlg->m_downloadButton->isEnabled());
-        QCOMPARE(dlg->m_fileList->currentRow(), -1);
+        QVERIFY(!dlg->DownloadButton()->isEnabled());
+        QCOMPARE(dlg->FileList()->currentRow(), -1);
         QCOMPARE(g_hexDir, dir.HexDir());
         QVERIFY(g_downloadPath.empty());
 
         // A refresh leaves the user's selection as it is.
         Select(*dlg, "b");
-        dlg->UpdateData(false);
-        QCOMPARE(dlg->m_fileList->currentRow(), 1);
-        QVERIFY(dlg->m_selection.isEmpty());
+        dlg->Refresh();
+        QCOMPARE(dlg->FileList()->currentRow(), 1);
+        QVERIFY(dlg->Selection().isEmpty());
     }
 
     void windowFrame() {
@@ -321,8 +333,8 @@ private slots:
         QCOMPARE(dlg->minimumSize(), dlg->maximumSize());
         QVERIFY(
             !(dlg->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        QVERIFY(qobject_cast<QPushButton*>(dlg->GetDlgItem(IDOK))->isDefault());
-        CEditBox* box = DescriptionBox(*dlg);
+        QVERIFY(dlg->ExitButton()->isDefault());
+        CEditBox* box = dlg->DescriptionBox();
         QVERIFY(box->isReadOnly());
         QCOMPARE(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         const QList<QSize> sizes = dlg->windowIcon().availableSizes();
@@ -338,16 +350,16 @@ private slots:
         FakeSerialPort port;
         port.failOpen = true;
         dlg->UseSerialPort(port);
-        QVERIFY(!dlg->m_downloadButton->isEnabled());
+        QVERIFY(!dlg->DownloadButton()->isEnabled());
         Select(*dlg, "a");
-        QVERIFY(dlg->m_downloadButton->isEnabled());
-        dlg->m_downloadButton->click();
+        QVERIFY(dlg->DownloadButton()->isEnabled());
+        dlg->DownloadButton()->click();
         QCOMPARE(port.openCount, 1);
         QCOMPARE(boxes.boxes.size(), std::size_t{1});
         QVERIFY(boxes.boxes[0].owned);
         QCOMPARE(boxes.boxes[0].caption, std::string("Error"));
-        QVERIFY(dlg->m_progress->isHidden());
-        QVERIFY(dlg->m_downloadButton->isEnabled());
+        QVERIFY(dlg->Progress()->isHidden());
+        QVERIFY(dlg->DownloadButton()->isEnabled());
     }
 
     // A close request that arrives while a download runs ends the window once it has returned.
@@ -368,8 +380,8 @@ private slots:
         dlg->UseSerialPort(port);
         dlg->m_destination = 2;
         Select(*dlg, "a");
-        OnNextModal([&dlg](QWidget*) { dlg->m_downloadButton->click(); });
-        QCOMPARE(dlg->DoModal(), IDCANCEL);
+        OnNextModal([&dlg](QWidget*) { dlg->DownloadButton()->click(); });
+        QCOMPARE(dlg->exec(), QDialog::Rejected);
         QVERIFY(visibleAfterClose);
         QCOMPARE(port.written.back(), (std::vector<std::uint8_t>{0, 2, 0, 0, 0, 0, 0, 2}));
         QVERIFY(boxes.boxes.empty());
@@ -380,8 +392,9 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("selection");
         QTest::newRow("Enter in the list: OK, with the exchange")
-            << int(Qt::Key_Return) << IDOK << "b";
-        QTest::newRow("Escape: Cancel, no exchange") << int(Qt::Key_Escape) << IDCANCEL << "";
+            << int(Qt::Key_Return) << int(QDialog::Accepted) << "b";
+        QTest::newRow("Escape: Cancel, no exchange")
+            << int(Qt::Key_Escape) << int(QDialog::Rejected) << "";
     }
 
     void endsWithOkOrCancel() {
@@ -395,11 +408,11 @@ private slots:
         auto dlg = OpenWindow(boxes);
         Select(*dlg, "b");
         OnNextModal([&dlg, key](QWidget*) {
-            dlg->m_fileList->setFocus();
-            QTest::keyClick(dlg->m_fileList, static_cast<Qt::Key>(key));
+            dlg->FileList()->setFocus();
+            QTest::keyClick(dlg->FileList(), static_cast<Qt::Key>(key));
         });
-        QCOMPARE(dlg->DoModal(), result);
-        QCOMPARE(dlg->m_selection, selection);
+        QCOMPARE(dlg->exec(), result);
+        QCOMPARE(dlg->Selection(), selection);
     }
 
     void aboutFromWindowMenu() {
@@ -436,12 +449,12 @@ private slots:
         bool heldDuringSecond = false;
         boxes.onBox = [&](const RecordedBox& box) {
             if (!box.owned) {
-                dlg->m_downloadButton->click();
+                dlg->DownloadButton()->click();
             } else if (boxes.boxes.size() == 2) {
                 heldDuringSecond = dlg->m_serialPort.IsOpen();
             }
         };
-        dlg->m_downloadButton->click();
+        dlg->DownloadButton()->click();
 
         QCOMPARE(boxes.boxes.size(), std::size_t{3});
         QCOMPARE(boxes.boxes[0].text, std::string("SetCommState Error"));
@@ -452,7 +465,167 @@ private slots:
         QVERIFY(heldDuringSecond);
         QCOMPARE(boxes.boxes[2].text, std::string("Cannot Configure Communication Port"));
         QVERIFY(!dlg->m_serialPort.IsOpen());
-        QVERIFY(dlg->m_progress->isHidden());
+        QVERIFY(dlg->Progress()->isHidden());
+    }
+
+    // Clicks and keys given while a download runs are dropped, not handled after it: neither
+    // a second download nor the end of the window follows.
+    void inputDuringDownloadIsDropped_data() {
+        QTest::addColumn<QString>("input");       // download3, exit, enter
+        QTest::addColumn<bool>("atFinalHeader");  // else at the sync byte
+        QTest::newRow("three Download clicks at the sync byte") << "download3" << false;
+        QTest::newRow("three Download clicks at the final header") << "download3" << true;
+        QTest::newRow("Exit at the sync byte") << "exit" << false;
+        QTest::newRow("Exit at the final header") << "exit" << true;
+        QTest::newRow("Enter in the list at the final header") << "enter" << true;
+    }
+
+    void inputDuringDownloadIsDropped() {
+        QFETCH(QString, input);
+        QFETCH(bool, atFinalHeader);
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {0x12}));
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        FakeSerialPort port;
+        const std::vector<std::uint8_t> finalHeader{0, 2, 0, 0, 0, 0, 0, 2};
+        port.onWrite = [&](const std::vector<std::uint8_t>& bytes) {
+            const bool now = atFinalHeader ? bytes == finalHeader : port.written.size() == 1;
+            if (now) {
+                if (input == "download3") {
+                    for (int i = 0; i < 3; ++i) {
+                        PostClick(dlg->DownloadButton());
+                    }
+                } else if (input == "exit") {
+                    PostClick(dlg->ExitButton());
+                } else {
+                    PostKey(dlg->FileList(), Qt::Key_Return);
+                }
+            }
+            port.replies.push_back(0x55);
+        };
+        dlg->UseSerialPort(port);
+        dlg->m_destination = 2;
+        int ended = 0;
+        QObject::connect(dlg.get(), &QDialog::finished, [&ended] { ++ended; });
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        Select(*dlg, "a");
+        dlg->DownloadButton()->click();
+        QCoreApplication::processEvents();  // what the window's loop would do next
+        QCoreApplication::processEvents();
+
+        QCOMPARE(port.openCount, 1);
+        QCOMPARE(ended, 0);
+        QVERIFY(dlg->isVisible());
+        QVERIFY(boxes.boxes.empty());
+        // The window takes input again once the download has returned.
+        PostClick(dlg->DownloadButton());
+        QCoreApplication::processEvents();
+        QCOMPARE(port.openCount, 2);
+    }
+
+    // While a box of the port's own without an owner is shown, the window takes input: a
+    // queued click on Download starts a download, which finds the port held.
+    void inputDuringOwnerlessBoxIsTaken() {
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        PseudoTerminal line;
+        QVERIFY(!line.Slave().empty());
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        LineSettingFailsPort port(dlg->m_serialPort);
+        dlg->UseSerialPort(port);
+        dlg->m_portName = line.Slave();
+        dlg->m_baudRate = 9600;
+        dlg->m_destination = 2;
+        Select(*dlg, "a");
+        boxes.onBox = [&](const RecordedBox& box) {
+            if (!box.owned) {
+                PostClick(dlg->DownloadButton());
+                QCoreApplication::processEvents();  // the box's own loop
+            }
+        };
+        dlg->DownloadButton()->click();
+        QCOMPARE(boxes.boxes.size(), std::size_t{3});
+        QVERIFY(!boxes.boxes[0].owned);
+        QCOMPARE(boxes.boxes[1].text,
+                 std::string("Cannot open Communication Port.\nPort probably occupied. Watch out "
+                             "for other applications."));
+        QCOMPARE(boxes.boxes[2].text, std::string("Cannot Configure Communication Port"));
+    }
+
+    // The list taking the focus makes no entry selected: Tab, Tab, Space sends nothing.
+    void focusAloneChoosesNoFile() {
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {0x12}));
+        dir.Write("b.hex", HexFile(0, {0x34}));
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        FakeSerialPort port;
+        port.onWrite = [&port](const std::vector<std::uint8_t>&) { port.replies.push_back(0x55); };
+        dlg->UseSerialPort(port);
+        dlg->show();
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg->ExitButton()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg->FileList()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+
+        QCOMPARE(port.openCount, 0);
+        QVERIFY(g_downloadPath.empty());
+        QCOMPARE(dlg->Description(), kIntro);
+        QVERIFY(dlg->FileList()->selectedItems().isEmpty());
+
+        // Choosing an entry with the keyboard is a selection change.
+        dlg->show();
+        dlg->FileList()->setFocus();
+        QTest::keyClick(dlg->FileList(), Qt::Key_Down);
+        QCOMPARE(dlg->FileList()->selectedItems().size(), 1);
+        QCOMPARE(
+            g_downloadPath,
+            dir.HexDir() + dlg->FileList()->selectedItems().front()->text().toStdString() + ".hex");
+        QVERIFY(dlg->DownloadButton()->isEnabled());
+    }
+
+    // The window's boxes can offer the system's reason behind a failure as their details.
+    void boxDetails() {
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        const std::string reason = "/dev/ttyUSB0: No such file or directory";
+        dlg->MessageBox("Cannot open Communication Port.", "Error", MessageIcon::kError,
+                        MessageOwner::kMainWindow, reason);
+        dlg->MessageBox("plain", "Error", MessageIcon::kError, MessageOwner::kMainWindow);
+        QCOMPARE(boxes.boxes.size(), std::size_t{2});
+        QCOMPARE(boxes.boxes[0].details, reason);
+        QVERIFY(boxes.boxes[1].details.empty());
+
+        dlg->show();
+        auto ownedDetails = [&dlg](const std::string& details) {
+            QString seen = QStringLiteral("<no box>");
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, [&seen, &look] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    auto* box = qobject_cast<QMessageBox*>(widget);
+                    if (box != nullptr && box->isVisible()) {
+                        look.stop();
+                        seen = box->detailedText();
+                        box->button(QMessageBox::Ok)->click();
+                        return;
+                    }
+                }
+            });
+            look.start(10);
+            ShowMessageBox(dlg.get(), "Cannot open Communication Port.", "Error",
+                           MessageIcon::kError, details);
+            return seen;
+        };
+        QCOMPARE(ownedDetails(reason), QString::fromStdString(reason));
+        QCOMPARE(ownedDetails(""), QString());
     }
 
     void boxesAndTheirOwners() {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,7 +19,6 @@
 #include "ui/edit_box.h"
 #include "ui/loader_dlg.h"
 #include "ui/open_file_dialog.h"
-#include "ui/resource.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -64,8 +64,8 @@ private slots:
         m_dlg = std::make_unique<CLoaderDlg>();
         m_boxes = BoxRecorder();
         m_boxes.Attach(*m_dlg);
-        m_dlg->Create();
-        g_pMainDlg = m_dlg.get();
+        m_dlg->OnInitDialog();
+        theApp.AttachMainWindow(*m_dlg);
         m_port = std::make_unique<FakeSerialPort>();
         // A target that accepts everything.
         m_port->onWrite = [this](const std::vector<std::uint8_t>&) {
@@ -126,14 +126,14 @@ private slots:
             }
             QTest::keyClick(modal, Qt::Key_Return);  // OK is the default button
         });
-        theApp.OnCmdMsg(ID_HELP_ABOUT);
+        theApp.OnAbout();
         QVERIFY(seen != nullptr);
         QVERIFY(texts.contains("EEPROM Loader Version 1.0"));
     }
 
     void exitEndsLikeTheExitButton() {
-        OnNextModal([](QWidget*) { theApp.OnCmdMsg(ID_FILE_EXIT); });
-        QCOMPARE(m_dlg->DoModal(), IDOK);
+        OnNextModal([](QWidget*) { theApp.OnFileExit(); });
+        QCOMPARE(m_dlg->exec(), QDialog::Accepted);
     }
 
     void openDialog() {
@@ -162,10 +162,42 @@ private slots:
         QVERIFY(!ChooseFileToOpen(m_dlg.get()).has_value());
     }
 
+    // "All Files" offers every file of the directory, also names without a dot.
+    void openDialogAllFiles() {
+        m_dir->Write("README", "no dot");
+        m_dir->Write("image.bin", "binary");
+        QStringList offered;
+        OnNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog != nullptr);
+            dialog->setDirectory(m_dir->Path());
+            dialog->selectNameFilter("All Files (*.*)");
+            auto* view = dialog->findChild<QListView*>("listView");
+            QVERIFY(view != nullptr);
+            auto shown = [view, &offered] {
+                offered.clear();
+                const QModelIndex root = view->rootIndex();
+                for (int row = 0; row < view->model()->rowCount(root); ++row) {
+                    const QModelIndex index = view->model()->index(row, 0, root);
+                    if ((view->model()->flags(index) & Qt::ItemIsEnabled) != 0) {
+                        offered << index.data().toString();
+                    }
+                }
+                offered.sort();
+                return offered;
+            };
+            QTRY_COMPARE(shown(), (QStringList{"README", "image.bin", "listed.hex", "listed.txt"}));
+            dialog->selectNameFilter("Hex Files (*.hex)");
+            QTRY_COMPARE(shown(), QStringList{"listed.hex"});
+            dialog->reject();
+        });
+        QVERIFY(!ChooseFileToOpen(m_dlg.get()).has_value());
+    }
+
     void openCancelled() {
         g_downloadPath = "before";
         theApp.SetFileChooser([](QWidget*) { return std::nullopt; });
-        theApp.OnCmdMsg(ID_FILE_OPEN);
+        theApp.OnFileOpen();
         QCOMPARE(g_downloadPath, std::string("before"));
         QCOMPARE(m_port->openCount, 0);
     }
@@ -183,32 +215,32 @@ private slots:
             owner = dialogOwner;
             return std::optional<std::string>(QFile::encodeName(chosen).toStdString());
         });
-        const QString descriptionBefore = m_dlg->m_description;
+        const QString descriptionBefore = m_dlg->Description();
 
-        theApp.OnCmdMsg(ID_FILE_OPEN);
+        theApp.OnFileOpen();
         QCOMPARE(owner, m_dlg.get());
         QCOMPARE(g_downloadPath, QFile::encodeName(chosen).toStdString());
         QCOMPARE(FirstPayloadBytes(*m_port), std::vector<std::uint8_t>{0x56});
         QVERIFY(m_boxes.boxes.empty());
-        QVERIFY(!m_dlg->m_downloadButton->isEnabled());
-        QCOMPARE(m_dlg->m_fileList->currentRow(), -1);
-        QCOMPARE(m_dlg->m_description, descriptionBefore);
+        QVERIFY(!m_dlg->DownloadButton()->isEnabled());
+        QCOMPARE(m_dlg->FileList()->currentRow(), -1);
+        QCOMPARE(m_dlg->Description(), descriptionBefore);
 
         // After a selection and another open, a double-click on the entry that is already
         // selected sends the file from the dialog again: no selection change rebuilt the path.
-        m_dlg->m_fileList->setCurrentRow(0);
-        QCOMPARE(m_dlg->m_description, QString("listed"));
-        theApp.OnCmdMsg(ID_FILE_OPEN);
+        m_dlg->FileList()->setCurrentRow(0);
+        QCOMPARE(m_dlg->Description(), QString("listed"));
+        theApp.OnFileOpen();
         m_dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
-        QListWidget* list = m_dlg->m_fileList;
+        QListWidget* list = m_dlg->FileList();
         const QPoint entry = list->visualItemRect(list->item(0)).center();
         // A double-click as the desktop delivers it: press and release, then the second press.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, entry);
         QCOMPARE(FirstPayloadBytes(*m_port), (std::vector<std::uint8_t>{0x56, 0x56, 0x56}));
-        QCOMPARE(m_dlg->m_description, QString("listed"));
-        QVERIFY(m_dlg->m_downloadButton->isEnabled());
+        QCOMPARE(m_dlg->Description(), QString("listed"));
+        QVERIFY(m_dlg->DownloadButton()->isEnabled());
     }
 };
 

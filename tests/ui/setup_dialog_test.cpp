@@ -3,8 +3,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -12,7 +17,6 @@
 
 #include "app/loader_app.h"
 #include "ui/loader_dlg.h"
-#include "ui/resource.h"
 #include "ui/setup_dlg.h"
 #include "ui_test_support.h"
 
@@ -74,8 +78,8 @@ private slots:
         m_dir->Write("a.hex", ":00000001FF\n");
         m_dlg = std::make_unique<CLoaderDlg>();
         m_boxes.Attach(*m_dlg);
-        m_dlg->Create();
-        g_pMainDlg = m_dlg.get();
+        m_dlg->OnInitDialog();
+        theApp.AttachMainWindow(*m_dlg);
         // What the window held before; every opening replaces it with the profile's values.
         m_dlg->m_baudRate = 1200;
         m_dlg->m_portName = "held";
@@ -116,17 +120,17 @@ private slots:
         QTest::newRow("Cancel writes nothing, the window holds the profile's values")
             << stored << QStringList{"19200", "COM1", "SRAM"} << false
             << QStringList{"4800", "COM2", "EEPROM"} << 4800 << "COM2" << 1 << stored;
-        QTest::newRow("38400: no button, kept and written back")
+        QTest::newRow("38400: Other, kept and written back")
             << QByteArray("[Port]\nBaudrate=38400\nPort=COM1\nDestination=2\n") << QStringList{}
-            << true << QStringList{"COM1", "SRAM"} << 38400 << "COM1" << 2
+            << true << QStringList{"Other", "COM1", "SRAM"} << 38400 << "COM1" << 2
             << QByteArray("[Port]\nBaudrate=38400\nPort=COM1\nDestination=2\n");
         QTest::newRow("38400, then 19200 chosen")
             << QByteArray("[Port]\nBaudrate=38400\n") << QStringList{"19200"} << true
-            << QStringList{"COM1", "SRAM"} << 19200 << "COM1" << 2
+            << QStringList{"Other", "COM1", "SRAM"} << 19200 << "COM1" << 2
             << QByteArray("[Port]\nBaudrate=19200\nPort=COM1\nDestination=2\n");
-        QTest::newRow("lower-case port name: no button, kept")
+        QTest::newRow("lower-case port name: Other, kept")
             << QByteArray("[Port]\nPort=com2\n") << QStringList{} << true
-            << QStringList{"9600", "SRAM"} << 9600 << "com2" << 2
+            << QStringList{"9600", "Other", "SRAM"} << 9600 << "com2" << 2
             << QByteArray("[Port]\nPort=com2\nBaudrate=9600\nDestination=2\n");
         QTest::newRow("destination 1 is EEPROM; SRAM chosen stores 2")
             << QByteArray("[Port]\nDestination=1\n") << QStringList{"SRAM"} << true
@@ -158,10 +162,9 @@ private slots:
                 QVERIFY2(button != nullptr, qPrintable(text));
                 QTest::mouseClick(button, Qt::LeftButton);
             }
-            const int id = ok ? IDOK : IDCANCEL;
-            qobject_cast<QPushButton*>(qobject_cast<CSetupDlg*>(dialog)->GetDlgItem(id))->click();
+            PushButton(dialog, ok ? "OK" : "Cancel")->click();
         });
-        theApp.OnCmdMsg(ID_SETUP);
+        theApp.OnSetup();
 
         QCOMPARE(checked, checkedAtOpen);
         QCOMPARE(m_dlg->m_baudRate, baudRate);
@@ -169,6 +172,211 @@ private slots:
         QCOMPARE(m_dlg->m_destination, destination);
         QCOMPARE(ReadAll(Profile()), after);
         QVERIFY(m_boxes.boxes.empty());
+    }
+
+    // "Other" in the port and baud-rate columns: any device and any positive rate.
+    void other_data() {
+        QTest::addColumn<QByteArray>("before");
+        // "type:port:TEXT" types into a combo box, "pick:baud:ROW" chooses from its list,
+        // "click:TEXT" clicks a radio button.
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QStringList>("checkedAtOpen");
+        QTest::addColumn<QString>("portShown");  // the port combo's text at opening
+        QTest::addColumn<QString>("baudShown");  // the baud-rate combo's text at opening
+        QTest::addColumn<int>("baudRate");
+        QTest::addColumn<QString>("portName");
+        QTest::addColumn<QByteArray>("after");
+
+        QTest::newRow("hand-set device opens under Other and is written back")
+            << QByteArray("[Port]\nPort=/dev/ttyUSB3\n") << QStringList{}
+            << QStringList{"9600", "Other", "SRAM"} << "/dev/ttyUSB3"
+            << "38400" << 9600 << "/dev/ttyUSB3"
+            << QByteArray("[Port]\nPort=/dev/ttyUSB3\nBaudrate=9600\nDestination=2\n");
+        QTest::newRow("115200 opens under Other with its rate")
+            << QByteArray("[Port]\nBaudrate=115200\n") << QStringList{}
+            << QStringList{"Other", "COM1", "SRAM"} << ""
+            << "115200" << 115200 << "COM1"
+            << QByteArray("[Port]\nBaudrate=115200\nPort=COM1\nDestination=2\n");
+        QTest::newRow("a typed device chooses Other")
+            << QByteArray("<missing>") << QStringList{"type:port:/dev/ttyACM0"}
+            << QStringList{"9600", "COM1", "SRAM"} << ""
+            << "38400" << 9600 << "/dev/ttyACM0"
+            << QByteArray("[Port]\nBaudrate=9600\nPort=/dev/ttyACM0\nDestination=2\n");
+        QTest::newRow("a typed rate chooses Other")
+            << QByteArray("<missing>") << QStringList{"type:baud:250000"}
+            << QStringList{"9600", "COM1", "SRAM"} << ""
+            << "38400" << 250000 << "COM1"
+            << QByteArray("[Port]\nBaudrate=250000\nPort=COM1\nDestination=2\n");
+        QTest::newRow("57600 picked from the list")
+            << QByteArray("<missing>") << QStringList{"pick:baud:1"}
+            << QStringList{"9600", "COM1", "SRAM"} << ""
+            << "38400" << 57600 << "COM1"
+            << QByteArray("[Port]\nBaudrate=57600\nPort=COM1\nDestination=2\n");
+        QTest::newRow("back from Other to the radio buttons")
+            << QByteArray("[Port]\nBaudrate=57600\nPort=ttyUSB0\n")
+            << QStringList{"click:COM2", "click:4800"} << QStringList{"Other", "Other", "SRAM"}
+            << "ttyUSB0"
+            << "57600" << 4800 << "COM2"
+            << QByteArray("[Port]\nBaudrate=4800\nPort=COM2\nDestination=2\n");
+    }
+
+    void other() {
+        QFETCH(QByteArray, before);
+        QFETCH(QStringList, actions);
+        QFETCH(QStringList, checkedAtOpen);
+        QFETCH(QString, portShown);
+        QFETCH(QString, baudShown);
+        QFETCH(int, baudRate);
+        QFETCH(QString, portName);
+        QFETCH(QByteArray, after);
+        WriteProfile(before);
+
+        QStringList checked;
+        QString portAtOpen;
+        QString baudAtOpen;
+        OnNextModal([&](QWidget* dialog) {
+            checked = Checked(dialog);
+            auto* port = dialog->findChild<QComboBox*>("portCombo");
+            auto* baud = dialog->findChild<QComboBox*>("baudCombo");
+            QVERIFY(port != nullptr && baud != nullptr);
+            QVERIFY(port->isEditable() && baud->isEditable());
+            portAtOpen = port->currentText();
+            baudAtOpen = baud->currentText();
+            for (const QString& action : actions) {
+                const QStringList parts = action.split(':');
+                QComboBox* combo = parts.value(1) == "port" ? port : baud;
+                if (parts[0] == "click") {
+                    QTest::mouseClick(Button(dialog, parts[1]), Qt::LeftButton);
+                } else if (parts[0] == "type") {
+                    combo->lineEdit()->selectAll();
+                    QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
+                    QTest::keyClicks(combo->lineEdit(), parts.mid(2).join(':'));
+                } else {
+                    const int row = parts[2].toInt();
+                    combo->setCurrentIndex(row);
+                    emit combo->activated(row);  // as the list reports the user's choice
+                }
+            }
+            PushButton(dialog, "OK")->click();
+        });
+        theApp.OnSetup();
+
+        QCOMPARE(checked, checkedAtOpen);
+        if (!portShown.isEmpty()) {
+            QCOMPARE(portAtOpen, portShown);
+        }
+        QCOMPARE(baudAtOpen, baudShown);
+        QCOMPARE(m_dlg->m_baudRate, baudRate);
+        QCOMPARE(QString::fromStdString(m_dlg->m_portName), portName);
+        QCOMPARE(ReadAll(Profile()), after);
+    }
+
+    // A rate that is no positive number keeps the dialog open; nothing is written meanwhile.
+    void otherRateMustBeANumber() {
+        bool openAfterOk = false;
+        OnNextModal([&](QWidget* dialog) {
+            QTest::mouseClick(dialog->findChild<QRadioButton*>("baudOther"), Qt::LeftButton);
+            auto* baud = dialog->findChild<QComboBox*>("baudCombo");
+            baud->setEditText("");
+            PushButton(dialog, "OK")->click();
+            openAfterOk = dialog->isVisible();
+            baud->setEditText("-5");
+            PushButton(dialog, "OK")->click();
+            openAfterOk = openAfterOk && dialog->isVisible();
+            PushButton(dialog, "Cancel")->click();
+        });
+        theApp.OnSetup();
+        QVERIFY(openAfterOk);
+        QVERIFY(!QFile::exists(Profile()));
+        QCOMPARE(m_dlg->m_baudRate, 9600);
+    }
+
+    // The port combo box lists the ports it is given by their labels, shows a stored device
+    // under its label, and hands back the device path of a listed port.
+    void portList_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shownAtOpen");
+        QTest::newRow("stored as a path") << "/dev/ttyUSB0"
+                                          << "ttyUSB0 - FT232R USB UART (0403:6001) A50285BI";
+        QTest::newRow("stored as a plain name") << "ttyUSB0"
+                                                << "ttyUSB0 - FT232R USB UART (0403:6001) A50285BI";
+        QTest::newRow("not listed") << "/dev/ttyXR7"
+                                    << "/dev/ttyXR7";
+    }
+
+    void portList() {
+        QFETCH(QString, stored);
+        QFETCH(QString, shownAtOpen);
+        SerialPortInfo usb;
+        usb.device = "/dev/ttyUSB0";
+        usb.name = "ttyUSB0";
+        usb.kind = SerialPortInfo::Kind::kUsb;
+        usb.product = "FT232R USB UART";
+        usb.vid = 0x0403;
+        usb.pid = 0x6001;
+        usb.serialNumber = "A50285BI";
+        SerialPortInfo uart;
+        uart.device = "/dev/ttyS0";
+        uart.name = "ttyS0";
+        uart.kind = SerialPortInfo::Kind::kBuiltIn;
+        uart.description = "16550A";
+        CSetupDlg dlg({usb, uart});
+        dlg.m_portIndex = CSetupDlg::kOtherPort;
+        dlg.m_otherPort = stored.toStdString();
+        QStringList items;
+        QString shown;
+        OnNextModal([&](QWidget* dialog) {
+            auto* port = dialog->findChild<QComboBox*>("portCombo");
+            for (int row = 0; row < port->count(); ++row) {
+                items << port->itemText(row);
+            }
+            shown = port->currentText();
+            port->setCurrentIndex(1);
+            emit port->activated(1);
+            PushButton(dialog, "OK")->click();
+        });
+        QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+        QCOMPARE(items, (QStringList{QString::fromStdString(usb.Label()),
+                                     QString::fromStdString(uart.Label())}));
+        QCOMPARE(shown, shownAtOpen);
+        QCOMPARE(dlg.m_portIndex, CSetupDlg::kOtherPort);
+        QCOMPARE(dlg.m_otherPort, std::string("/dev/ttyS0"));
+    }
+
+    // A profile that cannot be written: a box names it and the reason, and the choice stays in
+    // force for the rest of the run, also for the next opening of Setup.
+    void unwritableProfileIsReported() {
+        // A regular file where the configuration directory would be: no one can write there.
+        const QString blocker = m_config->filePath("blocker");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker + "/config"));
+        OnNextModal([](QWidget* dialog) {
+            QTest::mouseClick(Button(dialog, "19200"), Qt::LeftButton);
+            QTest::mouseClick(Button(dialog, "EEPROM"), Qt::LeftButton);
+            PushButton(dialog, "OK")->click();
+        });
+        theApp.OnSetup();
+        QCOMPARE(m_boxes.boxes.size(), std::size_t{1});
+        const RecordedBox& box = m_boxes.boxes[0];
+        QVERIFY(box.owned);
+        QCOMPARE(box.icon, MessageIcon::kWarning);
+        QVERIFY2(box.text.find(theApp.ProfilePath()) != std::string::npos, box.text.c_str());
+        QVERIFY2(box.text.find(std::strerror(ENOTDIR)) != std::string::npos, box.text.c_str());
+        QCOMPARE(m_dlg->m_baudRate, 19200);
+        QCOMPARE(m_dlg->m_destination, 1);
+
+        // The next opening shows the choice, and Cancel keeps it.
+        QStringList checked;
+        OnNextModal([&checked](QWidget* dialog) {
+            checked = Checked(dialog);
+            PushButton(dialog, "Cancel")->click();
+        });
+        theApp.OnSetup();
+        QCOMPARE(checked, (QStringList{"19200", "COM1", "EEPROM"}));
+        QCOMPARE(m_dlg->m_baudRate, 19200);
+        QCOMPARE(m_dlg->m_destination, 1);
     }
 
     void escapeWritesNothing() {
@@ -188,7 +396,7 @@ private slots:
         QFile::setPermissions(m_config->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         OnNextModal([](QWidget* dialog) {
             QTest::mouseClick(Button(dialog, "19200"), Qt::LeftButton);
-            qobject_cast<QPushButton*>(qobject_cast<CSetupDlg*>(dialog)->GetDlgItem(IDOK))->click();
+            PushButton(dialog, "OK")->click();
         });
         theApp.OnSetup();
         QFile::setPermissions(m_config->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |

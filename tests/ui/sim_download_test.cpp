@@ -54,11 +54,11 @@ private slots:
         ProbeDlg dlg;
         BoxRecorder boxes;
         boxes.Attach(dlg);
-        dlg.Create();
+        dlg.OnInitDialog();
         dlg.m_portName = device.toStdString();
         dlg.m_baudRate = 19200;
         dlg.m_destination = 2;
-        dlg.m_fileList->setCurrentRow(0);
+        dlg.FileList()->setCurrentRow(0);
         dlg.show();
 
         // The window keeps handling its other events while the download runs.
@@ -66,12 +66,12 @@ private slots:
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
         ticker.start(5);
-        dlg.m_downloadButton->click();
+        dlg.DownloadButton()->click();
         ticker.stop();
 
         QVERIFY(sim.waitForFinished(10000));
         QVERIFY(boxes.boxes.empty());
-        QVERIFY(dlg.m_progress->isHidden());
+        QVERIFY(dlg.Progress()->isHidden());
         QVERIFY(!dlg.m_serialPort.IsOpen());
         QVERIFY(ticks > 0);
 

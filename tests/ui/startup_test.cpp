@@ -52,7 +52,7 @@ private slots:
             seenDestination = g_pMainDlg->m_destination;
             g_pMainDlg->close();
         });
-        QVERIFY(!theApp.InitInstance());
+        QCOMPARE(theApp.InitInstance(), 0);
         qunsetenv("XDG_CONFIG_HOME");
 
         QCOMPARE(seenBaud, baudRate);

@@ -1,6 +1,6 @@
 // The desktop program's tests. `ui_tests --no-hex-child` is the start-up that the start-up test
 // runs as a subprocess in an empty directory: it answers the first box, the way a user would,
-// after reporting what the box showed.
+// after reporting what the box showed, and ends with the status that start-up returns.
 
 #include <QApplication>
 #include <QMessageBox>
@@ -34,9 +34,12 @@ int RunNoHexChild(int argc, char* argv[]) {
         box->button(QMessageBox::Ok)->click();
     });
     poll.start(10);
-    theApp.InitInstance();
-    std::printf("InitInstance returned\n");
-    return 0;
+    // As the program's main() does: the status that start-up returns ends the process.
+    const int status = theApp.InitInstance();
+    if (status == 0) {
+        std::printf("InitInstance returned\n");
+    }
+    return status;
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <map>
@@ -41,8 +44,9 @@ void WorkDir::Write(const QString& name, const QByteArray& bytes) const {
 
 void BoxRecorder::Attach(CLoaderDlg& dlg) {
     dlg.SetBoxPresenter([this, &dlg](QWidget* owner, const std::string& text,
-                                     const std::string& caption, MessageIcon icon) {
-        boxes.push_back({owner == &dlg, text, caption, icon});
+                                     const std::string& caption, MessageIcon icon,
+                                     const std::string& details) {
+        boxes.push_back({owner == &dlg, text, caption, icon, details});
         if (onBox) {
             onBox(boxes.back());
         }
@@ -55,23 +59,75 @@ void ResetGlobals() {
     g_downloadPath.clear();
 }
 
+namespace {
+
+constexpr int kPollMs = 10;
+constexpr int kAppearTries = 500;         // five seconds for the dialog to appear
+constexpr int kLateTries = 3000;          // then closes one that comes within thirty more
+constexpr int kStillOpenLimitMs = 10000;  // longest a dialog may stay open after act
+
+void CloseModal(QWidget* modal) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+    } else {
+        modal->close();
+    }
+}
+
+}  // namespace
+
 void OnNextModal(std::function<void(QWidget*)> act) {
     auto* poll = new QTimer(qApp);
     auto tries = std::make_shared<int>(0);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, tries, act] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible()) {
-            if (++*tries > 500) {  // five seconds
+        const bool shown = modal != nullptr && modal->isVisible();
+        ++*tries;
+        if (*tries > kAppearTries) {
+            // Given up: a dialog that still comes would wait for an act that never runs.
+            if (shown) {
+                CloseModal(modal);
+            }
+            if (shown || *tries > kLateTries) {
+                poll->stop();
                 poll->deleteLater();
+            }
+            if (*tries == kAppearTries + 1) {
                 QFAIL("no modal dialog appeared");
             }
             return;
         }
+        if (!shown) {
+            return;
+        }
         poll->stop();
         poll->deleteLater();
+        const QPointer<QWidget> watched(modal);
         act(modal);
+        if (watched.isNull() || !watched->isVisible()) {
+            return;
+        }
+        if (QTest::currentTestFailed()) {
+            CloseModal(watched);  // act stopped at a failed check and left it open
+            return;
+        }
+        QTimer::singleShot(kStillOpenLimitMs, qApp, [watched] {
+            if (!watched.isNull() && watched->isVisible()) {
+                CloseModal(watched);
+                QFAIL("a modal dialog stayed open");
+            }
+        });
     });
-    poll->start(10);
+    poll->start(kPollMs);
+}
+
+QPushButton* PushButton(QWidget* dialog, const QString& text) {
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
 }
 
 QByteArray HexFile(int address, const std::vector<unsigned char>& bytes) {

@@ -12,6 +12,7 @@
 #include "ui/loader_dlg.h"
 
 class QObject;
+class QPushButton;
 class QWidget;
 
 // Each test class registers itself under its name; `ui_tests NAME` runs one class, as ctest
@@ -46,6 +47,7 @@ struct RecordedBox {
     std::string text;
     std::string caption;
     MessageIcon icon;
+    std::string details;  // what the box offers behind its details button
 };
 
 class BoxRecorder {
@@ -60,8 +62,14 @@ public:
 void ResetGlobals();
 
 // Runs act on the next modal dialog once it is shown (polling from the event loop), so a test
-// can work a dialog that the code under test runs modally. Fails the test if none appears.
+// can work a dialog that the code under test runs modally. Fails the test if none appears
+// within five seconds, and closes one that comes later still. A dialog that act leaves open
+// after a failure, or that is still open ten seconds later, is closed and the test fails: a
+// test that waits on a dialog fails in seconds rather than hanging.
 void OnNextModal(std::function<void(QWidget*)> act);
+
+// The push button with the text among the dialog's children, or null.
+QPushButton* PushButton(QWidget* dialog, const QString& text);
 
 // A HEX file holding the given bytes at the address, in records of up to 16 bytes.
 QByteArray HexFile(int address, const std::vector<unsigned char>& bytes);

@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/link_settings.h"
-#include "app/loader_app.h"
-#include "app/profile.h"
+#include "serial/port_catalog.h"
+#include "ui/about_dlg.h"
 #include "ui/loader_dlg.h"
+#include "ui/setup_dlg.h"
 
 namespace {
 
@@ -65,31 +65,37 @@ int main(int argc, char* argv[]) {
         QFile::copy(examples.filePath(name), QDir(work.path()).filePath(name));
     }
     QDir::setCurrent(work.path());
-    // A profile of its own, so that the user's settings are neither read nor written.
-    qputenv("XDG_CONFIG_HOME", QDir(work.path()).filePath("config").toLocal8Bit());
     QCoreApplication::setApplicationName(QStringLiteral("z417-loader"));
 
+    // The window as a first start shows it: the default link settings, no profile read.
     CLoaderDlg dlg;
     g_pMainDlg = &dlg;
-    const CLinkSettings settings = CLinkSettings::Read(CProfile(theApp.ProfilePath()));
-    dlg.m_baudRate = settings.baudRate;
-    dlg.m_portName = settings.portName;
-    dlg.m_destination = settings.destination;
-    dlg.Create();
-    const QList<QListWidgetItem*> hello = dlg.m_fileList->findItems("hello", Qt::MatchExactly);
+    dlg.m_baudRate = 9600;
+    dlg.m_portName = "COM1";
+    dlg.m_destination = 2;
+    dlg.OnInitDialog();
+    const QList<QListWidgetItem*> hello = dlg.FileList()->findItems("hello", Qt::MatchExactly);
     if (!hello.isEmpty()) {
-        dlg.m_fileList->setCurrentItem(hello.front());
+        dlg.FileList()->setCurrentItem(hello.front());
     }
     dlg.show();
     Settle(800);
     bool ok = Save(&dlg, output.filePath("main_window.png"));
 
+    // Setup as it opens on those settings, with this machine's ports in its list.
     bool setupOk = false;
     GrabNextDialog(output.filePath("setup_dialog.png"), setupOk);
-    theApp.OnSetup();
+    std::vector<SerialPortInfo> ports;
+    CPortCatalog::List(ports);
+    CSetupDlg setup(ports, &dlg);
+    setup.m_baudIndex = 3;         // 9600
+    setup.m_portIndex = 0;         // COM1
+    setup.m_destinationIndex = 0;  // SRAM
+    setup.exec();
     bool aboutOk = false;
     GrabNextDialog(output.filePath("about_box.png"), aboutOk);
-    theApp.OnAbout();
+    CAboutDlg about;
+    about.exec();
 
     g_pMainDlg = nullptr;
     return ok && setupOk && aboutOk ? 0 : 1;
