@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/system_io.h"
 #include "base/unique_fd.h"
 
 namespace {
@@ -166,19 +167,14 @@ private:
         if (m_done) {
             return false;
         }
-        for (;;) {
-            const ssize_t got = ::read(m_fd, m_buffer.data(), m_buffer.size());
-            if (got > 0) {
-                m_pos = 0;
-                m_end = static_cast<std::size_t>(got);
-                return true;
-            }
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            m_done = true;  // end of file, or a read error: what was read so far stands
-            return false;
+        const ssize_t got = CSystemIo::Read(m_fd, m_buffer.data(), m_buffer.size());
+        if (got > 0) {
+            m_pos = 0;
+            m_end = static_cast<std::size_t>(got);
+            return true;
         }
+        m_done = true;  // end of file, or a read error: what was read so far stands
+        return false;
     }
 
     int m_fd;
@@ -362,14 +358,11 @@ bool ReadWholeProfile(const std::string& path, std::string& text,
     text.reserve(static_cast<std::size_t>(info.st_size));
     std::vector<char> chunk(kReadChunkSize);
     for (;;) {
-        const ssize_t got = ::read(fd.Get(), chunk.data(), chunk.size());
+        const ssize_t got = CSystemIo::Read(fd.Get(), chunk.data(), chunk.size());
         if (got == 0) {
             break;
         }
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return false;
         }
         if (text.size() + static_cast<std::size_t>(got) > kMaxWriteFileSize) {
@@ -412,20 +405,6 @@ bool EnsureDirectory(const std::string& directory) {
     return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Creates a temporary file of a fresh name beside the profile, so that the rename that puts it
 // in place stays within one file system.
 CUniqueFd CreateTemporaryFile(const std::string& directory, const std::string& fileName,
@@ -460,7 +439,7 @@ bool ReplaceFile(const std::string& path, std::string_view text,
         return false;
     }
     TemporaryFileGuard guard(temporaryPath);
-    if (!WriteAll(fd.Get(), text)) {
+    if (!CSystemIo::WriteAll(fd.Get(), text)) {
         return false;
     }
     if (metadata) {

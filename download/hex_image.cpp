@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/system_io.h"
 #include "base/unique_fd.h"
 
 namespace {
@@ -142,19 +143,14 @@ private:
         if (m_failed) {
             return false;
         }
-        for (;;) {
-            const ssize_t got = ::read(m_fd, m_buffer, sizeof m_buffer);
-            if (got > 0) {
-                m_pos = 0;
-                m_end = static_cast<std::size_t>(got);
-                return true;
-            }
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            m_failed = true;  // end of file, or a read error: both end the load silently
-            return false;
+        const ssize_t got = CSystemIo::Read(m_fd, m_buffer, sizeof m_buffer);
+        if (got > 0) {
+            m_pos = 0;
+            m_end = static_cast<std::size_t>(got);
+            return true;
         }
+        m_failed = true;  // end of file, or a read error: both end the load silently
+        return false;
     }
 
     int m_fd;

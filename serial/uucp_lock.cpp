@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "base/system_io.h"
 #include "base/unique_fd.h"
 
 namespace {
@@ -32,10 +33,7 @@ pid_t ReadLockPid(const std::string& path) {
         return 0;
     }
     char text[kMaxLockSize + 1] = {};
-    ssize_t size = 0;
-    do {
-        size = ::read(file.Get(), text, kMaxLockSize);
-    } while (size < 0 && errno == EINTR);
+    const ssize_t size = CSystemIo::Read(file.Get(), text, kMaxLockSize);
     if (size <= 0) {
         return 0;
     }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/system_io.h"
 #include "base/unique_fd.h"
 
 namespace {
@@ -45,10 +46,7 @@ CDescriptionFile::Result CDescriptionFile::ReadPath(const std::string& path, std
     char buffer[kMaxLength + 1] = {};
     std::size_t total = 0;
     while (total < kMaxLength) {
-        const ssize_t got = ::read(file.Get(), buffer + total, kMaxLength - total);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = CSystemIo::Read(file.Get(), buffer + total, kMaxLength - total);
         if (got < 0) {
             return Result::kNotFound;
         }
