@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+
 // Runs z417-load (or any program) as a child process with its own configuration directory and
 // collects its standard output, standard error and exit status.
 struct ProcessResult {
@@ -42,15 +44,6 @@ private:
     std::string m_path;
 };
 
-inline std::vector<char*> ArgVector(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    return argv;
-}
-
 // Runs program with args; configHome becomes XDG_CONFIG_HOME. A child that runs longer than
 // timeout is killed and reported with status -1. childSetup, when given, runs in the child
 // right before the program starts, with standard output and error already on the pipes (to
@@ -59,65 +52,12 @@ inline ProcessResult RunProcess(const std::string& program, std::vector<std::str
                                 const std::string& configHome,
                                 std::chrono::seconds timeout = std::chrono::seconds(30),
                                 const std::function<void()>& childSetup = {}) {
-    int outPipe[2];
-    int errPipe[2];
-    ProcessResult result;
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
-        return result;
-    }
     args.insert(args.begin(), program);
-    std::vector<char*> argv = ArgVector(args);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(outPipe[1], STDOUT_FILENO);
-        ::dup2(errPipe[1], STDERR_FILENO);
-        ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-        if (childSetup) {
-            childSetup();
-        }
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    bool killed = false;
-    while (open > 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-            break;
-        }
-        if (::poll(fds, 2, 100) <= 0) {
-            continue;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
-                continue;
-            }
-            char buffer[4096];
-            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(got));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (auto& fd : fds) {
-        if (fd.fd >= 0) {
-            ::close(fd.fd);
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    childprocess::Options options;
+    options.environment = {{"XDG_CONFIG_HOME", configHome}};
+    options.childSetup = childSetup;
+    childprocess::Result run = childprocess::Run(std::move(args), options, timeout);
+    return {run.exited ? run.status : -1, std::move(run.out), std::move(run.err)};
 }
 
 inline ProcessResult RunLoader(std::vector<std::string> args, const std::string& configHome) {

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "cli_process.h"
+#include "support/sim_process.h"
 
 namespace {
 
@@ -16,53 +17,19 @@ bool Contains(const std::string& text, const std::string& part) {
 // The simulated board as a child process; its first line of output names the device to open.
 class SimulatedBoard {
 public:
-    explicit SimulatedBoard(std::vector<std::string> args) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        args.insert(args.begin(), Z417_SIM_PATH);
-        args.insert(args.end(), {"--idle-timeout", "20"});
-        std::vector<char*> argv = ArgVector(args);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::execv(Z417_SIM_PATH, argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        m_out = out[0];
-        m_device = ReadLine();
-    }
-    ~SimulatedBoard() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0) {
-            ::close(m_out);
-        }
-    }
-    SimulatedBoard(const SimulatedBoard&) = delete;
-    SimulatedBoard& operator=(const SimulatedBoard&) = delete;
+    explicit SimulatedBoard(std::vector<std::string> args) : m_sim(Z417_SIM_PATH, WithIdle(args)) {}
 
-    const std::string& Device() const { return m_device; }
-
+    const std::string& Device() const { return m_sim.Device(); }
     // One line of the board's output, empty when none comes within five seconds.
-    std::string ReadLine() {
-        std::string line;
-        pollfd fd{m_out, POLLIN, 0};
-        char c = 0;
-        while (::poll(&fd, 1, 5000) > 0 && ::read(m_out, &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        return line;
-    }
+    std::string ReadLine() { return m_sim.ReadLine(5000); }
 
 private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    std::string m_device;
+    static std::vector<std::string> WithIdle(std::vector<std::string> args) {
+        args.insert(args.end(), {"--idle-timeout", "20"});
+        return args;
+    }
+
+    SimProcess m_sim;
 };
 
 std::vector<unsigned char> ReadBytes(const std::string& path) {
