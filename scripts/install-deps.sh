@@ -8,7 +8,7 @@ packages=(
     googletest libgtest-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 libgl-dev fonts-dejavu-core
     libcli11-dev libserialport-dev libudev-dev
-    srecord
+    srecord sdcc-ucsim
     dpkg-dev file desktop-file-utils appstream librsvg2-bin lintian man-db
     xvfb xauth
     "$@"

@@ -4,11 +4,13 @@
 
 #include <charconv>
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "base/standard_streams.h"
 #include "sim/simulator.h"
+#include "sim/ucsim_runner.h"
 
 namespace {
 
@@ -45,7 +47,8 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Simulated Z417 board: answers the bootstrap loader's dialogue on a pseudo-terminal.\n"
         "The first line on standard output is the device to give the loader; after each\n"
-        "completed download one summary line follows."};
+        "completed download one summary line follows. With --run the board runs each program\n"
+        "it receives, on the 8051 simulator s51."};
     app.set_version_flag("--version", std::string(Z417_VERSION));
 
     CSimulator::Options options;
@@ -89,7 +92,17 @@ int main(int argc, char** argv) {
     app.add_option("--eeprom", options.eepromPath,
                    "Write the 8 KiB EEPROM to FILE after each download with mode 1")
         ->type_name("FILE");
-    app.add_flag("--once", options.once, "End after the first completed download");
+    bool run = false;
+    auto* runFlag = app.add_flag(
+        "--run", run,
+        "After a download to SRAM or EEPROM, run the program on s51 (package sdcc-ucsim): its "
+        "serial port is the line, P1's changes go to standard output, a sync byte resets");
+    app.add_option("--xtal", options.xtalHz, "Crystal of the simulated processor, in Hz")
+        ->type_name("HZ")
+        ->capture_default_str()
+        ->check(CLI::Range(1000u, 100'000'000u));
+    app.add_flag("--once", options.once, "End after the first completed download")
+        ->excludes(runFlag);
     app.add_option("--idle-timeout", options.idleTimeoutSeconds,
                    "End when nothing arrives for SECONDS; 0: never")
         ->type_name("SECONDS")
@@ -130,6 +143,17 @@ int main(int argc, char** argv) {
         }
     } catch (const CLI::ParseError& error) {
         return app.exit(error);
+    }
+
+    if (run) {
+        const auto s51 = CUcsimRunner::FindOnPath(CUcsimRunner::kExecutable);
+        if (!s51) {
+            std::cerr << "z417-sim: --run needs the 8051 simulator " << CUcsimRunner::kExecutable
+                      << ", which is not on PATH; install the Debian package "
+                      << CUcsimRunner::kPackage << " (scripts/install-deps.sh does)" << std::endl;
+            return 1;
+        }
+        options.s51Path = *s51;
     }
 
     CSimulator simulator(std::move(options));

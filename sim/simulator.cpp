@@ -105,7 +105,10 @@ bool WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
 }  // namespace
 
 CSimulator::CSimulator(Options options)
-    : m_options(std::move(options)), m_target(m_options.target) {
+    : m_options(std::move(options)),
+      m_target(m_options.target),
+      m_program(m_options.s51Path, m_options.xtalHz),
+      m_portReport(m_options.verbose) {
     if (m_options.baudRate && *m_options.baudRate > 0) {
         m_byteTime = Nanoseconds(kBitsPerByte * kNanosecondsPerSecond / *m_options.baudRate);
     }
@@ -167,21 +170,32 @@ int CSimulator::Serve() {
     std::uint8_t buffer[kReadChunk];
 
     while (!m_done && !m_hungUp && g_stopSignal == 0) {
-        timespec timeout{};
-        timespec* timeoutPointer = nullptr;
-        if (idleLimit) {
-            const Nanoseconds left = idleDeadline - Now();
-            if (left <= Nanoseconds(0)) {
+        const bool running = m_program.Running();
+        const Nanoseconds now = Now();
+        std::optional<Nanoseconds> wake;
+        if (running) {
+            // A board running a program is busy, not idle.
+            idleDeadline = now + idleTime;
+            wake = m_program.NextSliceDue();
+        } else if (idleLimit) {
+            if (idleDeadline <= now) {
                 char seconds[32];
                 std::snprintf(seconds, sizeof seconds, "%g", m_options.idleTimeoutSeconds);
                 Note(std::string("nothing arrived for ") + seconds + " s, ending");
                 break;
             }
-            timeout = ToTimespec(left);
+            wake = idleDeadline;
+        }
+        timespec timeout{};
+        timespec* timeoutPointer = nullptr;
+        if (wake) {
+            timeout = ToTimespec(std::max(Nanoseconds(0), *wake - now));
             timeoutPointer = &timeout;
         }
-        pollfd line{m_terminal.Master(), POLLIN, 0};
-        const int ready = ppoll(&line, 1, timeoutPointer, &waitMask);
+        pollfd fds[3] = {{m_terminal.Master(), POLLIN, 0},
+                         {running ? m_program.ConsoleFd() : -1, POLLIN, 0},
+                         {running ? m_program.OutputFd() : -1, POLLIN, 0}};
+        const int ready = ppoll(fds, 3, timeoutPointer, &waitMask);
         if (g_stopSignal != 0) {
             if (m_options.verbose) {
                 Note("stopped by signal " + std::to_string(g_stopSignal));
@@ -195,7 +209,10 @@ int CSimulator::Serve() {
             Note(std::string("waiting for the line failed: ") + std::strerror(errno));
             return 1;
         }
-        if (ready == 0) {
+        if (running) {
+            ServeProgram(fds[1].revents, fds[2].revents);
+        }
+        if (fds[0].revents == 0) {
             continue;
         }
         const ssize_t count = read(m_terminal.Master(), buffer, sizeof buffer);
@@ -211,6 +228,7 @@ int CSimulator::Serve() {
         idleDeadline = readTime + idleTime;
         ProcessChunk(buffer, static_cast<std::size_t>(count), readTime);
     }
+    StopProgram("the board ends");
     FlushCapture();
     if (m_done) {
         WaitForHostToRead();
@@ -220,6 +238,18 @@ int CSimulator::Serve() {
 
 bool CSimulator::ProcessChunk(const std::uint8_t* bytes, std::size_t count, Nanoseconds readTime) {
     for (std::size_t i = 0; i < count; ++i) {
+        if (m_program.Running()) {
+            if (bytes[i] != kSyncByte) {
+                // The program's receiver takes the byte, at the program's own baud rate.
+                m_captured.push_back(bytes[i]);
+                if (!m_program.SendToProgram(&bytes[i], 1) && m_options.verbose) {
+                    Note("the program's receiver is full: byte dropped");
+                }
+                continue;
+            }
+            // A sync byte while the program runs: the user pressed reset.
+            StopProgram("reset");
+        }
         // On a paced line each byte needs its own time after the one before it.
         const Nanoseconds arrival =
             m_byteTime.count() > 0 ? std::max(m_lastArrival, readTime) + m_byteTime : readTime;
@@ -294,6 +324,56 @@ void CSimulator::CompleteDialogue() {
     if (m_options.once) {
         m_done = true;
     }
+    if (!m_options.s51Path.empty() &&
+        (m_target.Mode() == kSramDestination || m_target.Mode() == kEepromDestination)) {
+        StartProgram();
+    }
+}
+
+void CSimulator::StartProgram() {
+    const auto& ram = m_target.Ram();
+    m_portReport.Reset();
+    if (!m_program.Start(std::vector<std::uint8_t>(ram.begin(), ram.end()), Now())) {
+        Note("cannot run the program: " + m_program.Error());
+        return;
+    }
+    Note("running the program on " + m_options.s51Path);
+}
+
+void CSimulator::StopProgram(const std::string& why) {
+    if (!m_program.Running()) {
+        return;
+    }
+    m_program.Stop();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", m_program.SimulatedSeconds());
+    Note("program stopped (" + why + ") at " + seconds + " s");
+}
+
+void CSimulator::ServeProgram(short consoleEvents, short outputEvents) {
+    if (outputEvents != 0) {
+        const std::vector<std::uint8_t> output = m_program.ReadOutput();
+        if (!output.empty()) {
+            const ssize_t written = write(m_terminal.Master(), output.data(), output.size());
+            if (written != static_cast<ssize_t>(output.size()) && m_options.verbose) {
+                Note("the host does not take the program's output: bytes dropped");
+            }
+        }
+    }
+    if (consoleEvents != 0) {
+        std::vector<CUcsimRunner::PortSample> samples;
+        const bool alive = m_program.OnConsoleReadable(samples);
+        for (const auto& sample : samples) {
+            if (const auto line = m_portReport.Sample(sample.seconds, sample.value)) {
+                std::cout << *line << std::endl;
+            }
+        }
+        if (!alive) {
+            Note("the program ended: " + m_program.Error());
+            return;
+        }
+    }
+    m_program.Tick(Now());
 }
 
 void CSimulator::FlushCapture() {

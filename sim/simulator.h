@@ -8,11 +8,18 @@
 #include <vector>
 
 #include "sim/boot_target.h"
+#include "sim/port_report.h"
 #include "sim/pseudo_terminal.h"
+#include "sim/ucsim_runner.h"
 
 // The simulated board as a process: a pseudo-terminal for the host, the board's state machine
 // behind it, the line's pacing, and what the board reports. The first line on standard output is
 // the device path for the host; after each completed dialogue one summary line follows.
+//
+// With a simulator for the processor (s51Path), the board runs what a download put in its RAM:
+// the program's serial port is the same line, port P1's changes are printed with their simulated
+// time, and a sync byte from the host is a press of the reset button, after which the bootstrap
+// loader answers again.
 class CSimulator {
 public:
     struct Options {
@@ -25,6 +32,8 @@ public:
         bool once = false;                      // end after the first completed dialogue
         double idleTimeoutSeconds = 30;         // end when nothing arrives for this long (0: never)
         bool verbose = false;                   // trace the dialogue on standard error
+        std::string s51Path;  // run each downloaded program on this simulator; empty: do not
+        std::uint32_t xtalHz = 11'059'200;  // the simulated processor's crystal
     };
 
     explicit CSimulator(Options options);
@@ -45,6 +54,9 @@ private:
     void CompleteDialogue();
     void FlushCapture();
     void WaitForHostToRead() const;
+    void StartProgram();
+    void StopProgram(const std::string& why);
+    void ServeProgram(short consoleEvents, short outputEvents);
     static void Note(const std::string& text);
 
     Options m_options;
@@ -57,4 +69,6 @@ private:
     CBootTarget::Nanoseconds m_replyLineFree{0};  // when the line to the host is idle again
     bool m_done = false;
     bool m_hungUp = false;
+    CUcsimRunner m_program;  // the processor running the downloaded program
+    CPortReport m_portReport;
 };

@@ -7,12 +7,16 @@
 
 // Runs z417-sim as a child process for a test: starts it with the given options, reads the
 // device path from its first line, and stops it (SIGTERM, then waits) when destroyed.
+//
+// A board that runs what it receives: SimProcess(Z417_SIM_PATH, {"--run", "--idle-timeout",
+// "0"}); its program's output and input are on Device(), its P1 lines come from ReadLine().
 class SimProcess {
 public:
     SimProcess(const std::string& executable, const std::vector<std::string>& options);
 
     // The pseudo-terminal to give the loader; empty when the simulator did not start.
     const std::string& Device() const { return m_device; }
+    pid_t Pid() const { return m_pid; }
 
     // The next line of standard output, waiting at most timeoutMs; empty on time-out or end.
     std::string ReadLine(int timeoutMs) { return m_child.ReadLine(timeoutMs); }

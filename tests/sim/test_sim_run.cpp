@@ -1,0 +1,302 @@
+// z417-sim --run end to end: the example programs downloaded over the pseudo-terminal, then run on
+// the 8051 simulator s51, their serial output read back on the same line and their port P1 lines
+// read from the board's standard output.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/boot_block.h"
+#include "support/sim_process.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kRun = 64;
+constexpr std::size_t kDownloadLimit = 0x2000;
+
+// The host's end of the line: the pseudo-terminal's slave, raw.
+class HostLine {
+public:
+    explicit HostLine(const std::string& path) {
+        m_fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+        termios settings{};
+        if (m_fd >= 0 && tcgetattr(m_fd, &settings) == 0) {
+            cfmakeraw(&settings);
+            tcsetattr(m_fd, TCSANOW, &settings);
+        }
+    }
+    ~HostLine() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    HostLine(const HostLine&) = delete;
+    HostLine& operator=(const HostLine&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+
+    bool Send(const Bytes& bytes) {
+        return write(m_fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    bool Send(const std::string& text) { return Send(Bytes(text.begin(), text.end())); }
+
+    // Reads until expected has arrived (true) or the limit has passed (false); everything read
+    // is kept in Received().
+    bool ReadUntil(const std::string& expected, std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (m_received.find(expected) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd line{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&line, 1, static_cast<int>(left.count())) <= 0) {
+                return false;
+            }
+            char chunk[256];
+            const ssize_t count = read(m_fd, chunk, sizeof chunk);
+            if (count <= 0) {
+                return false;
+            }
+            m_received.append(chunk, static_cast<std::size_t>(count));
+        }
+        return true;
+    }
+    const std::string& Received() const { return m_received; }
+    void Forget() { m_received.clear(); }
+
+    // Sends each block and checks that the acknowledge byte comes back for it, skipping any
+    // program output that arrives before it.
+    bool Download(const std::vector<Bytes>& blocks) {
+        for (const Bytes& block : blocks) {
+            m_received.clear();
+            if (!Send(block) || !ReadUntil(std::string(1, static_cast<char>(kAcknowledgeByte)),
+                                           std::chrono::seconds(2))) {
+                return false;
+            }
+        }
+        m_received.clear();
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_received;
+};
+
+// The first 8 KiB of an example's HEX file, 0xFF where it holds nothing.
+Bytes ExampleImage(const std::string& name, std::vector<bool>& written) {
+    Bytes image(kDownloadLimit, 0xFF);
+    written.assign(kDownloadLimit, false);
+    std::ifstream file(std::string(Z417_SOURCE_DIR) + "/examples/" + name);
+    std::string line;
+    while (std::getline(file, line)) {
+        unsigned count = 0, address = 0, type = 0;
+        if (line.empty() || line[0] != ':' ||
+            std::sscanf(line.c_str() + 1, "%2x%4x%2x", &count, &address, &type) != 3 || type != 0) {
+            continue;
+        }
+        for (unsigned i = 0; i < count && address + i < kDownloadLimit; ++i) {
+            unsigned value = 0;
+            std::sscanf(line.c_str() + 9 + 2 * i, "%2x", &value);
+            image[address + i] = static_cast<std::uint8_t>(value);
+            written[address + i] = true;
+        }
+    }
+    return image;
+}
+
+// The wire blocks of a download of the example: the sync byte, a header and a data block for
+// every 64-byte run that holds data, and the final header with the mode byte.
+std::vector<Bytes> ExampleDownload(const std::string& name, std::uint8_t mode) {
+    std::vector<bool> written;
+    const Bytes image = ExampleImage(name, written);
+    std::vector<Bytes> blocks{{kSyncByte}};
+    CBootBlock block;
+    for (std::size_t run = 0; run < kDownloadLimit; run += kRun) {
+        bool used = false;
+        for (std::size_t i = run; i < run + kRun; ++i) {
+            used = used || written[i];
+        }
+        if (!used) {
+            continue;
+        }
+        block.BuildHeader(static_cast<int>(run), kRun + 1);
+        blocks.emplace_back(block.m_buffer, block.m_buffer + 8);
+        block.BuildData(kRun, image.data() + run);
+        blocks.emplace_back(block.m_buffer, block.m_buffer + kRun + 3);
+    }
+    block.BuildFinal(mode);
+    blocks.emplace_back(block.m_buffer, block.m_buffer + 8);
+    return blocks;
+}
+
+struct PortLine {
+    std::uint8_t value;
+    double seconds;
+};
+
+std::optional<PortLine> ParsePortLine(const std::string& line) {
+    unsigned value = 0;
+    double seconds = 0;
+    char unit = 0;
+    if (std::sscanf(line.c_str(), "P1 = %2x at %lf %c", &value, &seconds, &unit) != 3 ||
+        unit != 's') {
+        return std::nullopt;
+    }
+    return PortLine{static_cast<std::uint8_t>(value), seconds};
+}
+
+// The board's next P1 line within the limit, skipping other lines.
+std::optional<PortLine> NextPortLine(SimProcess& sim, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const std::string line = sim.ReadLine(static_cast<int>(left.count()));
+        if (const auto port = ParsePortLine(line)) {
+            return port;
+        }
+    }
+    return std::nullopt;
+}
+
+const std::string kGreeting = "Hello from the Z417!\r\nType something; it comes back.\r\n";
+
+class SimRunTest : public ::testing::TestWithParam<std::uint8_t> {};
+
+TEST_P(SimRunTest, HelloGreetsAfterItsDownloadAndEchoesWhatItReceives) {
+    SimProcess sim(Z417_SIM_PATH, {"--run", "--idle-timeout", "0"});
+    ASSERT_FALSE(sim.Device().empty());
+    HostLine host(sim.Device());
+    ASSERT_TRUE(host.IsOpen());
+
+    ASSERT_TRUE(host.Download(ExampleDownload("hello.hex", GetParam())));
+    EXPECT_EQ(sim.ReadLine(3000).rfind("dialogue complete: ", 0), 0u);
+    ASSERT_TRUE(host.ReadUntil(kGreeting, std::chrono::seconds(5))) << host.Received();
+    EXPECT_EQ(host.Received(), kGreeting);
+
+    // A carriage return comes back with a line feed after it.
+    host.Forget();
+    ASSERT_TRUE(host.Send("Z417\r"));
+    ASSERT_TRUE(host.ReadUntil("Z417\r\n", std::chrono::seconds(3))) << host.Received();
+    EXPECT_EQ(host.Received(), "Z417\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(SramAndEeprom, SimRunTest,
+                         ::testing::Values(std::uint8_t{2}, std::uint8_t{1}));
+
+TEST(SimRun, BlinkTogglesP10AtItsDelayInSimulatedTime) {
+    SimProcess sim(Z417_SIM_PATH, {"--run", "--idle-timeout", "0"});
+    HostLine host(sim.Device());
+    ASSERT_TRUE(host.IsOpen());
+    ASSERT_TRUE(host.Download(ExampleDownload("blink.hex", 2)));
+
+    std::vector<PortLine> lines;
+    while (lines.size() < 8) {
+        const auto line = NextPortLine(sim, std::chrono::seconds(3));
+        ASSERT_TRUE(line.has_value()) << "after " << lines.size() << " P1 lines";
+        lines.push_back(*line);
+    }
+    // Only P1.0 moves, and it moves every time. The program waits DelayMs(250) between toggles;
+    // its delay loop takes about 1.75 ms a step at 11.0592 MHz, so a toggle comes every 0.44 s,
+    // reported at the end of the 0.1 s slice it falls in. The first lines show the start.
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines[i].value | 0x01, 0xFF);
+        EXPECT_NE(lines[i].value, lines[i - 1].value);
+        const double interval = lines[i].seconds - lines[i - 1].seconds;
+        EXPECT_GT(interval, 0.25);
+        EXPECT_LT(interval, 0.65);
+    }
+    const double mean =
+        (lines.back().seconds - lines[2].seconds) / static_cast<double>(lines.size() - 3);
+    EXPECT_NEAR(mean, 0.44, 0.05);
+}
+
+TEST(SimRun, ASecondDownloadWhileAProgramRunsReplacesIt) {
+    SimProcess sim(Z417_SIM_PATH, {"--run", "--idle-timeout", "0"});
+    HostLine host(sim.Device());
+    ASSERT_TRUE(host.IsOpen());
+    ASSERT_TRUE(host.Download(ExampleDownload("hello.hex", 2)));
+    ASSERT_TRUE(host.ReadUntil(kGreeting, std::chrono::seconds(5)));
+    EXPECT_EQ(sim.ReadLine(3000).rfind("dialogue complete: 11 blocks", 0), 0u);
+
+    // The sync byte is the reset button: the bootstrap loader answers it, not the program.
+    ASSERT_TRUE(host.Download(ExampleDownload("blink.hex", 2)));
+    const auto toggled = NextPortLine(sim, std::chrono::seconds(3));
+    ASSERT_TRUE(toggled.has_value());
+    // Hello is gone: nothing echoes any more.
+    host.Forget();
+    ASSERT_TRUE(host.Send("x"));
+    EXPECT_FALSE(host.ReadUntil("x", std::chrono::milliseconds(700))) << host.Received();
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    while (proc != nullptr) {
+        const dirent* entry = readdir(proc);
+        if (entry == nullptr) {
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat("/proc/" + name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == pid) {
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return children;
+}
+
+TEST(SimRun, TheSimulatorEndsWithTheBoardOnSigterm) {
+    SimProcess sim(Z417_SIM_PATH, {"--run", "--idle-timeout", "0"});
+    HostLine host(sim.Device());
+    ASSERT_TRUE(host.IsOpen());
+    ASSERT_TRUE(host.Download(ExampleDownload("hello.hex", 2)));
+    ASSERT_TRUE(host.ReadUntil(kGreeting, std::chrono::seconds(5)));
+    const std::vector<pid_t> children = ChildrenOf(sim.Pid());
+    ASSERT_EQ(children.size(), 1u);
+
+    ASSERT_EQ(kill(sim.Pid(), SIGTERM), 0);
+    EXPECT_EQ(sim.WaitForExit(3000), 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (kill(children[0], 0) == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(kill(children[0], 0), 0) << "s51 outlived the board";
+}
+
+}  // namespace
