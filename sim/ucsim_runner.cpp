@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -140,7 +139,6 @@ bool CUcsimRunner::Start(const std::vector<std::uint8_t>& image, Nanoseconds now
         static_cast<std::uint64_t>(kSliceSeconds * m_xtalHz / kClocksPerInstruction),
         kMinInstructions, kMaxInstructions);
     m_started = now;
-    m_lastNow = now;
     SendSlice();
     return true;
 }
@@ -234,7 +232,6 @@ std::optional<CUcsimRunner::Nanoseconds> CUcsimRunner::NextSliceDue() const {
 }
 
 void CUcsimRunner::Tick(Nanoseconds now) {
-    m_lastNow = now;
     const auto due = NextSliceDue();
     if (due && now >= *due) {
         SendSlice();

@@ -108,5 +108,4 @@ private:
     std::uint64_t m_ticks = 0;              // clock periods simulated since the start
     std::uint64_t m_inputOwedTicks = 0;     // slices must look for input this much longer
     Nanoseconds m_started{0};
-    Nanoseconds m_lastNow{0};
 };
