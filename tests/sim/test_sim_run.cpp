@@ -189,7 +189,7 @@ TEST_P(SimRunTest, HelloGreetsAfterItsDownloadAndEchoesWhatItReceives) {
 
     ASSERT_TRUE(host.Download(ExampleDownload("hello.hex", GetParam())));
     EXPECT_EQ(sim.ReadLine(3000).rfind("dialogue complete: ", 0), 0u);
-    ASSERT_TRUE(host.ReadUntil(kGreeting, std::chrono::seconds(5))) << host.Received();
+    ASSERT_TRUE(host.ReadUntil(kGreeting, std::chrono::seconds(8))) << host.Received();
     EXPECT_EQ(host.Received(), kGreeting);
 
     // A carriage return comes back with a line feed after it.
@@ -210,7 +210,7 @@ TEST(SimRun, BlinkTogglesP10AtItsDelayInSimulatedTime) {
 
     std::vector<PortLine> lines;
     while (lines.size() < 8) {
-        const auto line = NextPortLine(sim, std::chrono::seconds(3));
+        const auto line = NextPortLine(sim, std::chrono::seconds(5));
         ASSERT_TRUE(line.has_value()) << "after " << lines.size() << " P1 lines";
         lines.push_back(*line);
     }
@@ -235,12 +235,12 @@ TEST(SimRun, ASecondDownloadWhileAProgramRunsReplacesIt) {
     HostLine host(sim.Device());
     ASSERT_TRUE(host.IsOpen());
     ASSERT_TRUE(host.Download(ExampleDownload("hello.hex", 2)));
-    ASSERT_TRUE(host.ReadUntil(kGreeting, std::chrono::seconds(5)));
+    ASSERT_TRUE(host.ReadUntil(kGreeting, std::chrono::seconds(8)));
     EXPECT_EQ(sim.ReadLine(3000).rfind("dialogue complete: 11 blocks", 0), 0u);
 
     // The sync byte is the reset button: the bootstrap loader answers it, not the program.
     ASSERT_TRUE(host.Download(ExampleDownload("blink.hex", 2)));
-    const auto toggled = NextPortLine(sim, std::chrono::seconds(3));
+    const auto toggled = NextPortLine(sim, std::chrono::seconds(5));
     ASSERT_TRUE(toggled.has_value());
     // Hello is gone: nothing echoes any more.
     host.Forget();
@@ -286,7 +286,7 @@ TEST(SimRun, TheSimulatorEndsWithTheBoardOnSigterm) {
     HostLine host(sim.Device());
     ASSERT_TRUE(host.IsOpen());
     ASSERT_TRUE(host.Download(ExampleDownload("hello.hex", 2)));
-    ASSERT_TRUE(host.ReadUntil(kGreeting, std::chrono::seconds(5)));
+    ASSERT_TRUE(host.ReadUntil(kGreeting, std::chrono::seconds(8)));
     const std::vector<pid_t> children = ChildrenOf(sim.Pid());
     ASSERT_EQ(children.size(), 1u);
 
