@@ -5,15 +5,17 @@
 void CPortReport::Reset() {
     m_reported.reset();
     m_reportedAt = 0;
+    m_quiet = false;
 }
 
 std::optional<std::string> CPortReport::Sample(double seconds, std::uint8_t value) {
     if (m_reported && *m_reported == value) {
         return std::nullopt;
     }
-    if (m_reported && !m_verbose && seconds - m_reportedAt < kQuietSeconds) {
+    if (m_quiet && !m_verbose && seconds - m_reportedAt < kQuietSeconds) {
         return std::nullopt;
     }
+    m_quiet = m_reported.has_value();
     m_reported = value;
     m_reportedAt = seconds;
     return Line(seconds, value);

@@ -9,7 +9,8 @@
 // most once per quiet interval of simulated time: a change inside the interval waits, and the
 // port's latest value is reported when the interval is over, if it still differs from the last
 // line. So a program that toggles the port thousands of times a second (software PWM) gives a
-// few lines a second, while a blinking LED shows every toggle.
+// few lines a second, while a blinking LED shows every toggle. The first line shows the port as
+// the program starts; the first change after it is never held back.
 class CPortReport {
 public:
     static constexpr double kQuietSeconds = 0.25;
@@ -28,4 +29,5 @@ private:
     bool m_verbose;
     std::optional<std::uint8_t> m_reported;  // value of the last line
     double m_reportedAt = 0;                 // simulated time of the last line
+    bool m_quiet = false;                    // the last line starts a quiet interval
 };

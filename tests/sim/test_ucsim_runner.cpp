@@ -100,8 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                {{0.0, 0xFF}, {0.1, 0xFF}, {0.4, 0xFE}, {0.5, 0xFE}, {0.9, 0xFF}},
                                {"P1 = FF at 0.000 s", "P1 = FE at 0.400 s", "P1 = FF at 0.900 s"}},
-                      // A fast toggling port: changes inside the quiet interval wait, and the value
-                      // at its end is reported only when it differs from the last line.
+                      // A fast toggling port: the first change shows at once; later changes inside
+                      // the quiet interval wait, and the value at its end is reported only when it
+                      // differs from the last line.
                       PortCase{"FastChangesAreThinned",
                                false,
                                {{0.0, 0xFF},
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {0.5, 0xFF},
                                 {0.6, 0xFE},
                                 {0.7, 0xFF}},
-                               {"P1 = FF at 0.000 s", "P1 = FE at 0.400 s", "P1 = FF at 0.700 s"}},
+                               {"P1 = FF at 0.000 s", "P1 = FE at 0.100 s", "P1 = FF at 0.500 s"}},
                       PortCase{"VerboseShowsEveryChange",
                                true,
                                {{0.0, 0xFF}, {0.1, 0xFE}, {0.2, 0xFF}, {0.3, 0xFF}},
