@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -297,6 +299,53 @@ TEST(SimRun, TheSimulatorEndsWithTheBoardOnSigterm) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_NE(kill(children[0], 0), 0) << "s51 outlived the board";
+}
+
+// z417-sim --run with a PATH that holds no s51: a clear error naming the package, nothing on
+// standard output, exit status 1.
+TEST(SimRun, WithoutS51ItNamesThePackage) {
+    int out[2];
+    int err[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(err), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    std::string path = Z417_SIM_PATH;
+    std::string run = "--run";
+    char* argv[] = {path.data(), run.data(), nullptr};
+    std::string emptyPath = "PATH=/nonexistent";
+    char* envp[] = {emptyPath.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+
+    auto readAll = [](int fd) {
+        std::string text;
+        char chunk[512];
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, 5000) == 1) {
+            const ssize_t count = read(fd, chunk, sizeof chunk);
+            if (count <= 0) {
+                break;
+            }
+            text.append(chunk, static_cast<std::size_t>(count));
+        }
+        close(fd);
+        return text;
+    };
+    const std::string standardOutput = readAll(out[0]);
+    const std::string standardError = readAll(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(standardOutput, "");
+    EXPECT_NE(standardError.find("s51"), std::string::npos) << standardError;
+    EXPECT_NE(standardError.find("sdcc-ucsim"), std::string::npos) << standardError;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ public:
 
     // The pseudo-terminal to give the loader; empty when the simulator did not start.
     const std::string& Device() const { return m_device; }
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_child.Pid(); }
 
     // The next line of standard output, waiting at most timeoutMs; empty on time-out or end.
     std::string ReadLine(int timeoutMs) { return m_child.ReadLine(timeoutMs); }
