@@ -5,7 +5,7 @@
 // Roughly one millisecond of busy waiting per step at 11.0592 MHz (12 clocks a cycle).
 static void DelayMs(unsigned int ms) {
     while (ms--) {
-        unsigned char inner = 230;
+        unsigned char inner = 131;
         while (--inner) {
             __asm__("nop");
         }

@@ -205,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(SramAndEeprom, SimRunTest,
                          ::testing::Values(std::uint8_t{2}, std::uint8_t{1}));
 
 TEST(SimRun, BlinkTogglesP10AtItsDelayInSimulatedTime) {
-    SimProcess sim(Z417_SIM_PATH, {"--run", "--idle-timeout", "0"});
+    // -v: every change of P1, not only a few a second.
+    SimProcess sim(Z417_SIM_PATH, {"--run", "--idle-timeout", "0", "-v"});
     HostLine host(sim.Device());
     ASSERT_TRUE(host.IsOpen());
     ASSERT_TRUE(host.Download(ExampleDownload("blink.hex", 2)));
@@ -216,20 +217,20 @@ TEST(SimRun, BlinkTogglesP10AtItsDelayInSimulatedTime) {
         ASSERT_TRUE(line.has_value()) << "after " << lines.size() << " P1 lines";
         lines.push_back(*line);
     }
-    // Only P1.0 moves, and it moves every time. The program waits DelayMs(250) between toggles;
-    // its delay loop takes about 1.75 ms a step at 11.0592 MHz, so a toggle comes every 0.44 s,
-    // reported at the end of the 0.1 s slice it falls in. The first lines show the start.
+    // Only P1.0 moves, and it moves every time. The program waits DelayMs(250) between toggles,
+    // so the LED blinks twice a second as its description says: a toggle every 0.25 s, reported
+    // at the end of the 0.1 s slice it falls in. The first lines show the start.
     for (std::size_t i = 3; i < lines.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(lines[i].value | 0x01, 0xFF);
         EXPECT_NE(lines[i].value, lines[i - 1].value);
         const double interval = lines[i].seconds - lines[i - 1].seconds;
-        EXPECT_GT(interval, 0.25);
-        EXPECT_LT(interval, 0.65);
+        EXPECT_GT(interval, 0.15);
+        EXPECT_LT(interval, 0.35);
     }
     const double mean =
         (lines.back().seconds - lines[2].seconds) / static_cast<double>(lines.size() - 3);
-    EXPECT_NEAR(mean, 0.44, 0.05);
+    EXPECT_NEAR(mean, 0.25, 0.04);
 }
 
 TEST(SimRun, ASecondDownloadWhileAProgramRunsReplacesIt) {
