@@ -25,6 +25,8 @@ constexpr std::size_t kReadChunk = 4096;
 // How long the board waits for the host to take its last reply before it closes the line.
 constexpr Nanoseconds kReplyPickUpLimit = std::chrono::seconds(1);
 constexpr Nanoseconds kReplyPickUpPoll = std::chrono::milliseconds(1);
+// An empty receive queue this long after the reply counts as the host having read it.
+constexpr Nanoseconds kReplyHandOverSettle = std::chrono::milliseconds(250);
 
 constexpr Nanoseconds kWatchBeforeDeadline = std::chrono::microseconds(300);
 
@@ -390,10 +392,23 @@ void CSimulator::FlushCapture() {
 
 // Closing the master at once could take the last reply away before the host has read it.
 void CSimulator::WaitForHostToRead() const {
-    const Nanoseconds deadline = Now() + kReplyPickUpLimit;
-    // The reply needs a moment to pass from the master into the host's receive queue.
-    SleepUntil(Now() + 2 * kReplyPickUpPoll);
-    while (m_terminal.PendingForHost() > 0 && Now() < deadline) {
+    // The reply passes from the master into the host's receive queue through the kernel's own
+    // work queue, which a busy machine may run late: until the byte has been seen waiting there,
+    // an empty queue may mean "not there yet" as well as "read". So the board waits until the
+    // host has taken a byte it saw waiting, or the host writes again (it answers a reply only
+    // after reading it), or the queue has stayed empty for a settle time far longer than that
+    // hand-over takes, and never beyond the limit.
+    const Nanoseconds start = Now();
+    const Nanoseconds deadline = start + kReplyPickUpLimit;
+    bool seen = false;
+    while (Now() < deadline) {
+        const bool pending = m_terminal.PendingForHost() > 0;
+        seen = seen || pending;
+        pollfd host{m_terminal.Master(), POLLIN, 0};
+        const bool hostWrote = ::poll(&host, 1, 0) > 0 && (host.revents & POLLIN) != 0;
+        if (!pending && (seen || hostWrote || Now() - start >= kReplyHandOverSettle)) {
+            return;
+        }
         SleepUntil(Now() + kReplyPickUpPoll);
     }
 }
