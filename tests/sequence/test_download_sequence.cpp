@@ -438,12 +438,13 @@ TEST(DownloadSequence, FileWithProblemsIsSentOnlyWhenTheUserSaysYes) {
             } else {
                 EXPECT_EQ(end, DownloadEnd::kNoFile);
                 EXPECT_EQ(rig.port.written, (std::vector<Bytes>{{0x80}}));
-                // Asked after the handshake, with the bar up; then closed and hidden.
+                // Asked after the handshake, with the bar up; then the bar hidden and the port
+                // closed, as every ending without a file does.
                 const auto& events = rig.ui.events;
                 ASSERT_GE(events.size(), 3u);
                 EXPECT_EQ(events[events.size() - 3].rfind("ask:", 0), 0u);
-                EXPECT_EQ(events[events.size() - 2], "close");
-                EXPECT_EQ(events.back(), "hide");
+                EXPECT_EQ(events[events.size() - 2], "hide");
+                EXPECT_EQ(events.back(), "close");
             }
         }
     }
