@@ -13,6 +13,7 @@
 #include "cli/tracing_serial_port.h"
 #include "cli_process.h"
 #include "download/protocol.h"
+#include "support/child_process.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -86,8 +87,7 @@ TEST(CommandDetailsTest, ProgressBarIsShorterThanTheTerminal) {
             const std::string bar = CConsoleUserInterface::FormatBar(
                 position, 123456, 3725.0, position == 0 ? -1.0 : 61.0, columns);
             EXPECT_LT(static_cast<int>(bar.size()), columns > 0 ? columns : 80) << bar;
-            EXPECT_TRUE(Contains(bar, std::to_string(position * 100 / kProgressTop) + "%"))
-                << bar;
+            EXPECT_TRUE(Contains(bar, std::to_string(position * 100 / kProgressTop) + "%")) << bar;
         }
     }
     // A wide terminal shows every figure.
@@ -115,45 +115,32 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, int columns, int
     ::ioctl(master, TIOCSWINSZ, &size);
     const std::string slave = ::ptsname(master);
     TempDir config;
-    std::vector<std::string> argStrings = args;
-    argStrings.insert(argStrings.begin(), Z417_LOAD_PATH);
-    std::vector<char*> argv = ArgVector(argStrings);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), Z417_LOAD_PATH);
+    childprocess::Options options;
+    options.environment = {{"XDG_CONFIG_HOME", config.Path()}};
+    options.childSetup = [&slave] {
         const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
         ::dup2(fd, STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
-        ::execv(Z417_LOAD_PATH, argv.data());
-        ::_exit(127);
-    }
+    };
+    childprocess::Running loader(argv, options);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool signalled = false;
-    int status = 0;
-    for (;;) {
+    int status = -1;
+    // The terminal is read while the loader runs, so that it never blocks on a full buffer.
+    while (status < 0 && std::chrono::steady_clock::now() < deadline) {
         pollfd fd{master, POLLIN, 0};
-        if (::poll(&fd, 1, 50) > 0 && (fd.revents & POLLIN) != 0) {
-            char buffer[4096];
-            const ssize_t got = ::read(master, buffer, sizeof buffer);
-            if (got > 0) {
-                run.text.append(buffer, static_cast<std::size_t>(got));
-            }
+        char buffer[4096];
+        ssize_t got = 0;
+        while (::poll(&fd, 1, 20) > 0 && (got = ::read(master, buffer, sizeof buffer)) > 0) {
+            run.text.append(buffer, static_cast<std::size_t>(got));
         }
         if (!signalled && Contains(run.text, "%")) {
-            ::kill(pid, signalNumber);
+            ::kill(loader.Pid(), signalNumber);
             signalled = true;
         }
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
+        status = loader.WaitForExit(20);
     }
-    // What is still in the terminal's buffer.
     pollfd fd{master, POLLIN, 0};
     char buffer[4096];
     ssize_t got = 0;
@@ -161,7 +148,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, int columns, int
         run.text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(master);
-    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.signal = status > 128 ? status - 128 : 0;
     return run;
 }
 
@@ -174,8 +161,7 @@ TEST(CommandDetailsTest, BarFitsTheTerminalAndASignalLeavesACleanLine) {
         SimProcess board(Z417_SIM_PATH, {"--stop-after", "1"});
         ASSERT_FALSE(board.Device().empty());
         const TerminalRun run =
-            RunOnTerminal({"-p", board.Device(), DataFile("one_byte.hex")}, 50,
-                          signalNumber);
+            RunOnTerminal({"-p", board.Device(), DataFile("one_byte.hex")}, 50, signalNumber);
         ASSERT_TRUE(Contains(run.text, "%")) << run.text;
         EXPECT_EQ(run.signal, signalNumber) << run.text;
         const std::string clear = "\r\033[K";
@@ -219,9 +205,8 @@ TEST(CommandDetailsTest, VerboseDownloadTracesTheLineInWords) {
     TempDir config;
     SimProcess board(Z417_SIM_PATH, {"--once"});
     ASSERT_FALSE(board.Device().empty());
-    const ProcessResult r =
-        RunLoader({"-v", "-b", "19200", "-p", board.Device(), DataFile("one_byte.hex")},
-                  config.Path());
+    const ProcessResult r = RunLoader(
+        {"-v", "-b", "19200", "-p", board.Device(), DataFile("one_byte.hex")}, config.Path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.err, "configure 19200 baud, 8 data bits, no parity, one stop bit\n"))
         << r.err;

@@ -117,8 +117,8 @@ std::vector<unsigned char> ReadBytes(const std::string& path) {
 // --force sends what was read exactly as a download of that image always did: the sync byte and
 // every block of the plan, byte for byte.
 TEST(FileProblemsTest, ForcedFileIsSentAsReadByteForByte) {
-    for (const char* file : {"bad_line.hex", "no_end_record.hex", "upper_linear_address.hex",
-                             "random_bytes.hex"}) {
+    for (const char* file :
+         {"bad_line.hex", "no_end_record.hex", "upper_linear_address.hex", "random_bytes.hex"}) {
         SCOPED_TRACE(file);
         TempDir config;
         const std::string path = DataFile(file);
@@ -130,8 +130,9 @@ TEST(FileProblemsTest, ForcedFileIsSentAsReadByteForByte) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, ReaderText(path));
         EXPECT_TRUE(Contains(r.err, "z417-load: problem: ")) << r.err;
-        EXPECT_TRUE(Contains(r.err, "z417-load: --force: sending what was read despite these "
-                                    "problems\n"))
+        EXPECT_TRUE(Contains(r.err,
+                             "z417-load: --force: sending what was read despite these "
+                             "problems\n"))
             << r.err;
         EXPECT_TRUE(Contains(r.err, "z417-load: sent '" + path + "'")) << r.err;
 

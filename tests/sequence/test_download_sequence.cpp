@@ -405,8 +405,9 @@ TEST(DownloadSequence, FileWithProblemsIsSentOnlyWhenTheUserSaysYes) {
     } cases[] = {
         {"bad checksum",
          {Record(0x0000, {0x12}), ":0100010034CB", kEnd},
-         {"'prog' has problems", "1 line is not a valid record and was skipped: line 2 (wrong "
-                                 "checksum)"}},
+         {"'prog' has problems",
+          "1 line is not a valid record and was skipped: line 2 (wrong "
+          "checksum)"}},
         {"no end record", {Record(0x0000, {0x12})}, {"no end record"}},
         {"upper address, data never sent",
          {":020000040001F9", Record(0x0000, {0x12}), Record(0x2040, {0xAA}), kEnd},
@@ -420,8 +421,7 @@ TEST(DownloadSequence, FileWithProblemsIsSentOnlyWhenTheUserSaysYes) {
             Rig rig;
             rig.ui.answer = yes;
             std::string path = file.Path();
-            const DownloadEnd end =
-                rig.sequence.OnDownload("COM1", 9600, 2, path, kBlockSize).end;
+            const DownloadEnd end = rig.sequence.OnDownload("COM1", 9600, 2, path, kBlockSize).end;
             EXPECT_EQ(path, file.Path());
             ASSERT_EQ(rig.ui.questions.size(), 1u);
             EXPECT_EQ(rig.ui.questions[0].caption, "Damaged HEX File");

@@ -622,13 +622,14 @@ private slots:
         port.onWrite = [&port](const std::vector<std::uint8_t>&) { port.replies.push_back(0x55); };
         bool barShownAtQuestion = false;
         std::size_t writtenAtQuestion = 0;
-        dlg->SetQuestionPresenter([&](QWidget* owner, const std::string& text,
-                                      const std::string& caption) {
-            boxes.questions.push_back({owner == dlg.get(), text, caption, MessageIcon::kWarning, {}});
-            barShownAtQuestion = dlg->Progress()->isVisibleTo(dlg.get());
-            writtenAtQuestion = port.written.size();
-            return answer;
-        });
+        dlg->SetQuestionPresenter(
+            [&](QWidget* owner, const std::string& text, const std::string& caption) {
+                boxes.questions.push_back(
+                    {owner == dlg.get(), text, caption, MessageIcon::kWarning, {}});
+                barShownAtQuestion = dlg->Progress()->isVisibleTo(dlg.get());
+                writtenAtQuestion = port.written.size();
+                return answer;
+            });
         dlg->UseSerialPort(port);
         dlg->m_destination = 2;
         Select(*dlg, "a");
