@@ -4,15 +4,6 @@
 
 #include "app/profile.h"
 
-namespace {
-
-constexpr const char* kSection = "Port";
-constexpr const char* kBaudrateKey = "Baudrate";
-constexpr const char* kPortKey = "Port";
-constexpr const char* kDestinationKey = "Destination";
-
-}  // namespace
-
 CLinkSettings CLinkSettings::Read(const CProfile& profile) {
     const CLinkSettings defaults;
     CLinkSettings settings;

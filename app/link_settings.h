@@ -12,6 +12,10 @@ class CProfile;
 // loader takes its defaults from them.
 struct CLinkSettings {
     static constexpr const char* kDesktopAppName = "z417-loader";  // whose profile holds them
+    static constexpr const char* kSection = "Port";
+    static constexpr const char* kBaudrateKey = "Baudrate";
+    static constexpr const char* kPortKey = "Port";
+    static constexpr const char* kDestinationKey = "Destination";
 
     std::int32_t baudRate = 9600;
     std::string portName = "COM1";

@@ -73,8 +73,11 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         "USB serial adapter with that id or serial number, whichever device it became.\n"
         "--list-ports prints one port a line (--json: a JSON array); with -p it describes\n"
         "that port alone, a pseudo-terminal included.\n"
+        "FILE '-' reads the HEX file from standard input; the reader's texts then name it '-'.\n"
+        "A file with problems (lines that are no valid record, no end record, data records\n"
+        "after an upper address) is not sent unless --force is given; --dry-run lists them.\n"
         "The HEX reader's texts go to standard output, everything else to standard error.\n"
-        "Exit status: 0 success, 1 failure, 2 usage error.");
+        "Exit status: 0 success, 1 failure (also a file with problems), 2 usage error.");
     app.set_version_flag("-V,--version", std::string(kProgramName) + " " + Z417_VERSION);
 
     std::string port;
@@ -88,6 +91,9 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
             ->type_name("sram|eeprom|CODE");
     app.add_flag("-n,--dry-run", m_options.dryRun,
                  "load FILE and show what a download would send, without opening the port");
+    app.add_flag("--force", m_options.force,
+                 "send a file with problems (bad lines, no end record, data meant above FFFF) "
+                 "anyway");
     auto* verbose =
         app.add_flag("-v,--verbose", m_options.verbose, "show every block and reply in hex");
     auto* quiet =
@@ -115,6 +121,10 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     }
 
     if (portOption->count() > 0) {
+        if (port.empty()) {
+            UsageError(err, "the port name must not be empty");
+            return false;
+        }
         m_options.port = port;
     }
     if (m_options.listPorts) {

@@ -12,11 +12,12 @@ struct LoadOptions {
     std::optional<std::int32_t> baudRate;
     std::optional<std::int32_t> destination;
     bool dryRun = false;
+    bool force = false;  // send a file with problems anyway
     bool verbose = false;
     bool quiet = false;
     bool listPorts = false;
     bool json = false;  // --list-ports as JSON
-    std::string file;
+    std::string file;   // "-": standard input
 };
 
 // Parses the command line of z417-load. Help and version end the program with status 0, usage

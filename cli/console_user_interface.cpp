@@ -1,7 +1,12 @@
 #include "cli/console_user_interface.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 
 #include "download/protocol.h"
 
@@ -10,6 +15,32 @@ namespace {
 constexpr const char* kProgramName = "z417-load";
 constexpr int kBarWidth = 30;
 constexpr const char* kClearLine = "\r\033[K";
+constexpr int kDefaultColumns = 80;
+constexpr int kNarrowestBar = 10;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The descriptor on which a bar is on screen, -1 when none is: a signal that ends the program
+// clears that line first, so that the shell's prompt starts on a clean line.
+std::atomic<int> g_barDescriptor{-1};
+
+extern "C" void ClearBarAndEnd(int signalNumber) {
+    const int fd = g_barDescriptor.load();
+    if (fd >= 0) {
+        const ssize_t ignored = ::write(fd, kClearLine, std::char_traits<char>::length(kClearLine));
+        static_cast<void>(ignored);
+    }
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+// The terminal's width on fd, or 0 when fd is no terminal or does not say.
+int TerminalColumns(int fd) {
+    winsize size{};
+    if (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &size) == 0) {
+        return size.ws_col;
+    }
+    return 0;
+}
 
 std::string FormatDuration(double seconds) {
     const long total = std::lround(std::max(0.0, seconds));
@@ -22,6 +53,38 @@ std::string FormatDuration(double seconds) {
 
 CConsoleUserInterface::CConsoleUserInterface(std::FILE* output, std::FILE* err, bool progressBar)
     : m_output(output), m_err(err), m_progressBar(progressBar) {}
+
+CConsoleUserInterface::~CConsoleUserInterface() {
+    ClearBar();
+    RestoreSignals();
+}
+
+void CConsoleUserInterface::CatchSignals() {
+    if (m_signalsCaught) {
+        return;
+    }
+    m_signalsCaught = true;
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        struct sigaction action {};
+        action.sa_handler = ClearBarAndEnd;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(kEndingSignals[i], nullptr, &m_previousActions[i]);
+        // A signal the caller chose to ignore stays ignored.
+        if (m_previousActions[i].sa_handler != SIG_IGN) {
+            ::sigaction(kEndingSignals[i], &action, nullptr);
+        }
+    }
+}
+
+void CConsoleUserInterface::RestoreSignals() {
+    if (!m_signalsCaught) {
+        return;
+    }
+    m_signalsCaught = false;
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        ::sigaction(kEndingSignals[i], &m_previousActions[i], nullptr);
+    }
+}
 
 void CConsoleUserInterface::SetWireFigures(std::function<std::uint64_t()> bytesOnWire,
                                            std::uint64_t expectedBytes) {
@@ -52,6 +115,9 @@ void CConsoleUserInterface::ShowMessage(const MessageSpec& message) {
 
 void CConsoleUserInterface::ShowProgress() {
     m_visible = true;
+    if (m_progressBar) {
+        CatchSignals();
+    }
     m_start = std::chrono::steady_clock::now();
     m_lastDraw = m_start;
     Draw();
@@ -93,22 +159,44 @@ void CConsoleUserInterface::WriteOutput(std::string_view text) {
 }
 
 std::string CConsoleUserInterface::FormatBar(int position, std::uint64_t bytes, double elapsed,
-                                             double left) {
+                                             double left, int columns) {
     const int top = kProgressTop;
     const int clamped = std::clamp(position, 0, top);
-    const int filled = clamped * kBarWidth / top;
-    std::string bar;
-    bar.reserve(kBarWidth + 2);
-    bar += '[';
-    bar.append(static_cast<std::size_t>(filled), '#');
-    bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-    bar += ']';
-    char text[160];
-    std::snprintf(text, sizeof text, "%s %3d%%  %llu bytes  %s elapsed  %s left", bar.c_str(),
-                  clamped * 100 / top, static_cast<unsigned long long>(bytes),
-                  FormatDuration(elapsed).c_str(),
-                  left < 0 ? "-:--" : FormatDuration(left).c_str());
-    return text;
+    // The line stays shorter than the terminal: a line that fills it wraps on some terminals,
+    // and the next redraw then starts on a line of its own.
+    const int room = (columns > 0 ? columns : kDefaultColumns) - 1;
+    const std::string percent = std::to_string(clamped * 100 / top) + "%";
+    const std::string padded =
+        std::string(percent.size() < 4 ? 4 - percent.size() : 0, ' ') + percent;
+    const std::string counted = std::to_string(bytes) + " bytes";
+    const std::string elapsedText = FormatDuration(elapsed) + " elapsed";
+    const std::string leftText = (left < 0 ? std::string("-:--") : FormatDuration(left)) + " left";
+    // The figures give way from the right as the terminal narrows, then the bar shrinks.
+    const std::string tails[] = {
+        padded + "  " + counted + "  " + elapsedText + "  " + leftText,
+        padded + "  " + counted + "  " + leftText,
+        padded + "  " + leftText,
+        padded,
+    };
+    for (const std::string& tail : tails) {
+        const int width = std::min(kBarWidth, room - 3 - static_cast<int>(tail.size()));
+        if (width < kNarrowestBar && &tail != &tails[std::size(tails) - 1]) {
+            continue;
+        }
+        if (width < 1) {
+            return percent.substr(0, static_cast<std::size_t>(std::max(room, 0)));
+        }
+        const int filled = clamped * width / top;
+        std::string line;
+        line.reserve(static_cast<std::size_t>(room));
+        line += '[';
+        line.append(static_cast<std::size_t>(filled), '#');
+        line.append(static_cast<std::size_t>(width - filled), '.');
+        line += "] ";
+        line += tail;
+        return line;
+    }
+    return percent;
 }
 
 void CConsoleUserInterface::Draw() {
@@ -125,9 +213,12 @@ void CConsoleUserInterface::Draw() {
         left = elapsed * static_cast<double>(m_expectedBytes - std::min(bytes, m_expectedBytes)) /
                static_cast<double>(bytes);
     }
-    std::fprintf(m_err, "%s%s", kClearLine, FormatBar(m_position, bytes, elapsed, left).c_str());
+    const int fd = ::fileno(m_err);
+    std::fprintf(m_err, "%s%s", kClearLine,
+                 FormatBar(m_position, bytes, elapsed, left, TerminalColumns(fd)).c_str());
     std::fflush(m_err);
     m_barOnScreen = true;
+    g_barDescriptor.store(fd);
 }
 
 void CConsoleUserInterface::FlushOutput() {
@@ -140,6 +231,7 @@ void CConsoleUserInterface::FlushOutput() {
 
 void CConsoleUserInterface::ClearBar() {
     if (m_barOnScreen) {
+        g_barDescriptor.store(-1);
         std::fputs(kClearLine, m_err);
         std::fflush(m_err);
         m_barOnScreen = false;

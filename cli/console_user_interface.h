@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,9 @@ public:
     // output receives the reader's texts (nullptr drops them); messages and the progress bar go
     // to err. With progressBar false no bar is drawn.
     CConsoleUserInterface(std::FILE* output, std::FILE* err, bool progressBar);
+    ~CConsoleUserInterface();
+    CConsoleUserInterface(const CConsoleUserInterface&) = delete;
+    CConsoleUserInterface& operator=(const CConsoleUserInterface&) = delete;
 
     // Where the bar takes its byte count and time estimate from: a counter of bytes on the wire
     // so far, and how many a whole download puts there.
@@ -37,14 +42,20 @@ public:
     // The reader's texts, to output.
     void WriteOutput(std::string_view text);
 
-    // The line the bar shows for these figures; elapsed and left in seconds, left < 0 when not
+    // The line the bar shows for these figures on a terminal of columns columns (0: not known,
+    // taken as 80), always shorter than that; elapsed and left in seconds, left < 0 when not
     // known yet.
-    static std::string FormatBar(int position, std::uint64_t bytes, double elapsed, double left);
+    static std::string FormatBar(int position, std::uint64_t bytes, double elapsed, double left,
+                                 int columns);
 
 private:
     void Draw();
     void ClearBar();
     void FlushOutput();
+    // From the first bar on, SIGINT, SIGTERM and SIGHUP clear the bar's line before they end the
+    // program the way they would have; the handlers the program had come back with the object.
+    void CatchSignals();
+    void RestoreSignals();
 
     std::FILE* m_output;
     std::FILE* m_err;
@@ -56,4 +67,6 @@ private:
     std::chrono::steady_clock::time_point m_lastDraw;
     std::function<std::uint64_t()> m_bytesOnWire;
     std::uint64_t m_expectedBytes = 0;
+    bool m_signalsCaught = false;
+    struct sigaction m_previousActions[3]{};
 };

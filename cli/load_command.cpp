@@ -1,16 +1,23 @@
 #include "cli/load_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <optional>
 
 #include "app/profile.h"
+#include "base/unique_fd.h"
 #include "cli/console_user_interface.h"
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
+#include "cli/standard_input_file.h"
 #include "cli/tracing_serial_port.h"
 #include "download/download_plan.h"
 #include "download/hex_image.h"
+#include "download/hex_problems.h"
 #include "download/outcome_table.h"
 #include "download/protocol.h"
 #include "download/transfer.h"
@@ -50,6 +57,7 @@ int CLoadCommand::Run() {
                      settings.portName.c_str(), settings.baudRate,
                      CDownloadPlan::DestinationName(settings.destination).c_str(),
                      profilePath.c_str());
+        DescribeSources(profilePath);
     }
 
     // The file is read once, before any port is opened: a file that cannot be read fails here,
@@ -59,11 +67,27 @@ int CLoadCommand::Run() {
         !m_options.dryRun && !m_options.quiet && !m_options.verbose && ::isatty(STDERR_FILENO) != 0;
     CConsoleUserInterface ui(m_out, m_err, progressBar);
     CHexImage image;
+    // "-" is standard input, copied into a regular file for the reader; every text names it as
+    // the user did.
+    std::optional<CStandardInputFile> standardInput;
+    std::string loadPath = m_options.file;
+    if (m_options.file == CStandardInputFile::kDisplayName) {
+        standardInput.emplace();
+        if (!standardInput->Valid()) {
+            ui.Note(std::string("z417-load: cannot read the HEX file from standard input: ") +
+                    std::strerror(standardInput->Error()));
+            return kFailure;
+        }
+        loadPath = standardInput->Path();
+    }
     // The reader's lines reach standard output when the desktop program would write them: at
     // once for a dry run, once the target has answered for a download.
     std::string readerText;
-    const HexLoadResult loaded = image.LoadHexFile(
-        m_options.file, [&readerText](std::string_view text) { readerText.append(text); });
+    const HexLoadResult loaded = image.LoadHexFile(loadPath, [&](std::string_view text) {
+        readerText.append(standardInput && text == loadPath
+                              ? std::string_view(CStandardInputFile::kDisplayName)
+                              : text);
+    });
     if (!loaded.opened) {
         if (m_options.file.empty()) {
             // The reader's own answer to an empty name, as the desktop program writes it.
@@ -81,9 +105,75 @@ int CLoadCommand::Run() {
     if (m_options.dryRun) {
         ui.WriteOutput(readerText);
         std::fflush(m_out);
-        return DryRun(settings, plan);
+        const int status = DryRun(settings, plan);
+        if (loaded.HasProblems()) {
+            ReportProblems(loaded);
+            return m_options.force ? status : kFailure;
+        }
+        return status;
+    }
+    if (loaded.HasProblems()) {
+        // A damaged program is not sent as if it were whole: refused before the port is
+        // opened, unless the user asked for it.
+        if (!m_options.force) {
+            ui.WriteOutput(readerText);
+            std::fflush(m_out);
+        }
+        ReportProblems(loaded);
+        if (!m_options.force) {
+            return kFailure;
+        }
     }
     return Download(settings, plan, ui, readerText);
+}
+
+void CLoadCommand::ReportProblems(const HexLoadResult& loaded) {
+    std::fflush(m_out);
+    for (const std::string& line : CHexProblems::Lines(loaded)) {
+        std::fprintf(m_err, "z417-load: problem: %s\n", line.c_str());
+    }
+    if (m_options.force) {
+        std::fprintf(m_err, "z417-load: --force: %s what was read despite these problems\n",
+                     m_options.dryRun ? "a download would send" : "sending");
+    } else {
+        std::fprintf(
+            m_err, "z417-load: %s; give --force to send what was read anyway\n",
+            m_options.dryRun ? "a download would refuse this file" : "the file was not sent");
+    }
+    std::fflush(m_err);
+}
+
+void CLoadCommand::DescribeSources(const std::string& profilePath) {
+    bool fromProfile = false;
+    struct stat info {};
+    int error = 0;
+    if (CUniqueFd::OpenRegularFile(profilePath, info, error).Valid()) {
+        std::fprintf(m_err, "Profile %s: found and read\n", profilePath.c_str());
+        fromProfile = true;
+    } else if (error == ENOENT || error == ENOTDIR) {
+        std::fprintf(m_err, "Profile %s: not found; built-in defaults apply\n",
+                     profilePath.c_str());
+    } else {
+        std::fprintf(m_err, "Profile %s: ignored, it cannot be read (%s)\n", profilePath.c_str(),
+                     error == EINVAL ? "not a regular file" : std::strerror(error));
+    }
+    // A key the profile lacks gives the built-in default, whatever the file holds otherwise.
+    const CProfile profile(profilePath);
+    const auto source = [&](bool option, const char* key) -> std::string {
+        if (option) {
+            return "option";
+        }
+        constexpr const char* kAbsent = "\x01-absent";
+        if (fromProfile &&
+            profile.GetProfileString(CLinkSettings::kSection, key, kAbsent) != kAbsent) {
+            return "profile";
+        }
+        return "built-in default";
+    };
+    std::fprintf(m_err, "Settings from: port %s, baud rate %s, destination %s\n",
+                 source(m_options.port.has_value(), CLinkSettings::kPortKey).c_str(),
+                 source(m_options.baudRate.has_value(), CLinkSettings::kBaudrateKey).c_str(),
+                 source(m_options.destination.has_value(), CLinkSettings::kDestinationKey).c_str());
 }
 
 void CLoadCommand::Explain(const std::string& reason) {

@@ -9,6 +9,7 @@
 
 class CConsoleUserInterface;
 class CDownloadPlan;
+struct HexLoadResult;
 
 // Runs what the command line asked for: a dry run, a real download or the port list.
 class CLoadCommand {
@@ -30,6 +31,10 @@ private:
     int Download(const CLinkSettings& settings, const CDownloadPlan& plan,
                  CConsoleUserInterface& ui, const std::string& readerText);
     void Explain(const std::string& reason);
+    // One line per problem of the file on err, then what becomes of the file.
+    void ReportProblems(const HexLoadResult& loaded);
+    // For -v: whether the profile was read, and where each setting came from.
+    void DescribeSources(const std::string& profilePath);
 
     const LoadOptions& m_options;
     std::FILE* m_out;

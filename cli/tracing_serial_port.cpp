@@ -18,6 +18,58 @@ std::string Ordinal(int n) {
 
 }  // namespace
 
+std::string CTracingSerialPort::DescribeLine(const LineSettings& settings) {
+    const char* parity = "no parity";
+    switch (settings.parity) {
+        case Parity::kNone:
+            break;
+        case Parity::kOdd:
+            parity = "odd parity";
+            break;
+        case Parity::kEven:
+            parity = "even parity";
+            break;
+        case Parity::kMark:
+            parity = "mark parity";
+            break;
+        case Parity::kSpace:
+            parity = "space parity";
+            break;
+    }
+    const char* stopBits = settings.stopBits == StopBits::kOne          ? "one stop bit"
+                           : settings.stopBits == StopBits::kOneAndHalf ? "one and a half stop bits"
+                           : settings.stopBits == StopBits::kTwo        ? "two stop bits"
+                                                                        : "unknown stop bits";
+    return std::to_string(settings.baudRate) + " baud, " + std::to_string(settings.dataBits) +
+           " data bits, " + parity + ", " + stopBits;
+}
+
+std::string CTracingSerialPort::DescribeTimeouts(const LineTimeouts& timeouts) {
+    std::string text;
+    const auto add = [&text](const std::string& part) {
+        text += (text.empty() ? "" : ", ") + part;
+    };
+    if (timeouts.readInterval == 0 && timeouts.readTotalMultiplier == 0 &&
+        timeouts.readTotalConstant == 0) {
+        add("reads wait without limit");
+    } else {
+        if (timeouts.readTotalMultiplier != 0 || timeouts.readTotalConstant != 0) {
+            add("a read waits at most " + std::to_string(timeouts.readTotalMultiplier) +
+                " ms a byte + " + std::to_string(timeouts.readTotalConstant) + " ms");
+        }
+        if (timeouts.readInterval != 0) {
+            add("at most " + std::to_string(timeouts.readInterval) + " ms between bytes");
+        }
+    }
+    if (timeouts.writeTotalMultiplier == 0 && timeouts.writeTotalConstant == 0) {
+        add("writes without limit");
+    } else {
+        add("a write waits at most " + std::to_string(timeouts.writeTotalMultiplier) +
+            " ms a byte + " + std::to_string(timeouts.writeTotalConstant) + " ms");
+    }
+    return text;
+}
+
 CTracingSerialPort::CTracingSerialPort(IByteLink& port, TraceSink trace)
     : m_port(port), m_trace(std::move(trace)) {}
 
@@ -37,12 +89,7 @@ LinkStatus CTracingSerialPort::Open(const std::string& portName) {
 LinkStatus CTracingSerialPort::Configure(const LineSettings& settings) {
     LinkStatus result = m_port.Configure(settings);
     if (m_trace) {
-        char text[96];
-        std::snprintf(text, sizeof text,
-                      "configure %u baud, %u data bits, parity %u, stop bits %u%s",
-                      settings.baudRate, settings.dataBits, static_cast<unsigned>(settings.parity),
-                      static_cast<unsigned>(settings.stopBits), result.Ok() ? "" : ": failed");
-        Trace(text);
+        Trace("configure " + DescribeLine(settings) + (result.Ok() ? "" : ": failed"));
         if (result.Ok() && m_configuredNote) {
             Trace(m_configuredNote());
         }
@@ -53,12 +100,7 @@ LinkStatus CTracingSerialPort::Configure(const LineSettings& settings) {
 LinkStatus CTracingSerialPort::SetTimeouts(const LineTimeouts& timeouts) {
     LinkStatus result = m_port.SetTimeouts(timeouts);
     if (m_trace) {
-        char text[96];
-        std::snprintf(text, sizeof text, "time-outs %u %u %u %u %u ms%s", timeouts.readInterval,
-                      timeouts.readTotalMultiplier, timeouts.readTotalConstant,
-                      timeouts.writeTotalMultiplier, timeouts.writeTotalConstant,
-                      result.Ok() ? "" : ": failed");
-        Trace(text);
+        Trace("time-outs: " + DescribeTimeouts(timeouts) + (result.Ok() ? "" : ": failed"));
     }
     return result;
 }

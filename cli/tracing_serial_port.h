@@ -21,6 +21,11 @@ public:
         m_configuredNote = std::move(note);
     }
 
+    // "19200 baud, 8 data bits, no parity, one stop bit".
+    static std::string DescribeLine(const LineSettings& settings);
+    // "a read waits at most 0 ms a byte + 100 ms, writes without limit".
+    static std::string DescribeTimeouts(const LineTimeouts& timeouts);
+
     LinkStatus Open(const std::string& portName) override;
     LinkStatus Configure(const LineSettings& settings) override;
     LinkStatus SetTimeouts(const LineTimeouts& timeouts) override;

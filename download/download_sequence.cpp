@@ -2,6 +2,7 @@
 
 #include "download/download_plan.h"
 #include "download/hex_image.h"
+#include "download/hex_problems.h"
 #include "download/outcome_table.h"
 #include "download/user_interface.h"
 
@@ -24,13 +25,20 @@ HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path
 TransferOutcome CDownloadSequence::OnDownload(const std::string& portName, std::int32_t baudRate,
                                               std::int32_t destination, std::string& downloadPath,
                                               std::uint8_t blockSize) {
-    // The file is read only once the target has answered.
+    // The file is read only once the target has answered. A file with problems is sent only
+    // when the user says so; No ends the download as one with nothing to send.
     auto plan = [&]() -> std::optional<CDownloadPlan> {
         const HexLoadResult loaded = LoadHexFile(m_image, downloadPath, m_ui);
         if (!loaded.opened) {
             return std::nullopt;
         }
-        return CDownloadPlan::Make(m_image, destination, blockSize);
+        CDownloadPlan made = CDownloadPlan::Make(m_image, destination, blockSize);
+        if (loaded.HasProblems() &&
+            !m_ui.AskYesNo(CHexProblems::Question(downloadPath, loaded, made),
+                           CHexProblems::kCaption)) {
+            return std::nullopt;
+        }
+        return made;
     };
     // The port's own box comes while the port still holds the device, the download's own box
     // after the port has let it go.

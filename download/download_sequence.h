@@ -21,7 +21,9 @@ public:
     CDownloadSequence(IByteLink& port, CHexImage& image, IUserInterface& ui);
 
     // Runs one download. Destination 1 adds the EEPROM routine; the destination's low byte is
-    // the final header's mode byte. downloadPath is emptied when the file cannot be opened.
+    // the final header's mode byte. downloadPath is emptied when the file cannot be opened. A
+    // file with problems (bad lines, no end record, data meant above FFFF) is sent only when the
+    // user answers Yes to the question that lists them; No ends the download as kNoFile.
     TransferOutcome OnDownload(const std::string& portName, std::int32_t baudRate,
                                std::int32_t destination, std::string& downloadPath,
                                std::uint8_t blockSize);

@@ -231,6 +231,7 @@ HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& ou
     int lowest = kImageSize;
     int highest = 0;
     bool upperAddressSet = false;
+    long upperAddressLine = 0;
 
     for (;;) {
         std::size_t length = reader.Read(line);
@@ -272,6 +273,7 @@ HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& ou
                 if (upperAddressSet) {
                     if (result.upperAddressRecords++ == 0) {
                         result.firstUpperAddressLine = lineNumber;
+                        result.upperAddressLine = upperAddressLine;
                     }
                 }
             }
@@ -287,6 +289,7 @@ HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& ou
             // The upper address bits are not applied; the data records after a non-zero one are
             // counted, since they land in low memory instead of where their author meant them.
             upperAddressSet = ((record.data[0] & 0xFF) | (record.data[1] & 0xFF)) != 0;
+            upperAddressLine = lineNumber;
         }
         ++lineNumber;
     }

@@ -45,6 +45,7 @@ struct HexLoadResult {
     // are stored at their own 16-bit address, over data meant for low memory.
     long upperAddressRecords = 0;
     long firstUpperAddressLine = 0;
+    long upperAddressLine = 0;  // the type 02 or 04 record that the first of them came after
     long long bytesLoaded = 0;
 
     // A bad line, a missing end record or data meant above FFFF: the image is not the file's

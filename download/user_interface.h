@@ -16,6 +16,10 @@ public:
     virtual void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
                             MessageOwner owner, const std::string& details) = 0;
 
+    // A modal question owned by the main window, with the warning icon and the buttons Yes and
+    // No, No the default; true when the user answered Yes.
+    virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+
     // The HEX reader's diagnostic lines, which the program writes to its standard output.
     virtual void WriteOutput(std::string_view text) = 0;
 };

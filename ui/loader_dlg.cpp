@@ -438,3 +438,8 @@ void CLoaderDlg::WriteOutput(std::string_view text) {
         std::fflush(stdout);
     }
 }
+
+bool CLoaderDlg::AskYesNo(const std::string& text, const std::string& caption) {
+    m_progress->setValue(m_progressPos);  // the question comes while the bar is still shown
+    return m_questionPresenter(this, text, caption);
+}

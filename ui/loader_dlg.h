@@ -66,9 +66,14 @@ public:
     void Refresh() override;
     void HideProgress() override;
     void WriteOutput(std::string_view text) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
 
     // Where the window's boxes go; the desktop's box unless a test puts its own here.
     void SetBoxPresenter(BoxPresenter presenter) { m_boxPresenter = std::move(presenter); }
+    // Where the window's Yes/No questions go; the desktop's box unless a test answers them.
+    void SetQuestionPresenter(QuestionPresenter presenter) {
+        m_questionPresenter = std::move(presenter);
+    }
     // The line the download uses instead of m_serialPort, for tests.
     void UseSerialPort(IByteLink& port) { m_port = &port; }
 
@@ -127,6 +132,7 @@ private:
     QIcon m_icon;
 
     BoxPresenter m_boxPresenter;
+    QuestionPresenter m_questionPresenter = AskYesNoBox;
     IByteLink* m_port;
     QElapsedTimer m_paintClock;
     int m_progressPos = 0;  // the download's position, given to the bar when it is painted

@@ -25,3 +25,13 @@ void ShowMessageBox(QWidget* owner, const std::string& text, const std::string& 
     box.show();
     loop.exec();
 }
+
+bool AskYesNoBox(QWidget* owner, const std::string& text, const std::string& caption) {
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No, owner);
+    box.setTextFormat(Qt::PlainText);
+    // Sending a damaged program is never what Enter does.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}

@@ -15,7 +15,15 @@ using BoxPresenter =
     std::function<void(QWidget* owner, const std::string& text, const std::string& caption,
                        MessageIcon icon, const std::string& details)>;
 
+// Asks a question with the warning icon and the buttons Yes and No, No the default; true for
+// Yes. The question is modal over owner.
+using QuestionPresenter =
+    std::function<bool(QWidget* owner, const std::string& text, const std::string& caption)>;
+
 // The desktop's box. A box with an owner is modal over it; a box without one leaves every
 // window taking input while it waits.
 void ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                     MessageIcon icon, const std::string& details = {});
+
+// The desktop's question box for a QuestionPresenter.
+bool AskYesNoBox(QWidget* owner, const std::string& text, const std::string& caption);

@@ -136,13 +136,14 @@ TEST(BadHexFile, GivesTheFixedTextAndTheReasonAndLeavesTheFileAlone) {
         const FileState before = StateOf(path);
         const RunOptions options{dir.Path(), c.unprivileged};
 
-        const Outcome dry = RunLoad({"-n", path}, options);
+        // Damaged files are sent only with --force; what matters here is how far the loader gets.
+        const Outcome dry = RunLoad({"-n", "--force", path}, options);
         if (dry.cannotDrop) {
             std::printf("[  SKIPPED ] %s: cannot run z417-load without privileges\n", c.name);
             continue;
         }
         ExpectOrderlyEnd(dry, c.dryRunStatus);
-        const Outcome download = RunLoad({"-p", kNoSuchPort, path}, options);
+        const Outcome download = RunLoad({"--force", "-p", kNoSuchPort, path}, options);
         ExpectOrderlyEnd(download, 1);
 
         if (c.reason.empty()) {
@@ -176,7 +177,7 @@ TEST(BadHexFile, GigabyteFileIsReadToItsEndAndLeftAlone) {
     RunOptions options{dir.Path()};
     options.discardOutput = true;
     options.limit = std::chrono::seconds(60);
-    const Outcome r = RunLoad({"-n", path}, options);
+    const Outcome r = RunLoad({"-n", "--force", path}, options);
     ExpectOrderlyEnd(r, 0);
     EXPECT_TRUE(Contains(r.err, "z417-load: warning: the file puts no data at 0000-1FFF")) << r.err;
     EXPECT_FALSE(Contains(r.err, "never sends")) << r.err;

@@ -181,6 +181,8 @@ private slots:
         FakeSerialPort port;
         port.onWrite = [&port](const std::vector<std::uint8_t>&) { port.replies.push_back(0x55); };
         m_dlg->UseSerialPort(port);
+        // Each of these files has problems: the window asks, and the user sends it anyway.
+        m_boxes.answer = true;
         theApp.SetFileChooser([&path](QWidget*) { return std::optional<std::string>(path); });
 
         QElapsedTimer clock;
@@ -196,6 +198,8 @@ private slots:
         QVERIFY(m_dlg->Progress()->isHidden());
         if (opens) {
             QVERIFY(m_boxes.boxes.empty());
+            QCOMPARE(m_boxes.questions.size(), std::size_t{1});
+            QVERIFY(m_boxes.questions.front().owned);
             QCOMPARE(g_downloadPath, path);
             QCOMPARE(port.written.front(), kSync);
             QCOMPARE(port.written.back(), kFinalSram);

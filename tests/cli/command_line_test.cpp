@@ -28,6 +28,7 @@ TEST(CommandLineTest, UsageErrorsExitTwoWithOneLineAndTheHint) {
         {"baud zero", {"-n", "-b", "0", file}, "'0'"},
         {"baud without value", {"-n", file, "-b"}, "-b"},
         {"verbose and quiet", {"-n", "-v", "-q", file}, "quiet"},
+        {"empty port name", {"-p", "", file}, "the port name must not be empty"},
     };
     TempDir config;
     for (const UsageCase& c : cases) {
@@ -81,29 +82,49 @@ struct SettingsCase {
     const char* name;
     const char* profile;  // nullptr: no profile file
     std::vector<std::string> options;
-    const char* settings;  // the verbose settings line's start
+    const char* settings;      // the verbose settings line's start
+    const char* profileState;  // what the verbose profile line says of the file
+    const char* sources;       // where the verbose line says each setting came from
 };
 
 TEST(CommandLineTest, ProfileGivesTheDefaultsAndOptionsOverrideThem) {
     const SettingsCase cases[] = {
-        {"no profile", nullptr, {}, "Settings: port COM1, 9600 baud, destination SRAM"},
+        {"no profile",
+         nullptr,
+         {},
+         "Settings: port COM1, 9600 baud, destination SRAM",
+         "not found; built-in defaults apply",
+         "port built-in default, baud rate built-in default, destination built-in default"},
         {"profile",
          "[Port]\nBaudrate=19200\nPort=/dev/ttyUSB7\nDestination=1\n",
          {},
-         "Settings: port /dev/ttyUSB7, 19200 baud, destination EEPROM"},
+         "Settings: port /dev/ttyUSB7, 19200 baud, destination EEPROM",
+         "found and read",
+         "port profile, baud rate profile, destination profile"},
         {"options over profile",
          "[Port]\nBaudrate=19200\nPort=/dev/ttyUSB7\nDestination=1\n",
          {"-p", "ttyACM0", "-b", "4800", "-d", "sram"},
-         "Settings: port ttyACM0, 4800 baud, destination SRAM"},
+         "Settings: port ttyACM0, 4800 baud, destination SRAM",
+         "found and read",
+         "port option, baud rate option, destination option"},
         {"one option, the rest from the profile",
          "[Port]\nBaudrate=1200\nPort=COM2\n",
          {"--destination", "EEPROM"},
-         "Settings: port COM2, 1200 baud, destination EEPROM"},
+         "Settings: port COM2, 1200 baud, destination EEPROM",
+         "found and read",
+         "port profile, baud rate profile, destination option"},
         {"other code from the profile",
          "[Port]\nDestination=3\n",
          {},
-         "Settings: port COM1, 9600 baud, destination code 3 (mode byte 03)"},
-        {"other code as option", nullptr, {"-d", "258"}, "destination code 258 (mode byte 02)"},
+         "Settings: port COM1, 9600 baud, destination code 3 (mode byte 03)",
+         "found and read",
+         "port built-in default, baud rate built-in default, destination profile"},
+        {"other code as option",
+         nullptr,
+         {"-d", "258"},
+         "destination code 258 (mode byte 02)",
+         "not found; built-in defaults apply",
+         "port built-in default, baud rate built-in default, destination option"},
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,6 +138,11 @@ TEST(CommandLineTest, ProfileGivesTheDefaultsAndOptionsOverrideThem) {
         const ProcessResult r = RunLoader(args, config.Path());
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(c.settings), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Profile " + profilePath + ": " + c.profileState + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(std::string("Settings from: ") + c.sources + "\n"), std::string::npos)
+            << r.err;
         // The loader only reads the profile.
         if (c.profile != nullptr) {
             EXPECT_EQ(ReadAll(profilePath), c.profile);
@@ -124,6 +150,23 @@ TEST(CommandLineTest, ProfileGivesTheDefaultsAndOptionsOverrideThem) {
             EXPECT_FALSE(std::filesystem::exists(profilePath));
         }
     }
+}
+
+// A profile that cannot be read is named as ignored, with the reason, and gives no setting.
+TEST(CommandLineTest, VerboseSaysWhyTheProfileWasIgnored) {
+    TempDir config;
+    const std::string profilePath = config.Path() + "/z417-loader.INI";
+    std::filesystem::create_directory(profilePath);
+    const ProcessResult r =
+        RunLoader({"-n", "-v", "-b", "1200", DataFile("one_byte.hex")}, config.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Profile " + profilePath + ": ignored, it cannot be read ("),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Settings from: port built-in default, baud rate option, destination "
+                         "built-in default\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(CommandLineTest, DestinationCodeReachesTheFinalHeader) {

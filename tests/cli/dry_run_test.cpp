@@ -87,7 +87,8 @@ TEST(DryRunTest, StandardOutputIsExactlyTheReaderText) {
         image.LoadHexFile(file, [&output](std::string_view text) { output.append(text); });
         ASSERT_FALSE(output.empty());
 
-        const ProcessResult r = RunLoader({"-n", "-d", "eeprom", file}, config.Path());
+        // --force: a damaged file's dry run succeeds too, so the status still tells a failure.
+        const ProcessResult r = RunLoader({"-n", "--force", "-d", "eeprom", file}, config.Path());
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, output);
     }

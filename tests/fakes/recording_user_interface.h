@@ -34,8 +34,15 @@ public:
         events.emplace_back("hide");
     }
     void WriteOutput(std::string_view text) override { output.append(text); }
+    bool AskYesNo(const std::string& text, const std::string& caption) override {
+        questions.push_back({text, caption, MessageIcon::kWarning, MessageOwner::kMainWindow, {}});
+        events.push_back("ask:" + text);
+        return answer;
+    }
 
     std::vector<Box> boxes;
+    std::vector<Box> questions;
+    bool answer = true;               // the answer to every question
     std::vector<std::string> events;  // shared with a fake port's log, when one is attached
     std::vector<int> positions;
     int refreshes = 0;

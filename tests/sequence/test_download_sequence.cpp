@@ -391,3 +391,71 @@ TEST(DownloadSequence, TwoDownloadsInARowOnOnePortObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file with problems: after the handshake and the load the user is asked once, in a question
+// that lists the problems; No ends the download with nothing more sent, the port closed and the
+// bar hidden, the path kept; Yes sends what was read.
+TEST(DownloadSequence, FileWithProblemsIsSentOnlyWhenTheUserSaysYes) {
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<std::string> listed;  // parts of the question
+    } cases[] = {
+        {"bad checksum",
+         {Record(0x0000, {0x12}), ":0100010034CB", kEnd},
+         {"'prog' has problems",
+          "1 line is not a valid record and was skipped: line 2 (wrong "
+          "checksum)"}},
+        {"no end record", {Record(0x0000, {0x12})}, {"no end record"}},
+        {"upper address, data never sent",
+         {":020000040001F9", Record(0x0000, {0x12}), Record(0x2040, {0xAA}), kEnd},
+         {"2 data records after line 1 set an upper address", "data meant above FFFF",
+          "data that a download never sends: 2040-2040"}},
+    };
+    for (const auto& c : cases) {
+        for (bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (yes ? ", Yes" : ", No"));
+            HexFile file(c.lines);
+            Rig rig;
+            rig.ui.answer = yes;
+            std::string path = file.Path();
+            const DownloadEnd end = rig.sequence.OnDownload("COM1", 9600, 2, path, kBlockSize).end;
+            EXPECT_EQ(path, file.Path());
+            ASSERT_EQ(rig.ui.questions.size(), 1u);
+            EXPECT_EQ(rig.ui.questions[0].caption, "Damaged HEX File");
+            for (const std::string& part : c.listed) {
+                EXPECT_NE(rig.ui.questions[0].text.find(part), std::string::npos)
+                    << rig.ui.questions[0].text;
+            }
+            EXPECT_TRUE(rig.ui.boxes.empty());
+            EXPECT_EQ(rig.port.releases, 1);
+            EXPECT_FALSE(rig.ui.progressVisible);
+            if (yes) {
+                EXPECT_EQ(end, DownloadEnd::kSuccess);
+                EXPECT_EQ(rig.port.written.back(), Final(2));
+            } else {
+                EXPECT_EQ(end, DownloadEnd::kNoFile);
+                EXPECT_EQ(rig.port.written, (std::vector<Bytes>{{0x80}}));
+                // Asked after the handshake, with the bar up; then the bar hidden and the port
+                // closed, as every ending without a file does.
+                const auto& events = rig.ui.events;
+                ASSERT_GE(events.size(), 3u);
+                EXPECT_EQ(events[events.size() - 3].rfind("ask:", 0), 0u);
+                EXPECT_EQ(events[events.size() - 2], "hide");
+                EXPECT_EQ(events.back(), "close");
+            }
+        }
+    }
+}
+
+TEST(DownloadSequence, WholeFileAsksNothing) {
+    HexFile file({Record(0x0000, {0x12}), Record(0x2040, {0xAA}), kEnd});
+    Rig rig;
+    rig.ui.answer = false;
+    EXPECT_EQ(rig.Run(file.Path()), DownloadEnd::kSuccess);
+    EXPECT_TRUE(rig.ui.questions.empty());
+}
+
+}  // namespace

@@ -590,6 +590,100 @@ private slots:
         QVERIFY(dlg->DownloadButton()->isEnabled());
     }
 
+    // A file with problems is loaded after the handshake, as always; then one question owned by
+    // the window lists them. No ends the download like a failure, Yes sends what was read.
+    void fileWithProblemsAsksFirst_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QStringList>("listed");
+        const QByteArray damaged = ":0100000012ED\n:0100010034CB\n";
+        const QByteArray upper = ":020000040001F9\n:0100000012ED\n:01204000AAF5\n:00000001FF\n";
+        const QStringList damagedLines = {"'a' has problems", "line 2 (wrong checksum)",
+                                          "no end record", "Send the rest anyway?"};
+        QTest::newRow("bad line and no end record, No") << damaged << false << damagedLines;
+        QTest::newRow("bad line and no end record, Yes") << damaged << true << damagedLines;
+        QTest::newRow("upper address and data never sent, No")
+            << upper << false
+            << QStringList{"2 data records after line 1 set an upper address",
+                           "data meant above FFFF", "data that a download never sends: 2040-2040"};
+        QTest::newRow("whole file: no question") << HexFile(0, {0x12}) << false << QStringList{};
+    }
+
+    void fileWithProblemsAsksFirst() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, answer);
+        QFETCH(QStringList, listed);
+        WorkDir dir;
+        dir.Write("a.hex", file);
+        BoxRecorder boxes;
+        boxes.answer = answer;
+        auto dlg = OpenWindow(boxes);
+        FakeSerialPort port;
+        port.onWrite = [&port](const std::vector<std::uint8_t>&) { port.replies.push_back(0x55); };
+        bool barShownAtQuestion = false;
+        std::size_t writtenAtQuestion = 0;
+        dlg->SetQuestionPresenter(
+            [&](QWidget* owner, const std::string& text, const std::string& caption) {
+                boxes.questions.push_back(
+                    {owner == dlg.get(), text, caption, MessageIcon::kWarning, {}});
+                barShownAtQuestion = dlg->Progress()->isVisibleTo(dlg.get());
+                writtenAtQuestion = port.written.size();
+                return answer;
+            });
+        dlg->UseSerialPort(port);
+        dlg->m_destination = 2;
+        Select(*dlg, "a");
+        const std::string path = g_downloadPath;
+        dlg->DownloadButton()->click();
+
+        QVERIFY(boxes.boxes.empty());
+        QCOMPARE(port.openCount, 1);
+        QVERIFY(!port.isOpen);
+        QVERIFY(dlg->Progress()->isHidden());
+        QCOMPARE(g_downloadPath, path);
+        if (listed.isEmpty()) {
+            QVERIFY(boxes.questions.empty());
+            QCOMPARE(port.written.size(), std::size_t{4});
+            return;
+        }
+        QCOMPARE(boxes.questions.size(), std::size_t{1});
+        QVERIFY(boxes.questions[0].owned);
+        QVERIFY(barShownAtQuestion);
+        QCOMPARE(writtenAtQuestion, std::size_t{1});  // the handshake came first
+        for (const QString& part : listed) {
+            QVERIFY2(boxes.questions[0].text.find(part.toStdString()) != std::string::npos,
+                     boxes.questions[0].text.c_str());
+        }
+        if (answer) {
+            QVERIFY(port.written.size() > 1);
+            QCOMPARE(port.written.back(), (std::vector<std::uint8_t>{0, 2, 0, 0, 0, 0, 0, 2}));
+        } else {
+            QCOMPARE(port.written.size(), std::size_t{1});  // the sync byte alone
+        }
+    }
+
+    // The desktop's question: warning icon, Yes and No, No taken by Enter.
+    void questionBoxDefaultsToNo() {
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QWidget* parent = nullptr;
+        OnNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box != nullptr);
+            icon = box->icon();
+            parent = box->parentWidget();
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+            QVERIFY(box->button(QMessageBox::Yes) != nullptr);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        QVERIFY(!AskYesNoBox(dlg.get(), "Send the rest anyway?", "Damaged HEX File"));
+        QCOMPARE(icon, QMessageBox::Warning);
+        QCOMPARE(parent, static_cast<QWidget*>(dlg.get()));
+    }
+
     // The window's boxes can offer the system's reason behind a failure as their details.
     void boxDetails() {
         WorkDir dir;

@@ -51,6 +51,11 @@ void BoxRecorder::Attach(CLoaderDlg& dlg) {
             onBox(boxes.back());
         }
     });
+    dlg.SetQuestionPresenter(
+        [this, &dlg](QWidget* owner, const std::string& text, const std::string& caption) {
+            questions.push_back({owner == &dlg, text, caption, MessageIcon::kWarning, {}});
+            return answer;
+        });
 }
 
 void ResetGlobals() {

@@ -52,9 +52,12 @@ struct RecordedBox {
 
 class BoxRecorder {
 public:
-    // Records the window's boxes; onBox, when set, runs while "the box is shown".
+    // Records the window's boxes; onBox, when set, runs while "the box is shown". Its Yes/No
+    // questions are recorded too (icon kWarning) and answered with answer.
     void Attach(CLoaderDlg& dlg);
     std::vector<RecordedBox> boxes;
+    std::vector<RecordedBox> questions;
+    bool answer = false;
     std::function<void(const RecordedBox&)> onBox;
 };
 

@@ -1,0 +1,104 @@
+#include "download/hex_problems.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "download/download_plan.h"
+
+namespace {
+
+constexpr std::size_t kRangesNamed = 5;
+
+const char* CheckName(RecordCheck check) {
+    switch (check) {
+        case RecordCheck::kNoRecordMark:
+            return "no ':' at its start";
+        case RecordCheck::kTooShort:
+            return "too short";
+        case RecordCheck::kBadField:
+            return "not a hex field";
+        case RecordCheck::kBadChecksum:
+            return "wrong checksum";
+        case RecordCheck::kOutsideImage:
+            return "data beyond FFFF";
+        case RecordCheck::kValid:
+            break;
+    }
+    return "valid";
+}
+
+std::string Plural(long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string CHexProblems::BadLineName(const HexLoadResult::BadLine& line) {
+    return "line " + std::to_string(line.number) + " (" + CheckName(line.check) + ")";
+}
+
+std::vector<std::string> CHexProblems::Lines(const HexLoadResult& loaded) {
+    std::vector<std::string> lines;
+    if (!loaded.HasProblems()) {
+        return lines;
+    }
+    if (loaded.badLineCount > 0) {
+        std::string text = loaded.badLineCount == 1
+                               ? std::string("1 line is not a valid record and was skipped: ")
+                               : std::to_string(loaded.badLineCount) +
+                                     " lines are not valid records and were skipped: ";
+        const std::size_t named = std::min(loaded.badLines.size(), kBadLinesNamed);
+        for (std::size_t i = 0; i < named; ++i) {
+            text += (i > 0 ? ", " : "") + BadLineName(loaded.badLines[i]);
+        }
+        const long more = loaded.badLineCount - static_cast<long>(named);
+        if (more > 0) {
+            text += " and " + std::to_string(more) + " more";
+        }
+        lines.push_back(text);
+    }
+    if (!loaded.endRecord) {
+        lines.emplace_back("no end record: the file may be cut short");
+    }
+    if (loaded.upperAddressRecords > 0) {
+        lines.push_back(Plural(loaded.upperAddressRecords, "data record", "data records") +
+                        " after line " + std::to_string(loaded.upperAddressLine) +
+                        " set an upper address and would land in low memory (data meant above "
+                        "FFFF)");
+    }
+    return lines;
+}
+
+std::string CHexProblems::FileTitle(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.erase(dot);
+    }
+    return name;
+}
+
+std::string CHexProblems::Question(const std::string& path, const HexLoadResult& loaded,
+                                   const CDownloadPlan& plan) {
+    std::string text = "The HEX file '" + FileTitle(path) + "' has problems:\n";
+    for (const std::string& line : Lines(loaded)) {
+        text += "- " + line + "\n";
+    }
+    const std::vector<CDownloadPlan::Range>& unsent = plan.Unsent();
+    if (!unsent.empty()) {
+        text += "- data that a download never sends:";
+        char range[32];
+        for (std::size_t i = 0; i < unsent.size() && i < kRangesNamed; ++i) {
+            std::snprintf(range, sizeof range, " %04X-%04X", static_cast<unsigned>(unsent[i].first),
+                          static_cast<unsigned>(unsent[i].last));
+            text += range;
+        }
+        if (unsent.size() > kRangesNamed) {
+            text += " and " + std::to_string(unsent.size() - kRangesNamed) + " more ranges";
+        }
+        text += "\n";
+    }
+    text += "\nSend the rest anyway?";
+    return text;
+}

@@ -1,0 +1,216 @@
+// The command line's smaller promises: the empty file name, standard input as FILE, a progress
+// bar that fits the terminal and leaves a clean line when a signal ends the program, and trace
+// lines in words.
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <fstream>
+#include <thread>
+
+#include "cli/console_user_interface.h"
+#include "cli/tracing_serial_port.h"
+#include "cli_process.h"
+#include "download/protocol.h"
+#include "support/child_process.h"
+#include "support/sim_process.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(CommandDetailsTest, EmptyFileNameGivesTheReadersTextAndFails) {
+    TempDir config;
+    const ProcessResult r = RunLoader({"-p", "/dev/z417-no-such-port", ""}, config.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "   Can't load a file without the filename.  '?' for help\n");
+    EXPECT_FALSE(Contains(r.err, "Communication Port")) << r.err;
+}
+
+// Runs the loader with standard input read from the file at input.
+ProcessResult RunWithInput(std::vector<std::string> args, const std::string& input,
+                           const std::string& configHome) {
+    return RunProcess(Z417_LOAD_PATH, std::move(args), configHome, std::chrono::seconds(30),
+                      [&input] {
+                          const int fd = ::open(input.c_str(), O_RDONLY);
+                          ::dup2(fd, STDIN_FILENO);
+                      });
+}
+
+struct StandardInputCase {
+    const char* file;
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+};
+
+TEST(CommandDetailsTest, DashReadsTheHexFileFromStandardInput) {
+    const StandardInputCase cases[] = {
+        {"one_byte.hex", {"-n", "-"}, 0, "   Loaded 1 bytes between: 0000 to 0000\n"},
+        // The reader's texts name standard input as the user did.
+        {"bad_line.hex",
+         {"-n", "--force", "-"},
+         0,
+         "   Error: '-', line: 2\n   Loaded 3 bytes between: 0030 to 0032\n"},
+        {"bad_line.hex", {"-p", "/dev/z417-no-such-port", "-"}, 1, "   Error: '-', line: 2\n"},
+    };
+    for (const StandardInputCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir config;
+        const ProcessResult r = RunWithInput(c.args, DataFile(c.file), config.Path());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(r.out.rfind(c.out, 0) == 0) << r.out;
+        if (c.status == 0) {
+            EXPECT_TRUE(Contains(r.err, "Dry run of '-'")) << r.err;
+        }
+    }
+}
+
+TEST(CommandDetailsTest, DashDownloadsFromStandardInput) {
+    TempDir config;
+    SimProcess board(Z417_SIM_PATH, {"--once"});
+    ASSERT_FALSE(board.Device().empty());
+    const ProcessResult r =
+        RunWithInput({"-p", board.Device(), "-"}, DataFile("one_byte.hex"), config.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "   Loaded 1 bytes between: 0000 to 0000\n");
+    EXPECT_TRUE(Contains(r.err, "z417-load: sent '-' to SRAM")) << r.err;
+}
+
+TEST(CommandDetailsTest, ProgressBarIsShorterThanTheTerminal) {
+    for (int columns : {0, 10, 20, 30, 50, 80, 200}) {
+        for (int position : {0, kProgressTop / 2, kProgressTop}) {
+            SCOPED_TRACE(std::to_string(columns) + " columns at " + std::to_string(position));
+            const std::string bar = CConsoleUserInterface::FormatBar(
+                position, 123456, 3725.0, position == 0 ? -1.0 : 61.0, columns);
+            EXPECT_LT(static_cast<int>(bar.size()), columns > 0 ? columns : 80) << bar;
+            EXPECT_TRUE(Contains(bar, std::to_string(position * 100 / kProgressTop) + "%")) << bar;
+        }
+    }
+    // A wide terminal shows every figure.
+    EXPECT_EQ(CConsoleUserInterface::FormatBar(kProgressTop / 2, 1234, 65.0, 30.0, 80),
+              "[###############...............]  50%  1234 bytes  1:05 elapsed  0:30 left");
+}
+
+// What the loader wrote to its terminal on standard error, and how it ended.
+struct TerminalRun {
+    std::string text;
+    int signal = 0;
+};
+
+// Runs the loader with standard error on a pseudo-terminal of the given width and sends it
+// signalNumber once the bar is drawn.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, int columns, int signalNumber) {
+    TerminalRun run;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        return run;
+    }
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = 24;
+    ::ioctl(master, TIOCSWINSZ, &size);
+    const std::string slave = ::ptsname(master);
+    TempDir config;
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), Z417_LOAD_PATH);
+    childprocess::Options options;
+    options.environment = {{"XDG_CONFIG_HOME", config.Path()}};
+    options.childSetup = [&slave] {
+        const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+        ::dup2(fd, STDERR_FILENO);
+    };
+    childprocess::Running loader(argv, options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool signalled = false;
+    int status = -1;
+    // The terminal is read while the loader runs, so that it never blocks on a full buffer.
+    while (status < 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{master, POLLIN, 0};
+        char buffer[4096];
+        ssize_t got = 0;
+        while (::poll(&fd, 1, 20) > 0 && (got = ::read(master, buffer, sizeof buffer)) > 0) {
+            run.text.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (!signalled && Contains(run.text, "%")) {
+            ::kill(loader.Pid(), signalNumber);
+            signalled = true;
+        }
+        status = loader.WaitForExit(20);
+    }
+    pollfd fd{master, POLLIN, 0};
+    char buffer[4096];
+    ssize_t got = 0;
+    while (::poll(&fd, 1, 100) > 0 && (got = ::read(master, buffer, sizeof buffer)) > 0) {
+        run.text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+    run.signal = status > 128 ? status - 128 : 0;
+    return run;
+}
+
+// On a 50-column terminal every redraw of the bar fits one line, and a signal that ends the
+// program first clears the bar's line, then ends it as the signal would have.
+TEST(CommandDetailsTest, BarFitsTheTerminalAndASignalLeavesACleanLine) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        // The board stops answering after the sync byte, so the download runs for a while.
+        SimProcess board(Z417_SIM_PATH, {"--stop-after", "1"});
+        ASSERT_FALSE(board.Device().empty());
+        const TerminalRun run =
+            RunOnTerminal({"-p", board.Device(), DataFile("one_byte.hex")}, 50, signalNumber);
+        ASSERT_TRUE(Contains(run.text, "%")) << run.text;
+        EXPECT_EQ(run.signal, signalNumber) << run.text;
+        const std::string clear = "\r\033[K";
+        ASSERT_GE(run.text.size(), clear.size());
+        EXPECT_EQ(run.text.substr(run.text.size() - clear.size()), clear) << run.text;
+        for (std::size_t at = run.text.find(clear); at != std::string::npos;) {
+            const std::size_t next = run.text.find(clear, at + clear.size());
+            const std::string drawn = run.text.substr(
+                at + clear.size(),
+                (next == std::string::npos ? run.text.size() : next) - at - clear.size());
+            EXPECT_LT(drawn.size(), 50u) << drawn;
+            at = next;
+        }
+    }
+}
+
+struct LineCase {
+    LineSettings settings;
+    const char* text;
+};
+
+TEST(CommandDetailsTest, TraceDescribesTheLineInWords) {
+    const LineCase cases[] = {
+        {{19200, 8, false, Parity::kNone, StopBits::kOne},
+         "19200 baud, 8 data bits, no parity, one stop bit"},
+        {{1200, 7, true, Parity::kEven, StopBits::kTwo},
+         "1200 baud, 7 data bits, even parity, two stop bits"},
+        {{9600, 5, true, Parity::kOdd, StopBits::kOneAndHalf},
+         "9600 baud, 5 data bits, odd parity, one and a half stop bits"},
+    };
+    for (const LineCase& c : cases) {
+        EXPECT_EQ(CTracingSerialPort::DescribeLine(c.settings), c.text);
+    }
+    LineTimeouts timeouts;
+    timeouts.readTotalConstant = 100;
+    EXPECT_EQ(CTracingSerialPort::DescribeTimeouts(timeouts),
+              "a read waits at most 0 ms a byte + 100 ms, writes without limit");
+}
+
+TEST(CommandDetailsTest, VerboseDownloadTracesTheLineInWords) {
+    TempDir config;
+    SimProcess board(Z417_SIM_PATH, {"--once"});
+    ASSERT_FALSE(board.Device().empty());
+    const ProcessResult r = RunLoader(
+        {"-v", "-b", "19200", "-p", board.Device(), DataFile("one_byte.hex")}, config.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "configure 19200 baud, 8 data bits, no parity, one stop bit\n"))
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, "time-outs: a read waits at most")) << r.err;
+}
+
+}  // namespace
