@@ -13,8 +13,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "base/pseudo_terminal.h"
 #include "download/protocol.h"
-#include "sim/pseudo_terminal.h"
 
 namespace {
 

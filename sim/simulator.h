@@ -9,7 +9,7 @@
 
 #include "sim/boot_target.h"
 #include "sim/port_report.h"
-#include "sim/pseudo_terminal.h"
+#include "base/pseudo_terminal.h"
 #include "sim/ucsim_runner.h"
 
 // The simulated board as a process: a pseudo-terminal for the host, the board's state machine

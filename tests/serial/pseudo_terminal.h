@@ -10,60 +10,40 @@
 #include <string>
 #include <vector>
 
-// A pseudo-terminal pair standing in for a serial line. Like the simulated board, it keeps a
-// descriptor of its own to the device end open for the whole test, so the terminal outlives
-// every open and close of the port under test; the master is the far end of the line.
+#include "base/pseudo_terminal.h"
+
+// A pseudo-terminal pair standing in for a serial line, for tests: the shared pseudo-terminal with
+// its device end left as a new terminal has it, so that a test sees what the port under test
+// sets. Like the simulated board, it keeps a descriptor of its own to the device end open for the
+// whole test, so the terminal outlives every open and close of the port under test; the master
+// is the far end of the line.
 class PseudoTerminal {
 public:
-    PseudoTerminal() {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
-            return;
-        }
-        char name[128] = {};
-        if (ptsname_r(m_master, name, sizeof name) != 0) {
-            return;
-        }
-        m_path = name;
-        m_board = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    }
-    ~PseudoTerminal() {
-        CloseMaster();
-        if (m_board >= 0) {
-            close(m_board);
-        }
-    }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+    PseudoTerminal() { m_pty.Open(false); }
 
-    bool Ready() const { return m_master >= 0 && m_board >= 0; }
-    const std::string& Path() const { return m_path; }
-    int Master() const { return m_master; }
+    bool Ready() const { return m_pty.IsOpen() && m_pty.Slave() >= 0; }
+    const std::string& Path() const { return m_pty.SlavePath(); }
+    int Master() const { return m_pty.Master(); }
     // A second descriptor to the device end, for looking at its settings.
-    int Board() const { return m_board; }
+    int Board() const { return m_pty.Slave(); }
 
     // Hangs the line up, as an unplugged adapter or a board that went away does.
-    void CloseMaster() {
-        if (m_master >= 0) {
-            close(m_master);
-            m_master = -1;
-        }
-    }
+    void CloseMaster() { m_pty.CloseMaster(); }
 
     bool Send(const std::vector<std::uint8_t>& bytes) const {
-        return write(m_master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        return write(Master(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }
 
     // Whatever arrives at the far end within timeoutMs, up to count bytes.
     std::vector<std::uint8_t> Receive(std::size_t count, int timeoutMs = 2000) const {
         std::vector<std::uint8_t> bytes;
         while (bytes.size() < count) {
-            pollfd watched{m_master, POLLIN, 0};
+            pollfd watched{Master(), POLLIN, 0};
             if (poll(&watched, 1, timeoutMs) <= 0) {
                 break;
             }
             std::uint8_t chunk[512];
-            const ssize_t n = read(m_master, chunk, sizeof chunk);
+            const ssize_t n = read(Master(), chunk, sizeof chunk);
             if (n <= 0) {
                 break;
             }
@@ -73,9 +53,7 @@ public:
     }
 
 private:
-    int m_master = -1;
-    int m_board = -1;
-    std::string m_path;
+    CPseudoTerminal m_pty;
 };
 
 // The number of descriptors this process holds.

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "base/pseudo_terminal.h"
 #include "fakes/fake_serial_port.h"
 #include "serial/serial_port.h"
 #include "ui/edit_box.h"
@@ -86,23 +87,11 @@ void PostKey(QWidget* widget, Qt::Key key) {
 // One pseudo-terminal whose slave side serves as a serial device.
 class PseudoTerminal {
 public:
-    PseudoTerminal() : m_master(::posix_openpt(O_RDWR | O_NOCTTY)) {
-        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) {
-            m_slave = ::ptsname(m_master);
-        }
-    }
-    ~PseudoTerminal() {
-        if (m_master >= 0) {
-            ::close(m_master);
-        }
-    }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-    const std::string& Slave() const { return m_slave; }
+    PseudoTerminal() { m_pty.Open(false); }
+    const std::string& Slave() const { return m_pty.SlavePath(); }
 
 private:
-    int m_master;
-    std::string m_slave;
+    CPseudoTerminal m_pty;
 };
 
 // The real port, except that setting the line fails the way the real port reports it: its own

@@ -1,4 +1,4 @@
-#include "sim/pseudo_terminal.h"
+#include "base/pseudo_terminal.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -19,7 +19,7 @@ bool CPseudoTerminal::Fail(const char* what) {
     return false;
 }
 
-bool CPseudoTerminal::Open() {
+bool CPseudoTerminal::Open(bool raw) {
     Close();
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_master < 0) {
@@ -31,8 +31,8 @@ bool CPseudoTerminal::Open() {
     if (unlockpt(m_master) != 0) {
         return Fail("unlockpt");
     }
-    const char* path = ptsname(m_master);
-    if (path == nullptr) {
+    char path[128] = {};
+    if (ptsname_r(m_master, path, sizeof path) != 0) {
         return Fail("ptsname");
     }
     m_slavePath = path;
@@ -40,13 +40,15 @@ bool CPseudoTerminal::Open() {
     if (m_slave < 0) {
         return Fail("open slave");
     }
-    termios settings{};
-    if (tcgetattr(m_slave, &settings) != 0) {
-        return Fail("tcgetattr");
-    }
-    cfmakeraw(&settings);
-    if (tcsetattr(m_slave, TCSANOW, &settings) != 0) {
-        return Fail("tcsetattr");
+    if (raw) {
+        termios settings{};
+        if (tcgetattr(m_slave, &settings) != 0) {
+            return Fail("tcgetattr");
+        }
+        cfmakeraw(&settings);
+        if (tcsetattr(m_slave, TCSANOW, &settings) != 0) {
+            return Fail("tcsetattr");
+        }
     }
     const int flags = fcntl(m_master, F_GETFL);
     if (flags < 0 || fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0) {
@@ -61,6 +63,10 @@ void CPseudoTerminal::Close() {
         ::close(m_slave);
         m_slave = -1;
     }
+    CloseMaster();
+}
+
+void CPseudoTerminal::CloseMaster() {
     if (m_master >= 0) {
         ::close(m_master);
         m_master = -1;
