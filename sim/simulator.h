@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/pseudo_terminal.h"
 #include "sim/boot_target.h"
 #include "sim/port_report.h"
-#include "base/pseudo_terminal.h"
 #include "sim/ucsim_runner.h"
 
 // The simulated board as a process: a pseudo-terminal for the host, the board's state machine

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "serial/port_diagnosis.h"
 #include "cli_process.h"
 #include "fakes/fake_port_facts.h"
+#include "serial/port_diagnosis.h"
 #include "serial/pseudo_terminal.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "fakes/recording_user_interface.h"
 #include "serial/child_process.h"
 #include "serial/line_speed.h"
-#include "serial/port_driver.h"
 #include "serial/own_terminal.h"
+#include "serial/port_driver.h"
 #include "serial/pseudo_terminal.h"
 #include "serial/uucp_lock.h"
 
