@@ -54,6 +54,18 @@ std::optional<std::int32_t> CCommandLine::ParseBaudRate(const std::string& text)
     return value;
 }
 
+std::optional<double> CCommandLine::ParseSeconds(const std::string& text) {
+    constexpr double kDay = 86400.0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (first == last || error != std::errc() || end != last || !(value > 0.0) || value > kDay) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 int CCommandLine::UsageError(std::FILE* err, const std::string& what) {
     std::fprintf(err, "%s: %s\n", kProgramName, what.c_str());
     std::fprintf(err, "Try '%s --help' for more information.\n", kProgramName);
@@ -76,6 +88,12 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         "FILE '-' reads the HEX file from standard input; the reader's texts then name it '-'.\n"
         "A file with problems (lines that are no valid record, no end record, data records\n"
         "after an upper address) is not sent unless --force is given; --dry-run lists them.\n"
+        "--monitor shows what the board sends after the download on standard output\n"
+        "(other bytes than printable ASCII, CR, LF and tab as \\xNN unless --raw) and sends\n"
+        "it standard input: a terminal's keys one by one (Ctrl-] ends), other input as it\n"
+        "arrives (its end does not end the monitor). --expect ends it with status 0 once\n"
+        "TEXT has arrived; --timeout ends it after SECONDS, with status 1 when TEXT was\n"
+        "expected and had not arrived.\n"
         "The HEX reader's texts go to standard output, everything else to standard error.\n"
         "Exit status: 0 success, 1 failure (also a file with problems), 2 usage error.");
     app.set_version_flag("-V,--version", std::string(kProgramName) + " " + Z417_VERSION);
@@ -103,6 +121,24 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
                                    "list the serial ports of this machine, or the one -p names");
     app.add_flag("--json", m_options.json, "with --list-ports: print the ports as JSON")
         ->needs(listPorts);
+    auto* monitor = app.add_flag("--monitor", m_options.monitor,
+                                 "after the download, stay on the line as a terminal");
+    monitor->excludes(listPorts);
+    std::string monitorBaud;
+    std::string timeout;
+    auto* monitorBaudOption =
+        app.add_option("--monitor-baud", monitorBaud, "the terminal's baud rate")
+            ->type_name("RATE")
+            ->needs(monitor);
+    auto* expectOption = app.add_option("--expect", m_options.expect,
+                                        "with --monitor: end with success once TEXT has arrived")
+                             ->type_name("TEXT")
+                             ->needs(monitor);
+    auto* timeoutOption = app.add_option("--timeout", timeout, "with --monitor: end after SECONDS")
+                              ->type_name("SECONDS")
+                              ->needs(monitor);
+    app.add_flag("--raw", m_options.raw, "with --monitor: show the board's bytes unescaped")
+        ->needs(monitor);
     app.add_option("FILE", m_options.file, "Intel HEX file to download")->type_name("");
 
     try {
@@ -138,6 +174,32 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         m_options.baudRate = ParseBaudRate(baud);
         if (!m_options.baudRate) {
             UsageError(err, "the baud rate must be a positive number, not '" + baud + "'");
+            return false;
+        }
+    }
+    if (m_options.monitor && m_options.dryRun) {
+        UsageError(err, "--monitor needs a download, not a dry run");
+        return false;
+    }
+    if (monitorBaudOption->count() > 0) {
+        m_options.monitorBaud = ParseBaudRate(monitorBaud);
+        if (!m_options.monitorBaud) {
+            UsageError(err, "the monitor's baud rate must be a positive number, not '" +
+                                monitorBaud + "'");
+            return false;
+        }
+    }
+    if (expectOption->count() > 0 && m_options.expect->empty()) {
+        UsageError(err, "--expect needs a text that is not empty");
+        return false;
+    }
+    if (timeoutOption->count() > 0) {
+        m_options.timeoutSeconds = ParseSeconds(timeout);
+        if (!m_options.timeoutSeconds) {
+            UsageError(err,
+                       "the time-out must be a number of seconds above 0 and at most "
+                       "86400, not '" +
+                           timeout + "'");
             return false;
         }
     }

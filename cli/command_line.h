@@ -17,7 +17,13 @@ struct LoadOptions {
     bool quiet = false;
     bool listPorts = false;
     bool json = false;  // --list-ports as JSON
-    std::string file;   // "-": standard input
+    // --monitor: stay on the line as a terminal after a successful download.
+    bool monitor = false;
+    std::optional<std::int32_t> monitorBaud;  // the terminal's rate; the download's when empty
+    std::optional<std::string> expect;        // end with success once this text has arrived
+    std::optional<double> timeoutSeconds;     // end after this long (a failure with --expect)
+    bool raw = false;                         // the board's bytes as they are, unescaped
+    std::string file;                         // "-": standard input
 };
 
 // Parses the command line of z417-load. Help and version end the program with status 0, usage
@@ -37,6 +43,8 @@ public:
     static std::optional<std::int32_t> ParseDestination(const std::string& text);
     // A positive decimal number that fits a signed 32-bit integer.
     static std::optional<std::int32_t> ParseBaudRate(const std::string& text);
+    // A positive decimal number of seconds, fractions allowed, at most a day.
+    static std::optional<double> ParseSeconds(const std::string& text);
 
 private:
     int UsageError(std::FILE* err, const std::string& what);

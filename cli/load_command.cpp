@@ -11,6 +11,7 @@
 #include "app/profile.h"
 #include "base/unique_fd.h"
 #include "cli/console_user_interface.h"
+#include "cli/monitor.h"
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/standard_input_file.h"
@@ -217,7 +218,9 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
 
     const auto start = std::chrono::steady_clock::now();
     OutcomeMessages messages;
-    const TransferOutcome outcome = CTransfer(port, ui).Run(
+    CTransfer transfer(port, ui);
+    transfer.KeepOpenAfterSuccess(m_options.monitor);
+    const TransferOutcome outcome = transfer.Run(
         settings.portName, settings.baudRate,
         [&] {
             ui.WriteOutput(readerText);
@@ -246,6 +249,9 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
                          outcome.devicePath.c_str(), settings.baudRate,
                          Count(plan.Runs().size(), "run", "runs").c_str(), plan.BlockCount(),
                          static_cast<unsigned long long>(port.BytesOnWire()), seconds);
+        }
+        if (m_options.monitor) {
+            return CMonitor::Attend(serial, settings.baudRate, m_options, m_out, m_err);
         }
         return kSuccess;
     }

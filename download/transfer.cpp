@@ -149,7 +149,9 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
         }
     }
     outcome.blockIndex = -1;
-    m_link.Close();
+    if (!m_keepOpen) {
+        m_link.Close();
+    }
     m_progress.HideProgress();
     outcome.end = TransferEnd::kSuccess;
     return outcome;

@@ -73,6 +73,11 @@ public:
 
     CTransfer(IByteLink& link, IProgressSink& progress);
 
+    // With keep true, a download that succeeds leaves the port open and set up for the caller
+    // to close: a terminal that follows the download then sees the program's first bytes, and
+    // the modem lines are not dropped (which resets many boards) between the two.
+    void KeepOpenAfterSuccess(bool keep) { m_keepOpen = keep; }
+
     TransferOutcome Run(const std::string& portName, std::int32_t baudRate,
                         const PlanSource& planSource, const FailureNotice& onFailure,
                         const PortFailureNotice& onPortFailure = {});
@@ -88,4 +93,5 @@ private:
 
     IByteLink& m_link;
     IProgressSink& m_progress;
+    bool m_keepOpen = false;
 };

@@ -43,6 +43,9 @@ public:
     static std::string DevicePath(const std::string& portName);
 
     bool IsOpen() const { return m_handle >= 0; }
+    // The open device's descriptor (-1 when closed), for waiting on it together with other
+    // descriptors; the port still owns it and alone closes it.
+    int Descriptor() const { return m_handle; }
     // Whether the driver runs the open line in low-latency mode (USB adapters then pass on a
     // lone reply byte at once instead of holding it for their latency timer).
     bool LowLatencyActive() const { return m_lowLatency; }

@@ -29,6 +29,13 @@ TEST(CommandLineTest, UsageErrorsExitTwoWithOneLineAndTheHint) {
         {"baud without value", {"-n", file, "-b"}, "-b"},
         {"verbose and quiet", {"-n", "-v", "-q", file}, "quiet"},
         {"empty port name", {"-p", "", file}, "the port name must not be empty"},
+        {"expect without monitor", {"--expect", "Hi", file}, "--monitor"},
+        {"raw without monitor", {"--raw", file}, "--monitor"},
+        {"monitor on a dry run", {"-n", "--monitor", file}, "dry run"},
+        {"monitor rate zero", {"--monitor", "--monitor-baud", "0", file}, "'0'"},
+        {"time-out zero", {"--monitor", "--timeout", "0", file}, "'0'"},
+        {"time-out word", {"--monitor", "--timeout", "soon", file}, "'soon'"},
+        {"empty expected text", {"--monitor", "--expect", "", file}, "--expect"},
     };
     TempDir config;
     for (const UsageCase& c : cases) {

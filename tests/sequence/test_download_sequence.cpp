@@ -459,3 +459,36 @@ TEST(DownloadSequence, WholeFileAsksNothing) {
 }
 
 }  // namespace
+// A terminal that follows the download takes the port over from it: kept open after a success
+// when asked, and closed after any failure all the same.
+TEST(DownloadSequence, PortKeptOpenOnlyAfterASuccessThatAskedForIt) {
+    struct Case {
+        const char* name;
+        bool keep;
+        bool answer;
+        bool openAfter;
+    };
+    const Case cases[] = {
+        {"kept after success", true, true, true},
+        {"closed after failure", true, false, false},
+        {"closed when not asked", false, true, false},
+    };
+    const CHexImage empty;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingUserInterface ui;
+        FakeSerialPort port{&ui.events};
+        port.onWrite = [&](const Bytes&) {
+            if (c.answer) {
+                port.replies.push_back(kAcknowledgeByte);
+            }
+        };
+        CTransfer transfer(port, ui);
+        transfer.KeepOpenAfterSuccess(c.keep);
+        const TransferOutcome outcome = transfer.Run(
+            "COM1", 9600,
+            [&] { return std::optional<CDownloadPlan>(CDownloadPlan::Make(empty, 2, 64)); }, {});
+        EXPECT_EQ(outcome.Succeeded(), c.answer);
+        EXPECT_EQ(port.isOpen, c.openAfter);
+    }
+}
