@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job on the simulated board, no hardware needed: builds the tools, starts z417-sim on a
-# pseudo-terminal and downloads an example program to it. With a display (or with --gui), opens
-# the desktop program in examples/ instead, its port pointed at the simulated board.
+# pseudo-terminal, running each program it receives on the 8051 simulator, downloads an example
+# program to it and shows what the program says. With a display (or with --gui), opens the
+# desktop program in examples/ instead, its port pointed at the simulated board, and echoes the
+# board's P1 lines and the program's output here. Without a display it ends by itself.
 #   ./run.sh [--cli|--gui] [example.hex]
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -41,8 +43,11 @@ if [[ $mode == auto ]]; then
     if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} && -x $GUI ]]; then mode=gui; else mode=cli; fi
 fi
 
-# The simulated board: its first line names the device to open.
-coproc SIMPROC { exec "$SIM" --idle-timeout 600 --ram "$WORK/ram.bin" --eeprom "$WORK/eeprom.bin"; }
+# The simulated board: its first line names the device to open. It runs every program it
+# receives; its standard output then carries the P1 lines and the program's output.
+coproc SIMPROC {
+    exec "$SIM" --run --echo-output --idle-timeout 600 --ram "$WORK/ram.bin" --eeprom "$WORK/eeprom.bin"
+}
 SIM_PID=$SIMPROC_PID
 read -r DEVICE <&"${SIMPROC[0]}"
 echo "Simulated Z417 board on $DEVICE"
@@ -52,7 +57,8 @@ if [[ $mode == gui ]]; then
     export XDG_CONFIG_HOME=$WORK/config
     mkdir -p "$XDG_CONFIG_HOME"
     printf '[Port]\nBaudrate=19200\nPort=%s\nDestination=2\n' "$DEVICE" >"$XDG_CONFIG_HOME/z417-loader.INI"
-    echo "Pick a program, read its description and press Download."
+    echo "Pick a program, read its description and press Download. The board runs each program"
+    echo "it receives; its P1 lines and the program's output appear here."
     (cd examples && "$ROOT/$GUI") &
     GUI_PID=$!
     while kill -0 "$GUI_PID" 2>/dev/null; do
@@ -61,6 +67,19 @@ if [[ $mode == gui ]]; then
     exit 0
 fi
 
-echo "\$ z417-load -p $DEVICE -b 19200 $EXAMPLE"
-"$LOAD" -p "$DEVICE" -b 19200 -d sram "$EXAMPLE"
-read -r -t 5 SUMMARY <&"${SIMPROC[0]}" && echo "board: $SUMMARY"
+# The download at 19200 baud, then the loader stays on the line at the 9600 baud the examples talk
+# at. The hello example must greet within 15 seconds (status 1 otherwise); another example is
+# watched for 3 seconds.
+monitor=(--monitor --monitor-baud 9600 --timeout 3)
+if [[ $(basename "$EXAMPLE") == hello.hex ]]; then
+    monitor=(--monitor --monitor-baud 9600 --expect "Hello from the Z417!" --timeout 15)
+fi
+args=(-p "$DEVICE" -b 19200 -d sram "${monitor[@]}" "$EXAMPLE")
+printf '$ z417-load'; printf ' %q' "${args[@]}"; echo
+"$LOAD" "${args[@]}" </dev/null
+echo
+# What the board said meanwhile: the download's summary, P1's changes, the program's lines.
+end=$((SECONDS + 2))
+while ((SECONDS < end)) && read -r -t 1 line <&"${SIMPROC[0]}"; do
+    echo "board: $line"
+done

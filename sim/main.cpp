@@ -97,6 +97,10 @@ int main(int argc, char** argv) {
         "--run", run,
         "After a download to SRAM or EEPROM, run the program on s51 (package sdcc-ucsim): its "
         "serial port is the line, P1's changes go to standard output, a sync byte resets");
+    app.add_flag("--echo-output", options.echoOutput,
+                 "With --run: show the program's serial output on standard output as well, as "
+                 "'program: ' lines")
+        ->needs(runFlag);
     app.add_option("--xtal", options.xtalHz, "Crystal of the simulated processor, in Hz")
         ->type_name("HZ")
         ->capture_default_str()

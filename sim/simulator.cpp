@@ -356,6 +356,9 @@ void CSimulator::ServeProgram(short consoleEvents, short outputEvents) {
     if (outputEvents != 0) {
         const std::vector<std::uint8_t> output = m_program.ReadOutput();
         if (!output.empty()) {
+            if (m_options.echoOutput) {
+                EchoOutput(output);
+            }
             const ssize_t written = write(m_terminal.Master(), output.data(), output.size());
             if (written != static_cast<ssize_t>(output.size()) && m_options.verbose) {
                 Note("the host does not take the program's output: bytes dropped");
@@ -376,6 +379,22 @@ void CSimulator::ServeProgram(short consoleEvents, short outputEvents) {
         }
     }
     m_program.Tick(Now());
+}
+
+void CSimulator::EchoOutput(const std::vector<std::uint8_t>& output) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (const std::uint8_t byte : output) {
+        if (byte == '\n') {
+            std::cout << "program: " << m_echoLine << std::endl;
+            m_echoLine.clear();
+        } else if (byte == '\r') {
+            // A line end together with the line feed; alone it would overwrite the line.
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            m_echoLine += static_cast<char>(byte);
+        } else {
+            m_echoLine += std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0x0F];
+        }
+    }
 }
 
 void CSimulator::FlushCapture() {

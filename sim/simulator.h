@@ -34,6 +34,7 @@ public:
         bool verbose = false;                   // trace the dialogue on standard error
         std::string s51Path;  // run each downloaded program on this simulator; empty: do not
         std::uint32_t xtalHz = 11'059'200;  // the simulated processor's crystal
+        bool echoOutput = false;  // the program's serial output on standard output as well
     };
 
     explicit CSimulator(Options options);
@@ -58,6 +59,8 @@ private:
     void StopProgram(const std::string& why);
     void ServeProgram(short consoleEvents, short outputEvents);
     static void Note(const std::string& text);
+    // The program's output as "program: " lines on standard output, a line at each line feed.
+    void EchoOutput(const std::vector<std::uint8_t>& output);
 
     Options m_options;
     CBootTarget m_target;
@@ -71,4 +74,5 @@ private:
     bool m_hungUp = false;
     CUcsimRunner m_program;  // the processor running the downloaded program
     CPortReport m_portReport;
+    std::string m_echoLine;  // the program's output since its last line feed
 };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli_process.h"
+#include "monitor_process.h"
 #include "serial/pseudo_terminal.h"
 
 // z417-load --monitor against a pseudo-terminal whose far end the test plays: it acknowledges
@@ -60,69 +61,6 @@ std::string ReceiveUntil(const PseudoTerminal& line, const std::string& text, in
         got += Text(line.Receive(1, 100));
     }
     return got;
-}
-
-struct MonitorRun {
-    int status = -1;  // exit status, -1 when ended by a signal or killed at the limit
-    int signal = 0;   // the signal that ended it
-    std::string out;
-    std::string err;
-    std::chrono::milliseconds elapsed{0};
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs z417-load with args; standard input comes from stdinSetup (run in the child), standard
-// output and error go to files. Killed after 20 seconds. started receives the child's id.
-MonitorRun RunMonitor(std::vector<std::string> args, const std::function<void()>& stdinSetup,
-                      const std::function<void(pid_t)>& started = {}) {
-    TempDir dir;
-    const std::string outPath = dir.Path() + "/out";
-    const std::string errPath = dir.Path() + "/err";
-    args.insert(args.begin(), Z417_LOAD_PATH);
-    std::vector<char*> argv = ArgVector(args);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
-        stdinSetup();
-        ::execv(Z417_LOAD_PATH, argv.data());
-        ::_exit(127);
-    }
-    if (started) {
-        started(pid);
-    }
-    MonitorRun run;
-    int status = 0;
-    const auto limit = start + 20s;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > limit) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "z417-load did not end within 20 s";
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    run.out = ReadFile(outPath);
-    run.err = ReadFile(errPath);
-    return run;
-}
-
-void StdinFromNull() {
-    const int fd = ::open("/dev/null", O_RDONLY);
-    ::dup2(fd, STDIN_FILENO);
 }
 
 // The program's side of the line: the download is acknowledged, then play runs.
@@ -325,7 +263,7 @@ TEST(MonitorTest, TerminalIsPutBackOnEveryWayOut) {
                 const int terminal = ::open(user.Path().c_str(), O_RDWR);  // becomes controlling
                 ::dup2(terminal, STDIN_FILENO);
             },
-            [&](pid_t pid) {
+            [&](pid_t pid, const std::string&) {
                 typist = std::thread([&, pid] {
                     termios now{};
                     for (int i = 0; i < 500 && !wasRaw; ++i) {
