@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "cli/board_download.h"
@@ -11,6 +13,9 @@
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/port_status_display.h"
+#include "cli/station.h"
+#include "cli/stop_signals.h"
+#include "cli/udev_device_monitor.h"
 #include "serial/port_catalog.h"
 
 namespace {
@@ -51,6 +56,29 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
                         const std::string& readerText, std::FILE* out, std::FILE* err) {
     CPlanPrinter::PrintWarnings(err, plan);
 
+    const bool allUsb =
+        std::find(options.ports.begin(), options.ports.end(), "usb") != options.ports.end();
+    // A station watches for adapters to come; a single run takes the ones there now.
+    std::vector<std::string> ports;
+    if (options.wait) {
+        std::copy_if(options.ports.begin(), options.ports.end(), std::back_inserter(ports),
+                     [](const std::string& name) { return name != "usb"; });
+        if (options.ports.empty()) {
+            ports.push_back(settings.portName);
+        }
+    } else {
+        ports = ExpandPorts(options, settings);
+    }
+    // usb:VID:PID and serial:NUMBER become their devices, as for a single port.
+    for (std::string& port : ports) {
+        if (!CPortList::ResolvePort(port, err)) {
+            return CCommandLine::kUsageError;
+        }
+    }
+    if (ports.empty() && !options.wait) {
+        std::fprintf(err, "z417-load: no USB serial adapter found\n");
+        return kFailure;
+    }
     BoardJob job{plan, options.file, 0, {}, settings.baudRate, options.verbose, options.quiet};
     std::unique_ptr<CBoardReport> report;
     if (options.reportPath) {
@@ -69,18 +97,22 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
         }
     }
 
-    std::vector<std::string> ports = ExpandPorts(options, settings);
-    // usb:VID:PID and serial:NUMBER become their devices, as for a single port.
-    for (std::string& port : ports) {
-        if (!CPortList::ResolvePort(port, err)) {
-            return CCommandLine::kUsageError;
-        }
-    }
-    if (ports.empty()) {
-        std::fprintf(err, "z417-load: no USB serial adapter found\n");
-        return kFailure;
-    }
     const bool live = !options.quiet && !options.verbose && ::isatty(::fileno(err)) != 0;
     CPortStatusDisplay display(err, live);
+    if (options.wait) {
+        CUdevDeviceMonitor monitor;
+        std::string reason;
+        if (!monitor.Start(reason)) {
+            std::fprintf(err, "z417-load: %s\n", reason.c_str());
+            return kFailure;
+        }
+        const CStopSignals stop;
+        CStation::Config config{ports, allUsb, std::nullopt};
+        if (options.retryAfterSeconds) {
+            config.retryAfter = std::chrono::seconds(*options.retryAfterSeconds);
+        }
+        return CStation(job, monitor, display, out, err, readerText, report.get())
+            .Run(config, stop.Descriptor());
+    }
     return CMultiPortRun(job, display, out, err, readerText, report.get()).Run(ports);
 }
