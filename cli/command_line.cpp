@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include "cli/board_report.h"
 #include "download/protocol.h"
 
 namespace {
@@ -85,6 +86,11 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         "USB serial adapter with that id or serial number, whichever device it became.\n"
         "--list-ports prints one port a line (--json: a JSON array); with -p it describes\n"
         "that port alone, a pseudo-terminal included.\n"
+        "Several ports (-p given several times, or --ports) get the file at once, one\n"
+        "line each on standard error; --ports usb names every USB serial adapter.\n"
+        "--report appends one record per board: CSV for FILE.csv, JSON Lines for .jsonl\n"
+        "or .json. --wait downloads to each board as its adapter appears, waits for it\n"
+        "to go, and again, until Ctrl-C, which ends after the downloads under way.\n"
         "FILE '-' reads the HEX file from standard input; the reader's texts then name it '-'.\n"
         "A file with problems (lines that are no valid record, no end record, data records\n"
         "after an upper address) is not sent unless --force is given; --dry-run lists them.\n"
@@ -95,14 +101,24 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         "TEXT has arrived; --timeout ends it after SECONDS, with status 1 when TEXT was\n"
         "expected and had not arrived.\n"
         "The HEX reader's texts go to standard output, everything else to standard error.\n"
-        "Exit status: 0 success, 1 failure (also a file with problems), 2 usage error.");
+        "Exit status: 0 success, 1 failure (also a file with problems, any board failed),\n"
+        "2 usage error.");
     app.set_version_flag("-V,--version", std::string(kProgramName) + " " + Z417_VERSION);
 
-    std::string port;
+    std::vector<std::string> portValues;
+    std::vector<std::string> portLists;
+    std::string report;
+    std::string retryAfter;
     std::string baud;
     std::string destination;
-    auto* portOption = app.add_option(
-        "-p,--port", port, "serial port name, device path, usb:VID:PID or serial:NUMBER");
+    app.add_option(
+           "-p,--port", portValues,
+           "serial port name, device path, usb:VID:PID or serial:NUMBER; again for more boards")
+        ->allow_extra_args(false)
+        ->type_name("PORT");
+    app.add_option("--ports", portLists, "several ports at once, or usb for every USB adapter")
+        ->allow_extra_args(false)
+        ->type_name("A,B,...");
     auto* baudOption = app.add_option("-b,--baud", baud, "baud rate")->type_name("RATE");
     auto* destinationOption =
         app.add_option("-d,--destination", destination, "sram, eeprom or a destination code")
@@ -139,6 +155,15 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
                               ->needs(monitor);
     app.add_flag("--raw", m_options.raw, "with --monitor: show the board's bytes unescaped")
         ->needs(monitor);
+    auto* reportOption =
+        app.add_option("--report", report, "append one record per board to FILE (.csv, .jsonl)")
+            ->type_name("FILE");
+    app.add_flag("--wait", m_options.wait,
+                 "wait for each board to be plugged in, download, and again until Ctrl-C");
+    auto* retryOption =
+        app.add_option("--retry-after", retryAfter,
+                       "with --wait, try a board that did not answer again after SECONDS")
+            ->type_name("SECONDS");
     app.add_option("FILE", m_options.file, "Intel HEX file to download")->type_name("");
 
     try {
@@ -156,12 +181,27 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         return false;
     }
 
-    if (portOption->count() > 0) {
-        if (port.empty()) {
+    m_options.ports = portValues;
+    // One value per --ports, split here: a list split by the parser would take the FILE after it.
+    for (const std::string& list : portLists) {
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t comma = list.find(',', from);
+            m_options.ports.push_back(list.substr(from, comma - from));
+            if (comma == std::string::npos) {
+                break;
+            }
+            from = comma + 1;
+        }
+    }
+    for (const std::string& name : m_options.ports) {
+        if (name.empty()) {
             UsageError(err, "the port name must not be empty");
             return false;
         }
-        m_options.port = port;
+    }
+    if (m_options.ports.size() == 1 && m_options.ports.front() != "usb") {
+        m_options.port = m_options.ports.front();
     }
     if (m_options.listPorts) {
         return true;
@@ -169,6 +209,25 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     if (app.count("FILE") == 0) {
         UsageError(err, "no FILE given");
         return false;
+    }
+    if (reportOption->count() > 0) {
+        if (!CBoardReport::FormatFor(report)) {
+            UsageError(err, "the report must end in .csv, .jsonl or .json, not '" + report + "'");
+            return false;
+        }
+        m_options.reportPath = report;
+    }
+    if (retryOption->count() > 0) {
+        m_options.retryAfterSeconds = ParseBaudRate(retryAfter);
+        if (!m_options.retryAfterSeconds) {
+            UsageError(
+                err, "--retry-after takes a positive number of seconds, not '" + retryAfter + "'");
+            return false;
+        }
+        if (!m_options.wait) {
+            UsageError(err, "--retry-after needs --wait");
+            return false;
+        }
     }
     if (baudOption->count() > 0) {
         m_options.baudRate = ParseBaudRate(baud);
@@ -179,6 +238,16 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     }
     if (m_options.monitor && m_options.dryRun) {
         UsageError(err, "--monitor needs a download, not a dry run");
+        return false;
+    }
+    // The monitor is one terminal on one board; it is refused rather than dropped where a run
+    // serves several boards.
+    if (m_options.monitor &&
+        (m_options.ports.size() > 1 || m_options.wait || m_options.reportPath ||
+         (m_options.ports.size() == 1 && m_options.ports.front() == "usb"))) {
+        UsageError(err,
+                   "--monitor watches one board; it cannot go with several ports, --wait or "
+                   "--report");
         return false;
     }
     if (monitorBaudOption->count() > 0) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the user asked for on the command line. Port, baud rate and destination are empty when
 // not given, so that the profile's values apply.
@@ -24,6 +25,12 @@ struct LoadOptions {
     std::optional<double> timeoutSeconds;     // end after this long (a failure with --expect)
     bool raw = false;                         // the board's bytes as they are, unescaped
     std::string file;                         // "-": standard input
+    // Every port named by -p (given several times) and --ports, in order; port above holds the
+    // only one when there is exactly one. "usb" stands for every USB serial adapter.
+    std::vector<std::string> ports;
+    std::optional<std::string> reportPath;  // --report: one record per board appended here
+    bool wait = false;                      // --wait: download to each board as it is plugged in
+    std::optional<std::int32_t> retryAfterSeconds;  // --retry-after with --wait
 };
 
 // Parses the command line of z417-load. Help and version end the program with status 0, usage

@@ -14,6 +14,7 @@
 #include "cli/monitor.h"
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
+#include "cli/production_run.h"
 #include "cli/standard_input_file.h"
 #include "cli/tracing_serial_port.h"
 #include "download/download_plan.h"
@@ -124,6 +125,9 @@ int CLoadCommand::Run() {
         if (!m_options.force) {
             return kFailure;
         }
+    }
+    if (CProductionRun::Wanted(m_options)) {
+        return CProductionRun::Run(m_options, settings, plan, loadPath, readerText, m_out, m_err);
     }
     return Download(settings, plan, ui, readerText);
 }

@@ -7,7 +7,7 @@ packages=(
     g++ cmake ninja-build pkg-config make ccache
     googletest libgtest-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 libgl-dev fonts-dejavu-core
-    libcli11-dev libserialport-dev libudev-dev
+    libcli11-dev libserialport-dev libudev-dev libssl-dev
     srecord sdcc-ucsim
     dpkg-dev file desktop-file-utils appstream librsvg2-bin lintian man-db
     xvfb xauth

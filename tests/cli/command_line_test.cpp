@@ -36,6 +36,10 @@ TEST(CommandLineTest, UsageErrorsExitTwoWithOneLineAndTheHint) {
         {"time-out zero", {"--monitor", "--timeout", "0", file}, "'0'"},
         {"time-out word", {"--monitor", "--timeout", "soon", file}, "'soon'"},
         {"empty expected text", {"--monitor", "--expect", "", file}, "--expect"},
+        // A run for several boards has no one terminal to stay on: refused, never dropped.
+        {"monitor on several ports", {"--monitor", "-p", "a", "-p", "b", file}, "one board"},
+        {"monitor on a station", {"--monitor", "--wait", "-p", "a", file}, "one board"},
+        {"monitor with a report", {"--monitor", "--report", "r.csv", "-p", "a", file}, "one board"},
     };
     TempDir config;
     for (const UsageCase& c : cases) {

@@ -6,31 +6,13 @@
 #include <iterator>
 
 #include "cli_process.h"
-#include "support/sim_process.h"
+#include "simulated_board.h"
 
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
-
-// The simulated board as a child process; its first line of output names the device to open.
-class SimulatedBoard {
-public:
-    explicit SimulatedBoard(std::vector<std::string> args) : m_sim(Z417_SIM_PATH, WithIdle(args)) {}
-
-    const std::string& Device() const { return m_sim.Device(); }
-    // One line of the board's output, empty when none comes within five seconds.
-    std::string ReadLine() { return m_sim.ReadLine(5000); }
-
-private:
-    static std::vector<std::string> WithIdle(std::vector<std::string> args) {
-        args.insert(args.end(), {"--idle-timeout", "20"});
-        return args;
-    }
-
-    SimProcess m_sim;
-};
 
 std::vector<unsigned char> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,118 @@
+#include "cli/production_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+
+#include "cli/board_download.h"
+#include "cli/board_report.h"
+#include "cli/file_digest.h"
+#include "cli/multi_port_run.h"
+#include "cli/plan_printer.h"
+#include "cli/port_list.h"
+#include "cli/port_status_display.h"
+#include "cli/station.h"
+#include "cli/stop_signals.h"
+#include "cli/udev_device_monitor.h"
+#include "serial/port_catalog.h"
+
+namespace {
+
+constexpr int kFailure = 1;
+
+}  // namespace
+
+bool CProductionRun::Wanted(const LoadOptions& options) {
+    return options.ports.size() > 1 || options.wait || options.reportPath.has_value() ||
+           (options.ports.size() == 1 && options.ports.front() == "usb");
+}
+
+std::vector<std::string> CProductionRun::ExpandPorts(const LoadOptions& options,
+                                                     const CLinkSettings& settings) {
+    std::vector<std::string> ports;
+    for (const std::string& name : options.ports) {
+        if (name != "usb") {
+            ports.push_back(name);
+            continue;
+        }
+        std::vector<SerialPortInfo> present;
+        CPortCatalog::List(present);
+        for (const SerialPortInfo& info : present) {
+            if (info.kind == SerialPortInfo::Kind::kUsb) {
+                ports.push_back(info.device);
+            }
+        }
+    }
+    if (options.ports.empty()) {
+        ports.push_back(settings.portName);
+    }
+    return ports;
+}
+
+int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& settings,
+                        const CDownloadPlan& plan, const std::string& loadPath,
+                        const std::string& readerText, std::FILE* out, std::FILE* err) {
+    CPlanPrinter::PrintWarnings(err, plan);
+
+    const bool allUsb =
+        std::find(options.ports.begin(), options.ports.end(), "usb") != options.ports.end();
+    // A station watches for adapters to come; a single run takes the ones there now.
+    std::vector<std::string> ports;
+    if (options.wait) {
+        std::copy_if(options.ports.begin(), options.ports.end(), std::back_inserter(ports),
+                     [](const std::string& name) { return name != "usb"; });
+        if (options.ports.empty()) {
+            ports.push_back(settings.portName);
+        }
+    } else {
+        ports = ExpandPorts(options, settings);
+    }
+    // usb:VID:PID and serial:NUMBER become their devices, as for a single port.
+    for (std::string& port : ports) {
+        if (!CPortList::ResolvePort(port, err)) {
+            return CCommandLine::kUsageError;
+        }
+    }
+    if (ports.empty() && !options.wait) {
+        std::fprintf(err, "z417-load: no USB serial adapter found\n");
+        return kFailure;
+    }
+    BoardJob job{plan, options.file, 0, {}, settings.baudRate, options.verbose, options.quiet};
+    std::unique_ptr<CBoardReport> report;
+    if (options.reportPath) {
+        // The record names the file by its digest, so the file is read again here; a file that
+        // changed since the plan was made would be caught by no one, but one that is gone is.
+        std::string error;
+        if (!CFileDigest::Sha256(loadPath, job.sha256, job.fileSize, error)) {
+            std::fprintf(err, "z417-load: cannot read '%s' for its SHA-256: %s\n",
+                         options.file.c_str(), error.c_str());
+            return kFailure;
+        }
+        report = std::make_unique<CBoardReport>();
+        if (!report->Open(*options.reportPath, error)) {
+            std::fprintf(err, "z417-load: %s\n", error.c_str());
+            return kFailure;
+        }
+    }
+
+    const bool live = !options.quiet && !options.verbose && ::isatty(::fileno(err)) != 0;
+    CPortStatusDisplay display(err, live);
+    if (options.wait) {
+        CUdevDeviceMonitor monitor;
+        std::string reason;
+        if (!monitor.Start(reason)) {
+            std::fprintf(err, "z417-load: %s\n", reason.c_str());
+            return kFailure;
+        }
+        const CStopSignals stop;
+        CStation::Config config{ports, allUsb, std::nullopt};
+        if (options.retryAfterSeconds) {
+            config.retryAfter = std::chrono::seconds(*options.retryAfterSeconds);
+        }
+        return CStation(job, monitor, display, out, err, readerText, report.get())
+            .Run(config, stop.Descriptor());
+    }
+    return CMultiPortRun(job, display, out, err, readerText, report.get()).Run(ports);
+}

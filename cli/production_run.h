@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "app/link_settings.h"
+#include "cli/command_line.h"
+
+class CDownloadPlan;
+
+// The programming station's side of z417-load: several ports at once, a record of every board,
+// and boards downloaded as they are plugged in. Takes over from the single-port download when
+// the command line asks for any of these.
+class CProductionRun {
+public:
+    // Whether the options ask for this run rather than the single-port download.
+    static bool Wanted(const LoadOptions& options);
+
+    // Runs it with the plan made from the file once; loadPath opens the bytes the plan was made
+    // from (standard input's copy for "-"), for the record's digest. Returns the process's exit
+    // status.
+    static int Run(const LoadOptions& options, const CLinkSettings& settings,
+                   const CDownloadPlan& plan, const std::string& loadPath,
+                   const std::string& readerText, std::FILE* out, std::FILE* err);
+
+    // The ports named on the command line, with "usb" replaced by the USB serial adapters
+    // present now; the profile's port when none was named.
+    static std::vector<std::string> ExpandPorts(const LoadOptions& options,
+                                                const CLinkSettings& settings);
+};

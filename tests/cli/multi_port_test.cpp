@@ -1,0 +1,216 @@
+// Several boards in one run of z417-load, and the record of every board.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "cli_process.h"
+#include "simulated_board.h"
+
+namespace {
+
+// sha256sum of tests/cli/data/one_byte.hex.
+constexpr const char* kOneByteSha256 =
+    "b9cee5aeabc55c581c004d7119634e559f3e48ff64921f18ab39134f84f40c38";
+constexpr const char* kReaderLine = "   Loaded 1 bytes between: 0000 to 0000\n";
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The wire of one_byte.hex to SRAM: sync byte, header 0000, the data block, the final header.
+std::string OneByteWire() {
+    std::string wire = {'\x80', 0, 0, 0, 0, '\x43', 0, 0, '\x43', '\x02', '\x40', '\x12'};
+    wire.append(63, '\xFF');
+    wire += std::string{'\xAF', 0, '\x02', 0, 0, 0, 0, 0, '\x02'};
+    return wire;
+}
+
+TEST(MultiPortTest, EveryBoardGetsTheWholeFileAtOnceAndTheReaderSpeaksOnce) {
+    TempDir config;
+    std::vector<std::unique_ptr<SimulatedBoard>> boards;
+    std::vector<std::string> captures;
+    std::string list;
+    for (int i = 0; i < 4; ++i) {
+        captures.push_back(config.Path() + "/wire" + std::to_string(i) + ".bin");
+        boards.push_back(std::make_unique<SimulatedBoard>(
+            std::vector<std::string>{"--capture", captures.back()}));
+        ASSERT_FALSE(boards.back()->Device().empty());
+    }
+    // Two by -p, two by --ports: both ways add up.
+    const ProcessResult r = RunLoader(
+        {"-p", boards[0]->Device(), "--ports", boards[1]->Device() + "," + boards[2]->Device(),
+         "-p", boards[3]->Device(), "-b", "57600", DataFile("one_byte.hex")},
+        config.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kReaderLine);
+    EXPECT_FALSE(Contains(r.err, "\033")) << "no cursor movement when stderr is not a terminal";
+    EXPECT_TRUE(Contains(r.err, "z417-load: 4 of 4 boards loaded\n")) << r.err;
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        SCOPED_TRACE(boards[i]->Device());
+        EXPECT_TRUE(Contains(r.err, boards[i]->Device() + ": started\n")) << r.err;
+        EXPECT_TRUE(Contains(r.err, boards[i]->Device() + ": sent '" + DataFile("one_byte.hex") +
+                                        "' to SRAM through " + boards[i]->Device()))
+            << r.err;
+        EXPECT_TRUE(Contains(boards[i]->ReadLine(), "3 blocks accepted"));
+        EXPECT_EQ(ReadAll(captures[i]), OneByteWire());
+    }
+}
+
+struct BoardCase {
+    std::vector<std::string> sim;
+    const char* outcome;
+    std::vector<std::string> lines;  // lines of stderr after "<port>: ", in this order
+};
+
+TEST(MultiPortTest, FailingBoardsAreNamedByPortAndNeverStopTheGoodOnes) {
+    const std::vector<BoardCase> cases = {
+        {{}, "success", {}},
+        {{"--silent"},
+         "no-answer",
+         {"Timeout: Timeout on getting Response. Please press reset on hardware ",
+          "and ensure that you have connected the hardware. Check setup.",
+          "z417-load: no reply to the sync byte on "}},
+        {{}, "success", {}},
+        {{"--hangup-after", "2"},
+         "block-failed",
+         {"Error: Data trasmission failed.", "z417-load: "}},
+        {{"--wrong-ack", "0x12"},
+         "wrong-acknowledge",
+         {"Achnowledge: Wrong acknowledge byte received.",
+          "z417-load: the target answered 12 instead of 55"}},
+        {{}, "success", {}},
+    };
+    for (const char* reportName : {"boards.csv", "boards.jsonl"}) {
+        SCOPED_TRACE(reportName);
+        TempDir config;
+        const std::string report = config.Path() + "/" + reportName;
+        std::vector<std::unique_ptr<SimulatedBoard>> boards;
+        std::vector<std::string> args;
+        for (const BoardCase& c : cases) {
+            boards.push_back(std::make_unique<SimulatedBoard>(c.sim));
+            ASSERT_FALSE(boards.back()->Device().empty());
+            args.insert(args.end(), {"-p", boards.back()->Device()});
+        }
+        args.insert(args.end(), {"--report", report, DataFile("one_byte.hex")});
+        const ProcessResult r = RunLoader(args, config.Path());
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, kReaderLine);
+        EXPECT_TRUE(Contains(r.err, "z417-load: 3 of 6 boards loaded, 3 failed: ")) << r.err;
+
+        const std::vector<std::string> records = Lines(ReadAll(report));
+        const bool csv = reportName == std::string("boards.csv");
+        ASSERT_EQ(records.size(), cases.size() + (csv ? 1 : 0)) << ReadAll(report);
+        if (csv) {
+            EXPECT_EQ(records[0],
+                      "started,ended,port,serial_number,file,file_size,sha256,destination,"
+                      "baud_rate,outcome,reason,wire_bytes,seconds");
+        }
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const std::string& port = boards[i]->Device();
+            SCOPED_TRACE(port + " " + cases[i].outcome);
+            // The board's failure texts, in order, each line prefixed with its port.
+            std::size_t at = 0;
+            for (const std::string& line : cases[i].lines) {
+                at = r.err.find(port + ": " + line, at);
+                ASSERT_NE(at, std::string::npos) << line << "\n" << r.err;
+            }
+            if (cases[i].lines.empty()) {
+                EXPECT_TRUE(Contains(boards[i]->ReadLine(), "3 blocks accepted"));
+            }
+            // Exactly one record names the port, with the file's facts and the outcome.
+            int found = 0;
+            for (const std::string& record : records) {
+                const std::string portField = csv ? "," + port + ",," : "\"port\":\"" + port + "\"";
+                if (!Contains(record, portField)) {
+                    continue;
+                }
+                ++found;
+                if (csv) {
+                    EXPECT_TRUE(Contains(record, "," + DataFile("one_byte.hex") + ",26," +
+                                                     kOneByteSha256 + ",SRAM,9600," +
+                                                     cases[i].outcome + ","))
+                        << record;
+                } else {
+                    EXPECT_TRUE(
+                        Contains(record, std::string("\"outcome\":\"") + cases[i].outcome + "\""))
+                        << record;
+                    EXPECT_TRUE(Contains(record, std::string("\"sha256\":\"") + kOneByteSha256 +
+                                                     "\",\"destination\":\"SRAM\""))
+                        << record;
+                    EXPECT_EQ(record.front(), '{');
+                    EXPECT_EQ(record.back(), '}');
+                }
+                const bool success = cases[i].lines.empty();
+                EXPECT_EQ(Contains(record, csv ? "success,," : "\"reason\":\"\""), success)
+                    << record;
+                if (success) {
+                    // The whole wire both ways: 84 bytes out, 4 replies back.
+                    EXPECT_TRUE(Contains(record, csv ? ",88," : "\"wire_bytes\":88,")) << record;
+                }
+            }
+            EXPECT_EQ(found, 1);
+        }
+    }
+}
+
+TEST(MultiPortTest, ReportThatCannotBeWrittenFailsTheRunWithItsReason) {
+    TempDir config;
+    // A CSV report needs its header at once: it fails before any board is touched.
+    const std::string missingDir = config.Path() + "/no-such-dir/boards.csv";
+    SimulatedBoard untouched({"--once"});
+    ProcessResult r = RunLoader({"-p", untouched.Device(), "-p", "/dev/z417-no-such-port",
+                                 "--report", missingDir, DataFile("one_byte.hex")},
+                                config.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "cannot open the report '" + missingDir + "'")) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    // A full disk refuses the record after the download: the board is loaded, the run fails.
+    const std::string full = config.Path() + "/boards.jsonl";
+    std::filesystem::create_symlink("/dev/full", full);
+    SimulatedBoard board({"--once"});
+    r = RunLoader({"-p", board.Device(), "--report", full, DataFile("one_byte.hex")},
+                  config.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(board.ReadLine(), "3 blocks accepted"));
+    EXPECT_TRUE(Contains(r.err, "cannot write to the report '" + full + "': No space left"))
+        << r.err;
+}
+
+TEST(MultiPortTest, ProductionOptionsRefuseBadValuesAsUsageErrors) {
+    TempDir config;
+    const std::string file = DataFile("one_byte.hex");
+    const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
+        {{"--report", "boards.txt", file}, "'boards.txt'"},
+        {{"--wait", "--retry-after", "soon", file}, "'soon'"},
+        {{"--wait", "--retry-after", "0", file}, "'0'"},
+        {{"--retry-after", "5", file}, "needs --wait"},
+        {{"--ports", "a,,b", file}, "must not be empty"},
+    };
+    for (const auto& [args, complaint] : cases) {
+        SCOPED_TRACE(complaint);
+        const ProcessResult r = RunLoader(args, config.Path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(Contains(r.err.substr(0, r.err.find('\n')), complaint)) << r.err;
+    }
+}
+
+}  // namespace
