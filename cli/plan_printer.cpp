@@ -6,7 +6,7 @@
 namespace {
 
 constexpr std::size_t kMostRangesShown = 10;
-constexpr double kStrayByteReadSeconds = kReplyTimeoutMs / 1000.0;
+constexpr double kStrayByteReadSeconds = CDownloadPlan::kStrayByteReadSeconds;
 
 void PrintRanges(std::FILE* err, const std::vector<CDownloadPlan::Range>& ranges) {
     for (std::size_t i = 0; i < ranges.size() && i < kMostRangesShown; ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -54,6 +55,9 @@ struct LinkStatus {
     std::string reason;
 
     bool Ok() const { return failure == LinkFailure::kNone; }
+    // The system's error says the device itself is gone (an unplugged adapter, a closed
+    // pseudo-terminal): nothing sent again can reach it.
+    bool DeviceGone() const { return error == EIO || error == ENXIO || error == ENODEV; }
     static LinkStatus Success() { return {}; }
     static LinkStatus Failed(LinkFailure failure, int error, std::string reason = {}) {
         return {failure, error, std::move(reason)};

@@ -12,7 +12,6 @@ namespace {
 // The routine copies RAM from 0000 into the EEPROM behind its 8-byte marker, so RAM from here on
 // never reaches the EEPROM.
 constexpr int kEepromCopyEnd = kEepromSize - kEepromMarkerLength;
-constexpr double kStrayByteReadSeconds = kReplyTimeoutMs / 1000.0;
 
 bool IsFinalHeader(const std::uint8_t* data, std::size_t count) {
     return count == kHeaderLength && data[0] == kHeaderBlockType && data[kHeaderLengthOffset] == 0;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "download/protocol.h"
+
 class CHexImage;
 
 // What one download sends, worked out from the image and the destination alone: the blocks of
@@ -12,6 +14,9 @@ class CHexImage;
 // dry run, the progress bar, the warnings and the transfer all take it from here.
 class CDownloadPlan {
 public:
+    // The read before the sync byte waits one reply time when no stray byte is there.
+    static constexpr double kStrayByteReadSeconds = kReplyTimeoutMs / 1000.0;
+
     enum class BlockKind { kHeader, kData, kFinal };
 
     struct Block {

@@ -1,20 +1,7 @@
 #include "download/transfer.h"
 
-#include <cerrno>
-
 #include "download/eeprom_routine.h"
 #include "download/protocol.h"
-
-namespace {
-
-// Errors of a write that say the device itself is gone: an unplugged adapter, a closed
-// pseudo-terminal. Sending the block again cannot help.
-bool DeviceGone(const LinkStatus& status) {
-    return status.failure == LinkFailure::kWrite &&
-           (status.error == EIO || status.error == ENXIO || status.error == ENODEV);
-}
-
-}  // namespace
 
 CTransfer::CTransfer(IByteLink& link, IProgressSink& progress)
     : m_link(link), m_progress(progress) {}
@@ -171,7 +158,7 @@ bool CTransfer::SendBlock(const CDownloadPlan::Block& block, TransferOutcome& ou
         const LinkStatus written = m_link.WriteBlock(block.bytes.data(), count);
         if (written.Ok()) {
             outcome.bytesSent += count;
-        } else if (DeviceGone(written)) {
+        } else if (written.DeviceGone()) {
             outcome.link = written;
             return false;
         }

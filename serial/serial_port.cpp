@@ -80,10 +80,6 @@ bool IsDecimalFromOne(const std::string& digits) {
 
 // Errors of a write that say the device itself has gone: an unplugged adapter, a
 // pseudo-terminal whose far end closed. Repeating the write cannot help.
-bool MeansDeviceGone(int error) {
-    return error == EIO || error == ENXIO || error == ENODEV;
-}
-
 bool SpeedWithinTolerance(std::uint32_t requested, std::uint32_t reported) {
     const std::uint64_t difference =
         requested > reported ? requested - reported : reported - requested;
@@ -122,6 +118,12 @@ LinkStatus CSerialPort::Failure(LinkFailure failure) const {
                              ? CPortDiagnosis::PortOpen(m_portName, m_devicePath, m_lastError)
                              : CPortDiagnosis::PortUse(m_devicePath, m_lastError, m_lineBaud);
     return LinkStatus::Failed(failure, m_lastError, std::move(reason));
+}
+
+LinkStatus CSerialPort::WriteFailure() {
+    LinkStatus status = Failure(LinkFailure::kWrite);
+    m_deviceGone = status.DeviceGone();
+    return status;
 }
 
 LinkStatus CSerialPort::FailAndClose(LinkFailure failure) {
@@ -334,17 +336,14 @@ LinkStatus CSerialPort::WriteAll(const std::uint8_t* data, std::uint32_t count) 
         }
         if (n < 0 && errno != EAGAIN) {
             m_lastError = errno;  // EIO once the device has hung up
-            m_deviceGone = MeansDeviceGone(m_lastError);
-            return Failure(LinkFailure::kWrite);
+            return WriteFailure();
         }
         if (WaitFor(POLLOUT, deadline) != Wait::kReady) {
-            m_deviceGone = MeansDeviceGone(m_lastError);  // a hang-up, not a time-out
-            return Failure(LinkFailure::kWrite);
+            return WriteFailure();  // a hang-up (EIO) or a time-out
         }
     }
     if (!Drain(deadline)) {
-        m_deviceGone = MeansDeviceGone(m_lastError);
-        return Failure(LinkFailure::kWrite);
+        return WriteFailure();
     }
     return LinkStatus::Success();
 }

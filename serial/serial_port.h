@@ -82,6 +82,8 @@ private:
     LinkStatus Failure(LinkFailure failure) const;
     // A failure that takes the device down: the notice first, then the device closed.
     LinkStatus FailAndClose(LinkFailure failure);
+    // A failed write, remembering whether it found the device gone.
+    LinkStatus WriteFailure();
     void RequestLowLatency();
     void RestoreSerialFlags();
     bool LineClear();

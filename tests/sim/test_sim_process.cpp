@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "download/boot_block.h"
+#include "sim/host_line.h"
 
 extern char** environ;
 
@@ -113,47 +114,6 @@ private:
     pid_t m_pid = -1;
     int m_output = -1;
     std::string m_buffered;
-};
-
-// The host's end of the line: the pseudo-terminal's slave, raw.
-class HostLine {
-public:
-    explicit HostLine(const std::string& path) {
-        m_fd = open(path.c_str(), O_RDWR | O_NOCTTY);
-        termios settings{};
-        if (m_fd >= 0 && tcgetattr(m_fd, &settings) == 0) {
-            cfmakeraw(&settings);
-            tcsetattr(m_fd, TCSANOW, &settings);
-        }
-    }
-    ~HostLine() {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-    }
-    HostLine(const HostLine&) = delete;
-    HostLine& operator=(const HostLine&) = delete;
-
-    bool IsOpen() const { return m_fd >= 0; }
-
-    // Sends the bytes and returns the reply, if one comes within 1 s.
-    std::optional<std::uint8_t> Exchange(const Bytes& bytes) {
-        if (write(m_fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-            return std::nullopt;
-        }
-        return Read();
-    }
-    std::optional<std::uint8_t> Read() {
-        pollfd line{m_fd, POLLIN, 0};
-        std::uint8_t reply = 0;
-        if (poll(&line, 1, 1000) != 1 || read(m_fd, &reply, 1) != 1) {
-            return std::nullopt;
-        }
-        return reply;
-    }
-
-private:
-    int m_fd = -1;
 };
 
 Bytes Built(const CBootBlock& block, std::size_t count) {
