@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/loader_app.h"
+#include "ui/loader_app.h"
 #include "ui/loader_dlg.h"
 
 int main(int argc, char* argv[]) {

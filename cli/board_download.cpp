@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "cli/port_status_display.h"
-#include "cli/tracing_serial_port.h"
+#include "session/tracing_serial_port.h"
 #include "serial/port_catalog.h"
 #include "serial/serial_port.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/board_report.h"
+#include "session/board_report.h"
 #include "download/download_plan.h"
 #include "download/outcome_table.h"
 #include "download/transfer.h"

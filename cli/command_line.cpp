@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include "cli/board_report.h"
+#include "session/board_report.h"
 #include "download/protocol.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "cli/board_report.h"
+#include "session/board_report.h"
 #include "cli/port_status_display.h"
 
 CMultiPortRun::CMultiPortRun(const BoardJob& job, CPortStatusDisplay& display, std::FILE* out,

@@ -7,15 +7,15 @@
 #include <memory>
 
 #include "cli/board_download.h"
-#include "cli/board_report.h"
-#include "cli/file_digest.h"
+#include "session/board_report.h"
+#include "session/file_digest.h"
 #include "cli/multi_port_run.h"
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/port_status_display.h"
 #include "cli/station.h"
 #include "cli/stop_signals.h"
-#include "cli/udev_device_monitor.h"
+#include "serial/udev_device_monitor.h"
 #include "serial/port_catalog.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/link_settings.h"
+#include "settings/link_settings.h"
 #include "cli/command_line.h"
 
 class CDownloadPlan;

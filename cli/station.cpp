@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "cli/board_report.h"
-#include "cli/device_monitor.h"
+#include "session/board_report.h"
+#include "serial/device_monitor.h"
 #include "cli/port_status_display.h"
 #include "serial/serial_port.h"
 

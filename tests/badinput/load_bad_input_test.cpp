@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/profile.h"
+#include "settings/profile.h"
 #include "bad_input_support.h"
 #include "loader_process.h"
 #include "serial/port_diagnosis.h"

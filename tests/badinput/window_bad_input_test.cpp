@@ -19,7 +19,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/loader_app.h"
+#include "ui/loader_app.h"
 #include "bad_input_support.h"
 #include "fakes/fake_serial_port.h"
 #include "ui/loader_dlg.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "cli/console_user_interface.h"
-#include "cli/tracing_serial_port.h"
+#include "session/tracing_serial_port.h"
 #include "cli_process.h"
 #include "download/protocol.h"
 #include "support/child_process.h"

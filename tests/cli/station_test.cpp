@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "cli/board_report.h"
+#include "session/board_report.h"
 #include "cli/port_status_display.h"
 #include "cli/station.h"
 #include "cli_process.h"

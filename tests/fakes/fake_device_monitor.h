@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "cli/device_monitor.h"
+#include "serial/device_monitor.h"
 
 // Device events pushed by the test, from any thread, in place of udev's.
 class FakeDeviceMonitor : public IDeviceMonitor {

@@ -1,2 +1,2 @@
 z417_add_fuzzer(fuzz_profile fuzz_profile.cpp)
-target_link_libraries(fuzz_profile PRIVATE z417_profile)
+target_link_libraries(fuzz_profile PRIVATE z417_settings)

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/profile.h"
+#include "settings/profile.h"
 
 namespace {
 

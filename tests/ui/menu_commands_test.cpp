@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/loader_app.h"
+#include "ui/loader_app.h"
 #include "fakes/fake_serial_port.h"
 #include "ui/edit_box.h"
 #include "ui/loader_dlg.h"

@@ -15,7 +15,7 @@
 #include <QTest>
 #include <memory>
 
-#include "app/loader_app.h"
+#include "ui/loader_app.h"
 #include "ui/loader_dlg.h"
 #include "ui/setup_dlg.h"
 #include "ui_test_support.h"

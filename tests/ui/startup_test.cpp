@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QTest>
 
-#include "app/loader_app.h"
+#include "ui/loader_app.h"
 #include "ui/loader_dlg.h"
 #include "ui_test_support.h"
 

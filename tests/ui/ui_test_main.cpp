@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/loader_app.h"
+#include "ui/loader_app.h"
 #include "ui/loader_dlg.h"
 #include "ui_test_support.h"
 

@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "app/loader_app.h"
+#include "ui/loader_app.h"
 #include "base/standard_streams.h"
 
 // The desktop program: everything happens inside the application object's start-up, which

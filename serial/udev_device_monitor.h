@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/device_monitor.h"
+#include "serial/device_monitor.h"
 
 struct udev;
 struct udev_monitor;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/link_settings.h"
+#include "settings/link_settings.h"
 
 class CLoaderDlg;
 class QWidget;

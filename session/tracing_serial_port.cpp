@@ -1,4 +1,4 @@
-#include "cli/tracing_serial_port.h"
+#include "session/tracing_serial_port.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "cli/udev_device_monitor.h"
+#include "serial/udev_device_monitor.h"
 
 #include <libudev.h>
 

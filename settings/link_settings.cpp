@@ -1,8 +1,8 @@
-#include "app/link_settings.h"
+#include "settings/link_settings.h"
 
 #include <cerrno>
 
-#include "app/profile.h"
+#include "settings/profile.h"
 
 CLinkSettings CLinkSettings::Read(const CProfile& profile) {
     const CLinkSettings defaults;

@@ -1,4 +1,4 @@
-#include "cli/board_report.h"
+#include "session/board_report.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

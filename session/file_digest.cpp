@@ -1,4 +1,4 @@
-#include "cli/file_digest.h"
+#include "session/file_digest.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>

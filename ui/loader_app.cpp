@@ -1,4 +1,4 @@
-#include "app/loader_app.h"
+#include "ui/loader_app.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/profile.h"
+#include "settings/profile.h"
 #include "serial/port_catalog.h"
 #include "ui/about_dlg.h"
 #include "ui/loader_dlg.h"
