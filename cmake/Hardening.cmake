@@ -8,7 +8,9 @@
 # without it.
 option(Z417_HARDENING "Build with Debian's hardening flags" ON)
 
+set(Z417_HARDENED OFF)
 if(Z417_HARDENING AND NOT Z417_SANITIZE AND NOT Z417_FUZZ AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(Z417_HARDENED ON)
     include(CheckPIESupported)
     check_pie_supported(LANGUAGES CXX)
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
