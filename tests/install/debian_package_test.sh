@@ -33,7 +33,7 @@ fail() {
 names=(z417-load)
 [[ $gui == gui ]] && names+=(z417-loader)
 arch=$(dpkg --print-architecture)
-made=$(cd "$scratch/out" && ls -- *.deb 2>/dev/null | sort | paste -sd' ')
+made=$(find "$scratch/out" -maxdepth 1 -name '*.deb' -printf '%f\n' | sort | paste -sd' ')
 want=$(for name in "${names[@]}"; do echo "${name}_${version}_$arch.deb"; done | sort | paste -sd' ')
 if [[ $made != "$want" ]]; then
     echo "FAIL: cpack made '$made', not '$want'" >&2
@@ -106,11 +106,11 @@ for name in "${names[@]}"; do
     # Each program is stripped and hardened; each manual page is compressed.
     for program in "$root"/usr/bin/*; do
         readelf -S "$program" | grep -qE '\.(symtab|debug_info|comment)\b' &&
-            fail "${program#$root} in $name is not stripped"
+            fail "${program#"$root"} in $name is not stripped"
         [[ $hardened == hardened ]] && check_hardening "$program" "$root"
     done
     for page in "$root"/usr/share/man/man1/*; do
-        gzip -t "$page" 2>/dev/null || fail "${page#$root} is not gzip data"
+        gzip -t "$page" 2>/dev/null || fail "${page#"$root"} is not gzip data"
     done
 
     # Modes: directories 755, programs 755, everything else 644, all owned by root.
@@ -145,7 +145,7 @@ load_deb=$scratch/out/z417-load_${version}_$arch.deb
 [[ $(timeout 10 "$load/usr/bin/z417-load" --version) == "z417-load $version" ]] ||
     fail "the packaged z417-load does not say it is $version"
 for program in "$load"/usr/bin/*; do
-    readelf -dW "$program" | grep -i 'NEEDED.*qt' && fail "${program#$load} in z417-load links Qt"
+    readelf -dW "$program" | grep -i 'NEEDED.*qt' && fail "${program#"$load"} in z417-load links Qt"
 done
 depends=$(dpkg-deb -f "$load_deb" Depends)
 grep -qi qt <<<"$depends" && fail "z417-load depends on Qt: $depends"
@@ -181,7 +181,7 @@ if [[ $gui == gui ]]; then
         size=${size##*/}
         # Width and height: big-endian words at bytes 16 and 20 of the PNG header.
         dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }')
-        [[ $dims == "$size" ]] || fail "${png#$loader} is $dims, not $size"
+        [[ $dims == "$size" ]] || fail "${png#"$loader"} is $dims, not $size"
     done
 
     metainfo=$loader/usr/share/metainfo/example.c_seed_3b374354.z417_loader.metainfo.xml
