@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# `cpack -G DEB` gives a package that Debian's tools accept as it is: every file where desktops,
-# man and bash look for it, programs stripped, the usual modes, md5sums that match, dependencies
-# read off the programs, and one version in the package, its change log and its metainfo.
-# Usage: debian_package_test.sh BUILD_DIR SCRATCH_DIR SOURCE_DIR VERSION gui|nogui
+# `cpack -G DEB` gives the packages that Debian's tools accept as they are: z417-load (the
+# command-line loader, the simulated board, their manual pages and completion, the examples; no
+# Qt) and, with the desktop program built, z417-loader (the window, its desktop entry, icons,
+# metainfo and manual page; needing z417-load of its own version). In each: exactly its own
+# files, where desktops, man and bash look for them, programs stripped and hardened, the usual
+# modes, md5sums that match, dependencies read off the programs, and one version in the package,
+# its change log and its metainfo.
+# Usage: debian_package_test.sh BUILD_DIR SCRATCH_DIR SOURCE_DIR VERSION gui|nogui hardened|plain
 set -uo pipefail
 build=$1
 scratch=$2
 source=$3
 version=$4
 gui=$5
+hardened=$6
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -18,16 +23,6 @@ if ! timeout 180 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/o
     echo "FAIL: cpack -G DEB failed" >&2
     exit 1
 fi
-shopt -s nullglob
-packages=("$scratch"/out/z417-loader_*.deb)
-if ((${#packages[@]} != 1)); then
-    echo "FAIL: cpack made ${#packages[@]} packages named z417-loader_*.deb, not one" >&2
-    exit 1
-fi
-deb=${packages[0]}
-root=$scratch/root
-dpkg-deb -x "$deb" "$root"
-dpkg-deb -e "$deb" "$scratch/control"
 
 failures=0
 fail() {
@@ -35,91 +30,172 @@ fail() {
     failures=$((failures + 1))
 }
 
-doc=usr/share/doc/z417-loader
-expected=(
-    usr/bin/z417-load usr/bin/z417-sim
-    usr/share/man/man1/z417-load.1.gz usr/share/man/man1/z417-sim.1.gz
-    usr/share/bash-completion/completions/z417-load
-    $doc/copyright $doc/changelog.gz
-    $doc/examples/README.md
-)
-for example in "$source"/examples/*.hex "$source"/examples/*.txt "$source"/examples/*.c; do
-    expected+=("$doc/examples/${example##*/}")
-done
-if [[ $gui == gui ]]; then
-    expected+=(
-        usr/bin/z417-loader usr/share/man/man1/z417-loader.1.gz
-        usr/share/applications/example.c_seed_3b374354.z417_loader.desktop
-        usr/share/metainfo/example.c_seed_3b374354.z417_loader.metainfo.xml
-        usr/share/icons/hicolor/scalable/apps/z417-loader.svg
-    )
-    for size in 16 32 48 64 128 256; do
-        expected+=("usr/share/icons/hicolor/${size}x${size}/apps/z417-loader.png")
-    done
+names=(z417-load)
+[[ $gui == gui ]] && names+=(z417-loader)
+arch=$(dpkg --print-architecture)
+made=$(find "$scratch/out" -maxdepth 1 -name '*.deb' -printf '%f\n' | sort | paste -sd' ')
+want=$(for name in "${names[@]}"; do echo "${name}_${version}_$arch.deb"; done | sort | paste -sd' ')
+if [[ $made != "$want" ]]; then
+    echo "FAIL: cpack made '$made', not '$want'" >&2
+    exit 1
 fi
-for file in "${expected[@]}"; do
-    [[ -f $root/$file ]] || fail "the package lacks /$file"
-done
 
-# Every PNG icon is drawn at the size its directory names.
-for png in "$root"/usr/share/icons/hicolor/*x*/apps/z417-loader.png; do
-    size=${png%/apps/*}
-    size=${size##*/}
-    # Width and height: big-endian words at bytes 16 and 20 of the PNG header.
-    dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }')
-    [[ $dims == "$size" ]] || fail "${png#$root} is $dims, not $size"
-done
-
-# Each program runs from the package, stripped of its symbols; each manual page is compressed.
-for program in "$root"/usr/bin/*; do
-    readelf -S "$program" | grep -qE '\.(symtab|debug_info)\b' && fail "${program#$root} is not stripped"
-done
-[[ $(timeout 10 "$root/usr/bin/z417-load" --version) == "z417-load $version" ]] ||
-    fail "the packaged z417-load does not say it is $version"
-for page in "$root"/usr/share/man/man1/*; do
-    gzip -t "$page" 2>/dev/null || fail "${page#$root} is not gzip data"
-done
-
-# Modes: directories 755, programs 755, everything else 644, all owned by root.
-while read -r mode owner _ _ _ path; do
-    case $mode in
-        d*) want=drwxr-xr-x ;;
-        -*) [[ $path == ./usr/bin/* ]] && want=-rwxr-xr-x || want=-rw-r--r-- ;;
-        *) want="a file or directory" ;;
+# Each package's files, exactly: nothing missing and nothing that belongs to the other one.
+expected_files() {
+    local doc=usr/share/doc/$1 example size
+    echo "$doc/copyright"
+    echo "$doc/changelog.gz"
+    case $1 in
+        z417-load)
+            echo usr/bin/z417-load
+            echo usr/bin/z417-sim
+            echo usr/share/man/man1/z417-load.1.gz
+            echo usr/share/man/man1/z417-sim.1.gz
+            echo usr/share/bash-completion/completions/z417-load
+            echo usr/share/bash-completion/completions/z417-sim
+            echo "$doc/examples/README.md"
+            echo "$doc/examples/build.sh"
+            for example in "$source"/examples/*.hex "$source"/examples/*.txt "$source"/examples/*.c; do
+                echo "$doc/examples/${example##*/}"
+            done
+            ;;
+        z417-loader)
+            echo usr/bin/z417-loader
+            echo usr/share/man/man1/z417-loader.1.gz
+            echo usr/share/applications/example.c_seed_3b374354.z417_loader.desktop
+            echo usr/share/metainfo/example.c_seed_3b374354.z417_loader.metainfo.xml
+            echo usr/share/icons/hicolor/scalable/apps/z417-loader.svg
+            for size in 16 32 48 64 128 256; do
+                echo "usr/share/icons/hicolor/${size}x${size}/apps/z417-loader.png"
+            done
+            ;;
     esac
-    [[ $mode == "$want" ]] || fail "$path has mode $mode, not $want"
-    [[ $owner == root/root ]] || fail "$path belongs to $owner"
-done < <(dpkg-deb -c "$deb")
+    [[ -f $source/packaging/lintian/$1 ]] && echo "usr/share/lintian/overrides/$1"
+}
 
-# md5sums lists every file and matches what is there.
-(cd "$root" && md5sum --quiet -c "$scratch/control/md5sums") || fail "md5sums does not match the files"
-listed=$(wc -l <"$scratch/control/md5sums")
-files=$(cd "$root" && find . -type f | wc -l)
-((listed == files)) || fail "md5sums lists $listed files, the package holds $files"
+# The hardening lintian looks for: read-only relocations bound at start, a position-independent
+# program, the stack protector, and glibc's checked calls.
+check_hardening() {
+    local program=$1 name=${1#"$2"}
+    readelf -lW "$program" | grep -q GNU_RELRO || fail "$name has no read-only relocations (relro)"
+    readelf -dW "$program" | grep -qE '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*\bNOW\b' ||
+        fail "$name is not bound at start (now)"
+    readelf -dW "$program" | grep -qE '\(FLAGS_1\).*\bPIE\b' || fail "$name is no position-independent program"
+    local symbols
+    symbols=$(readelf --dyn-syms -W "$program")
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
+    grep -qE '__[a-z_]+_chk@' <<<"$symbols" || fail "$name calls no checked glibc function (_FORTIFY_SOURCE)"
+}
 
-# The dependencies come from the programs' own libraries, with versions.
-depends=$(dpkg-deb -f "$deb" Depends)
-need=(libc6 libstdc++6)
-[[ $gui == gui ]] && need+=(libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6)
-for library in "${need[@]}"; do
-    pattern=$(sed 's/[+.]/\\&/g' <<<"$library")
-    grep -qE "(^|, )$pattern \(>= [^)]+\)" <<<"$depends" || fail "Depends lacks '$library (>= ...)': $depends"
+for name in "${names[@]}"; do
+    deb=$scratch/out/${name}_${version}_$arch.deb
+    root=$scratch/root/$name
+    control=$scratch/control/$name
+    mkdir -p "$scratch/root" "$scratch/control"
+    if ! dpkg-deb -x "$deb" "$root" || ! dpkg-deb -e "$deb" "$control"; then
+        echo "FAIL: $deb cannot be unpacked" >&2
+        exit 1
+    fi
+    doc=usr/share/doc/$name
+
+    missing=$(comm -23 <(expected_files "$name" | sort) <(cd "$root" && find . -type f | sed 's|^\./||' | sort))
+    extra=$(comm -13 <(expected_files "$name" | sort) <(cd "$root" && find . -type f | sed 's|^\./||' | sort))
+    [[ -z $missing ]] || fail "$name lacks:"$'\n'"$missing"
+    [[ -z $extra ]] || fail "$name holds what it should not:"$'\n'"$extra"
+
+    # Each program is stripped and hardened; each manual page is compressed.
+    for program in "$root"/usr/bin/*; do
+        readelf -S "$program" | grep -qE '\.(symtab|debug_info|comment)\b' &&
+            fail "${program#"$root"} in $name is not stripped"
+        [[ $hardened == hardened ]] && check_hardening "$program" "$root"
+    done
+    for page in "$root"/usr/share/man/man1/*; do
+        gzip -t "$page" 2>/dev/null || fail "${page#"$root"} is not gzip data"
+    done
+
+    # Modes: directories 755, programs 755, everything else 644, all owned by root.
+    while read -r mode owner _ _ _ path; do
+        case $mode in
+            d*) want=drwxr-xr-x ;;
+            -*) [[ $path == ./usr/bin/* ]] && want=-rwxr-xr-x || want=-rw-r--r-- ;;
+            *) want="a file or directory" ;;
+        esac
+        [[ $mode == "$want" ]] || fail "$path in $name has mode $mode, not $want"
+        [[ $owner == root/root ]] || fail "$path in $name belongs to $owner"
+    done < <(dpkg-deb -c "$deb")
+
+    # md5sums lists every file and matches what is there.
+    (cd "$root" && md5sum --quiet -c "$control/md5sums") || fail "$name: md5sums does not match the files"
+    listed=$(wc -l <"$control/md5sums")
+    files=$(cd "$root" && find . -type f | wc -l)
+    ((listed == files)) || fail "$name: md5sums lists $listed files, the package holds $files"
+
+    # One version everywhere, and the licence.
+    [[ $(dpkg-deb -f "$deb" Package) == "$name" ]] || fail "$deb does not say it is $name"
+    [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$name's version is not $version"
+    changelog_version=$(zcat "$root/$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+    [[ $changelog_version == "$version" ]] ||
+        fail "$name's change log's newest entry is $changelog_version, not $version"
+    grep -qx 'License: MIT' "$root/$doc/copyright" || fail "$name's copyright file names no MIT licence"
 done
 
-# One version everywhere.
-[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "the package's version is not $version"
-changelog_version=$(zcat "$root/$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
-[[ $changelog_version == "$version" ]] ||
-    fail "the change log's newest entry is $changelog_version, not $version"
+# z417-load: the command line without Qt, whatever the programs link.
+load=$scratch/root/z417-load
+load_deb=$scratch/out/z417-load_${version}_$arch.deb
+[[ $(timeout 10 "$load/usr/bin/z417-load" --version) == "z417-load $version" ]] ||
+    fail "the packaged z417-load does not say it is $version"
+for program in "$load"/usr/bin/*; do
+    readelf -dW "$program" | grep -i 'NEEDED.*qt' && fail "${program#"$load"} in z417-load links Qt"
+done
+depends=$(dpkg-deb -f "$load_deb" Depends)
+grep -qi qt <<<"$depends" && fail "z417-load depends on Qt: $depends"
+for library in libc6 libstdc++6; do
+    pattern=$(sed 's/[+.]/\\&/g' <<<"$library")
+    grep -qE "(^|, )$pattern \(>= [^)]+\)" <<<"$depends" || fail "z417-load's Depends lacks '$library (>= ...)': $depends"
+done
+[[ $(dpkg-deb -f "$load_deb" Recommends) == sdcc-ucsim ]] ||
+    fail "z417-load does not recommend sdcc-ucsim (s51 for z417-sim --run)"
+[[ $(dpkg-deb -f "$load_deb" Suggests) == bash-completion ]] || fail "z417-load does not suggest bash-completion"
+
+# The examples' README names no script that the package lacks.
+examples=$load/usr/share/doc/z417-load/examples
+for script in $(grep -oE '[A-Za-z0-9_./-]+\.sh\b' "$examples/README.md" | sort -u); do
+    [[ -f $examples/${script#./} ]] || fail "the installed examples' README names $script, which is not installed"
+done
+
 if [[ $gui == gui ]]; then
-    metainfo=$root/usr/share/metainfo/example.c_seed_3b374354.z417_loader.metainfo.xml
+    # z417-loader: z417-load of exactly its own version, and Qt read off the window.
+    loader=$scratch/root/z417-loader
+    loader_deb=$scratch/out/z417-loader_${version}_$arch.deb
+    depends=$(dpkg-deb -f "$loader_deb" Depends)
+    [[ ", $depends, " == *", z417-load (= $version), "* ]] ||
+        fail "z417-loader does not depend on 'z417-load (= $version)': $depends"
+    for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6; do
+        pattern=$(sed 's/[+.]/\\&/g' <<<"$library")
+        grep -qE "(^|, )$pattern \(>= [^)]+\)" <<<"$depends" || fail "z417-loader's Depends lacks '$library (>= ...)': $depends"
+    done
+
+    # Every PNG icon is drawn at the size its directory names.
+    for png in "$loader"/usr/share/icons/hicolor/*x*/apps/z417-loader.png; do
+        size=${png%/apps/*}
+        size=${size##*/}
+        # Width and height: big-endian words at bytes 16 and 20 of the PNG header.
+        dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }')
+        [[ $dims == "$size" ]] || fail "${png#"$loader"} is $dims, not $size"
+    done
+
+    metainfo=$loader/usr/share/metainfo/example.c_seed_3b374354.z417_loader.metainfo.xml
     release=$(grep -o -m1 '<release version="[^"]*"' "$metainfo" | cut -d'"' -f2)
     [[ $release == "$version" ]] || fail "the metainfo's newest release is $release, not $version"
+    grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "the metainfo names no MIT licence"
 fi
 
 if ((failures > 0)); then
-    echo "$failures problem(s) in $deb" >&2
+    echo "$failures problem(s) in the packages of $scratch/out" >&2
     exit 1
 fi
-echo "$deb: contents, modes, md5sums and Depends as expected"
-echo "Depends: $depends"
+for name in "${names[@]}"; do
+    deb=$scratch/out/${name}_${version}_$arch.deb
+    echo "$name: contents, modes, md5sums and control fields as expected"
+    dpkg-deb -f "$deb" Depends Recommends Suggests | sed 's/^/  /'
+done

@@ -13,7 +13,7 @@ mkdir -p "$scratch/home"
 root=$scratch/root
 DESTDIR=$root timeout 30 cmake --install "$build" --prefix /usr >"$scratch/install.log"
 bin=$root/usr/bin
-examples=$root/usr/share/doc/z417-loader/examples
+examples=$root/usr/share/doc/z417-load/examples
 
 # A profile of the tester's own must not steer the installed programs.
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config
