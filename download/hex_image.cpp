@@ -1,7 +1,5 @@
 #include "download/hex_image.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/account_names.h"
 #include "base/line_reader.h"
 #include "base/unique_fd.h"
 
@@ -259,11 +258,9 @@ std::string CHexImage::OpenFailureReason(const std::string& path, int error) {
         case EPERM: {
             std::string text = "permission denied: '" + path + "' is not readable for this user";
             if (known) {
-                const struct passwd* owner = ::getpwuid(info.st_uid);
-                text +=
-                    "; its owner '" +
-                    (owner != nullptr ? std::string(owner->pw_name) : std::to_string(info.st_uid)) +
-                    "' can allow reading (chmod a+r '" + path + "')";
+                text += "; its owner '" +
+                        CAccountNames::UserName(info.st_uid).value_or(std::to_string(info.st_uid)) +
+                        "' can allow reading (chmod a+r '" + path + "')";
             } else if (statError == EACCES) {
                 text += "; a directory on its path is closed to this user";
             }

@@ -1,7 +1,6 @@
 #include "settings/profile.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/account_names.h"
 #include "base/line_reader.h"
 #include "base/system_io.h"
 #include "base/unique_fd.h"
@@ -438,9 +438,9 @@ std::string HomeDirectory() {
     if (home != nullptr && home[0] == '/') {
         return home;
     }
-    const passwd* entry = ::getpwuid(::getuid());
-    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
-        return entry->pw_dir;
+    const std::optional<std::string> directory = CAccountNames::HomeDirectory(::getuid());
+    if (directory && !directory->empty() && directory->front() == '/') {
+        return *directory;
     }
     return {};
 }
