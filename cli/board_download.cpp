@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <optional>
 
+#include "cli/cli_port_problem_text.h"
 #include "cli/port_status_display.h"
-#include "session/tracing_serial_port.h"
 #include "serial/port_catalog.h"
 #include "serial/serial_port.h"
+#include "session/tracing_serial_port.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ BoardResult CBoardDownload::Run(const std::string& portName, int slot) {
         }
         return result;
     }
-    result.messages = COutcomeTable::Describe(result.outcome);
+    result.messages = COutcomeTable::Describe(result.outcome, CCliPortProblemText());
     std::string state = std::string("FAILED: ") + OutcomeName(result.outcome.end);
     if (result.messages.box) {
         const std::string& text = result.messages.box->text;

@@ -8,15 +8,14 @@
 #include <cstring>
 #include <optional>
 
-#include "settings/profile.h"
 #include "base/unique_fd.h"
+#include "cli/cli_port_problem_text.h"
 #include "cli/console_user_interface.h"
 #include "cli/monitor.h"
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/production_run.h"
 #include "cli/standard_input_file.h"
-#include "session/tracing_serial_port.h"
 #include "download/download_plan.h"
 #include "download/hex_image.h"
 #include "download/hex_problems.h"
@@ -24,6 +23,8 @@
 #include "download/protocol.h"
 #include "download/transfer.h"
 #include "serial/serial_port.h"
+#include "session/tracing_serial_port.h"
+#include "settings/profile.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
             return std::optional(plan);
         },
         [&](const TransferOutcome& failed) {
-            messages = COutcomeTable::Describe(failed);
+            messages = COutcomeTable::Describe(failed, CCliPortProblemText());
             for (const auto& box : {messages.portBox, messages.box}) {
                 if (box) {
                     ui.ShowMessage(*box);

@@ -114,10 +114,17 @@ std::string CSerialPort::DevicePath(const std::string& portName) {
 }
 
 LinkStatus CSerialPort::Failure(LinkFailure failure) const {
-    std::string reason = failure == LinkFailure::kOpen
-                             ? CPortDiagnosis::PortOpen(m_portName, m_devicePath, m_lastError)
-                             : CPortDiagnosis::PortUse(m_devicePath, m_lastError, m_lineBaud);
-    return LinkStatus::Failed(failure, m_lastError, std::move(reason));
+    // A failure without an error (a read that timed out with nothing said) has nothing to look
+    // into.
+    if (m_lastError == 0) {
+        return LinkStatus::Failed(failure, 0);
+    }
+    return LinkStatus::Failed(
+        failure, m_lastError,
+        std::make_shared<const PortProblem>(
+            failure == LinkFailure::kOpen
+                ? CPortDiagnosis::OpenProblem(m_portName, m_devicePath, m_lastError)
+                : CPortDiagnosis::UseProblem(m_portName, m_devicePath, m_lastError, m_lineBaud)));
 }
 
 LinkStatus CSerialPort::WriteFailure() {

@@ -12,9 +12,9 @@
 struct termios;
 
 // One serial device for the length of one download, on POSIX termios. Every failure comes back
-// as a value with the system's error and a line that explains it; the port shows nothing. When
-// reading or setting the line state, or setting the time-outs, fails, the port has closed the
-// device before it returns.
+// as a value with the system's error and the problem found behind it; the port shows and words
+// nothing. When reading or setting the line state, or setting the time-outs, fails, the port has
+// closed the device before it returns.
 class CSerialPort : public IByteLink {
 public:
     CSerialPort();
@@ -63,7 +63,7 @@ private:
     OwnFailureNotice m_ownFailureNotice;
     std::string m_portName;
     std::string m_devicePath;
-    std::int32_t m_lineBaud = 0;  // rate of the last Configure, for explanations
+    std::int32_t m_lineBaud = 0;  // rate of the last Configure, for a refusal's problem
 
     ILineErrorCounters& m_lineErrors;
     bool m_exclusiveSet = false;        // TIOCEXCL is ours to clear on Close
@@ -78,7 +78,7 @@ private:
     bool m_deviceGone = false;
 
     bool ConfigureLine(termios& settings, const LineSettings& line);
-    // The failure of a call with the last error and its explanation.
+    // The failure of a call with the last error and the problem found behind it.
     LinkStatus Failure(LinkFailure failure) const;
     // A failure that takes the device down: the notice first, then the device closed.
     LinkStatus FailAndClose(LinkFailure failure);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_port_problem_text.h"
 #include "cli_process.h"
 #include "fakes/fake_port_facts.h"
 #include "serial/port_diagnosis.h"
@@ -123,7 +124,10 @@ TEST(PortListTest, MissingPortNamesTheOnlyAdapter) {
          "/dev/ttyUSB0", "there is no device /dev/ttyUSB0; " + list},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CPortDiagnosis::MissingPort(c.port, c.device, c.only), c.reason) << c.name;
+        EXPECT_EQ(
+            CCliPortProblemText().Reason(CPortDiagnosis::MissingPort(c.port, c.device, c.only)),
+            c.reason)
+            << c.name;
     }
 }
 
