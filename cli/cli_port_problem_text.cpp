@@ -124,6 +124,20 @@ std::string CCliPortProblemText::Reason(const PortProblem& problem) const {
                    std::to_string(problem.baudRate) + " baud, 8 data bits, no parity, 1 stop bit).";
         case Kind::kGone:
             return SystemError(problem) + "; the device went away or hung up (was it unplugged?).";
+        case Kind::kNoMatch:
+            return "no serial port matches '" + problem.portName + "'; " +
+                   (problem.candidates.empty() ? "no USB serial adapter is connected"
+                                               : "the USB serial adapters are:");
+        case Kind::kSeveralMatch:
+            return std::to_string(problem.candidates.size()) + " serial ports match '" +
+                   problem.portName + "'; name one by its serial number or device:";
+        case Kind::kBadUsbId:
+            return "'" + problem.portName +
+                   "' is not a USB id; write usb:VID:PID in hexadecimal, as in usb:0403:6001";
+        case Kind::kNoSerialNumber:
+            return "'" + problem.portName + "' names no serial number; write serial:NUMBER";
+        case Kind::kPortsUnlisted:
+            return "the serial ports could not be listed to find '" + problem.portName + "'";
         case Kind::kOther:
             break;
     }

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/text_escape.h"
-#include "serial/serial_port.h"
+#include "cli/cli_port_problem_text.h"
 
 namespace {
 
@@ -116,9 +116,12 @@ std::string CPortList::Json(const std::vector<SerialPortInfo>& ports) {
     return json + "]\n";
 }
 
-std::string CPortList::MatchError(const PortMatch& match, const std::string& text) {
-    std::string error = match.Problem(text) + "\n";
-    std::string candidates = Text(match.candidates);
+std::string CPortList::MatchError(const PortResolution& resolution) {
+    if (!resolution.problem) {
+        return {};
+    }
+    std::string error = CCliPortProblemText().Reason(*resolution.problem) + "\n";
+    std::string candidates = Text(resolution.candidates);
     for (std::size_t start = 0; start < candidates.size();) {
         const std::size_t end = candidates.find('\n', start);
         error += "  " + candidates.substr(start, end - start + 1);
@@ -128,21 +131,15 @@ std::string CPortList::MatchError(const PortMatch& match, const std::string& tex
 }
 
 bool CPortList::ResolvePort(std::string& port, std::FILE* err) {
-    if (!CPortMatcher::IsPattern(port)) {
+    if (!CPortResolver::IsPattern(port)) {
         return true;
     }
-    std::vector<SerialPortInfo> ports;
-    if (!CPortCatalog::List(ports)) {
-        std::fprintf(err, "%s: the serial ports could not be listed to find '%s'\n", kProgram,
-                     port.c_str());
+    const PortResolution resolution = CPortResolver::Resolve(port);
+    if (!resolution.Usable()) {
+        std::fprintf(err, "%s: %s", kProgram, MatchError(resolution).c_str());
         return false;
     }
-    const PortMatch match = CPortMatcher::Resolve(ports, port);
-    if (!match.Usable()) {
-        std::fprintf(err, "%s: %s", kProgram, MatchError(match, port).c_str());
-        return false;
-    }
-    port = match.port;
+    port = resolution.port;
     return true;
 }
 
@@ -157,7 +154,7 @@ int CPortList::Print(const LoadOptions& options, std::FILE* out, std::FILE* err)
         if (!ResolvePort(name, err)) {
             return CCommandLine::kUsageError;
         }
-        const std::string devicePath = CSerialPort::DevicePath(name);
+        const std::string devicePath = CPortResolver::DevicePath(name);
         const std::optional<SerialPortInfo> port = CPortCatalog::Describe(ports, devicePath);
         if (!port) {
             std::fprintf(err, "%s: there is no device %s\n", kProgram, devicePath.c_str());

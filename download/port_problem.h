@@ -18,6 +18,11 @@ struct PortProblem {
         kOwnTerminal,      // the terminal this program runs in, not a line to the board
         kSettingsRefused,  // the driver refused the line settings at baudRate
         kGone,             // the device went away or hung up while in use
+        kNoMatch,          // a usb:/serial: name that matches no adapter; candidates: all there are
+        kSeveralMatch,     // a usb:/serial: name that matches several; candidates: those
+        kBadUsbId,         // a usb: name that is no VID:PID
+        kNoSerialNumber,   // a serial: name without a number
+        kPortsUnlisted,    // the connected ports could not be listed to look a name up
         kOther,            // anything else; the system's error says what
     };
 
@@ -53,7 +58,7 @@ struct PortProblem {
     Kind kind = Kind::kOther;
     int error = 0;           // the system's error (errno) behind it
     std::string portName;    // the port as the user named it
-    std::string devicePath;  // the device it stands for
+    std::string devicePath;  // the device it stands for; empty for a name that names none
     // kNoSuchDevice: the one USB serial adapter connected, when there is exactly one (most often
     // the board's, come back under another name).
     std::optional<Adapter> onlyAdapter;
@@ -67,4 +72,6 @@ struct PortProblem {
     std::optional<LockFile> lockFile;
     // kSettingsRefused: the rate that was refused.
     long baudRate = 0;
+    // kNoMatch: the USB serial adapters connected; kSeveralMatch: the ones that matched.
+    std::vector<Adapter> candidates;
 };

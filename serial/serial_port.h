@@ -9,6 +9,7 @@
 #include "serial/terminal_state.h"
 #include "serial/uucp_lock.h"
 
+class IPortFactSource;
 struct termios;
 
 // One serial device for the length of one download, on POSIX termios. Every failure comes back
@@ -36,11 +37,11 @@ public:
         m_ownFailureNotice = std::move(notice);
     }
 
-    // The device path that a port name stands for: "COMn" is /dev/ttyS(n-1), a name starting
-    // with '/' is used as it stands, any other name is looked up under /dev/. "COM" may be
-    // written in any case, as on Windows; n is a plain decimal number from 1 up, without sign or
-    // leading zero ("COM0" and "COM01" are looked up under /dev/ as they are).
+    // The device path that an ordinary port name stands for, as CPortResolver::DevicePath.
     static std::string DevicePath(const std::string& portName);
+    // Where Open looks up the adapter that a usb:/serial: name stands for: the ports udev knows,
+    // or, for the tests, facts (which must outlive the port).
+    void ResolveNamesWith(const IPortFactSource& facts) { m_portFacts = &facts; }
 
     bool IsOpen() const { return m_handle >= 0; }
     // The open device's descriptor (-1 when closed), for waiting on it together with other
@@ -63,6 +64,7 @@ private:
     OwnFailureNotice m_ownFailureNotice;
     std::string m_portName;
     std::string m_devicePath;
+    const IPortFactSource* m_portFacts = nullptr;  // null: the ports udev knows
     std::int32_t m_lineBaud = 0;  // rate of the last Configure, for a refusal's problem
 
     ILineErrorCounters& m_lineErrors;

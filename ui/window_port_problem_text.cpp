@@ -15,6 +15,14 @@ std::string SystemError(const PortProblem& problem) {
     return problem.devicePath + ": " + std::strerror(problem.error);
 }
 
+std::string Labels(const std::vector<PortProblem::Adapter>& adapters) {
+    std::string text;
+    for (const PortProblem::Adapter& adapter : adapters) {
+        text += (text.empty() ? "" : "; ") + adapter.label;
+    }
+    return text;
+}
+
 std::string NoSuchDevice(const PortProblem& problem) {
     std::string text = "there is no device " + problem.devicePath;
     if (problem.portName != problem.devicePath) {
@@ -101,6 +109,24 @@ std::string CWindowPortProblemText::Reason(const PortProblem& problem) const {
                    "port can make in Setup.";
         case Kind::kGone:
             return SystemError(problem) + "; the device went away or hung up (was it unplugged?).";
+        case Kind::kNoMatch:
+            return "no USB serial adapter connected matches '" + problem.portName + "' (" +
+                   (problem.candidates.empty() ? "none is connected"
+                                               : "connected: " + Labels(problem.candidates)) +
+                   "); " + kChoosePort + ".";
+        case Kind::kSeveralMatch:
+            return std::to_string(problem.candidates.size()) + " USB serial adapters match '" +
+                   problem.portName + "' (" + Labels(problem.candidates) +
+                   "); choose one of them under Other in Setup.";
+        case Kind::kBadUsbId:
+            return "'" + problem.portName +
+                   "' is no USB id (usb:VID:PID in hexadecimal, as in usb:0403:6001); " +
+                   kChoosePort + ".";
+        case Kind::kNoSerialNumber:
+            return "'" + problem.portName + "' names no serial number; " + kChoosePort + ".";
+        case Kind::kPortsUnlisted:
+            return "the serial ports of this machine could not be listed to find '" +
+                   problem.portName + "'; " + kChoosePort + ".";
         case Kind::kOther:
             break;
     }

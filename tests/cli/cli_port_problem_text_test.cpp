@@ -10,7 +10,9 @@
 #include <fstream>
 
 #include "cli/cli_port_problem_text.h"
+#include "fakes/fake_port_facts.h"
 #include "serial/port_diagnosis.h"
+#include "serial/port_resolver.h"
 #include "support/hex_fixture.h"
 
 namespace {
@@ -105,6 +107,40 @@ TEST(CliPortProblemTextTest, EachKindInTheCommandLinesTerms) {
     for (const auto& c : cases) {
         EXPECT_EQ(CCliPortProblemText().Reason(c.problem), c.text) << c.name;
     }
+}
+
+TEST(CliPortProblemTextTest, PatternProblemSaysWhyAndWhatThereIs) {
+    const std::vector<SerialPortInfo> ports = {
+        Uart("/dev/ttyS0", 4),
+        UsbPort("/dev/ttyUSB1", 0x0403, 0x6001, "A50285BI"),
+        UsbPort("/dev/ttyUSB2", 0x1a86, 0x7523, ""),
+        UsbPort("/dev/ttyUSB3", 0x1a86, 0x7523, ""),
+    };
+    const struct {
+        std::vector<SerialPortInfo> ports;
+        const char* text;
+        const char* problem;
+    } cases[] = {
+        {{Uart("/dev/ttyS0", 4)},
+         "usb:0403:6001",
+         "no serial port matches 'usb:0403:6001'; no USB serial adapter is connected"},
+        {ports, "usb:0403:6015",
+         "no serial port matches 'usb:0403:6015'; the USB serial adapters are:"},
+        {ports, "usb:1a86:7523",
+         "2 serial ports match 'usb:1a86:7523'; name one by its serial number or device:"},
+        {ports, "usb:6001",
+         "'usb:6001' is not a USB id; write usb:VID:PID in hexadecimal, as in usb:0403:6001"},
+        {ports, "serial:", "'serial:' names no serial number; write serial:NUMBER"},
+    };
+    for (const auto& c : cases) {
+        const PortResolution resolution = CPortResolver::Resolve(c.text, c.ports);
+        ASSERT_TRUE(resolution.problem.has_value()) << c.text;
+        EXPECT_EQ(CCliPortProblemText().Reason(*resolution.problem), c.problem);
+    }
+    const PortResolution unlisted = CPortResolver::Resolve("serial:A1", CFakePortFacts({}, false));
+    ASSERT_TRUE(unlisted.problem.has_value());
+    EXPECT_EQ(CCliPortProblemText().Reason(*unlisted.problem),
+              "the serial ports could not be listed to find 'serial:A1'");
 }
 
 TEST(CliPortProblemTextTest, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {

@@ -358,6 +358,8 @@ private slots:
         QTest::addColumn<int>("boxCount");  // the port's own box, if any, and the download's
         QTest::newRow("no such device") << "/dev/z417_no_such_port" << 1;
         QTest::newRow("not a serial device") << "/dev/null" << 2;
+        // Resolved as the command line resolves it, and matching no adapter connected.
+        QTest::newRow("adapter name that matches none") << "usb:ffff:fffe" << 1;
     }
 
     void portFailureDetailsNameSetup() {
@@ -374,6 +376,8 @@ private slots:
         for (const RecordedBox& box : boxes.boxes) {
             const QString details = QString::fromStdString(box.details);
             QVERIFY2(details.contains(port) && details.contains("Setup"), qPrintable(details));
+            // An adapter's name is looked up, not taken for a device under /dev/.
+            QVERIFY2(!details.contains("/dev/usb:"), qPrintable(details));
             for (const char* option : {"-p", "--list-ports", "z417-load"}) {
                 QVERIFY2(!details.contains(option), qPrintable(details));
             }

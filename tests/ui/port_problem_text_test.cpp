@@ -23,6 +23,14 @@ PortProblem Problem(Kind kind, int error) {
     return problem;
 }
 
+// A usb:/serial: name that names no device.
+PortProblem Named(Kind kind, std::vector<PortProblem::Adapter> candidates) {
+    PortProblem problem = Problem(kind, ENODEV);
+    problem.devicePath.clear();
+    problem.candidates = std::move(candidates);
+    return problem;
+}
+
 PortProblem WithAccess(unsigned mode, bool inGroup, bool listed) {
     PortProblem problem = Problem(Kind::kPermission, EACCES);
     problem.access = PortProblem::Access{0, "root", 20, "dialout", mode, inGroup, listed};
@@ -37,7 +45,7 @@ class PortProblemTextTest : public QObject {
 private slots:
     void eachKindInTheWindowsTerms_data() {
         QTest::addColumn<PortProblem>("problem");
-        QTest::addColumn<QStringList>("parts");  // what the text holds besides the device
+        QTest::addColumn<QStringList>("parts");  // what the text holds
 
         QTest::newRow("no such device")
             << Problem(Kind::kNoSuchDevice, ENOENT)
@@ -73,13 +81,31 @@ private slots:
                               << QStringList{"Input/output error", "unplugged"};
         QTest::newRow("other") << Problem(Kind::kOther, ETIMEDOUT)
                                << QStringList{"Connection timed out"};
+
+        const std::vector<PortProblem::Adapter> adapters = {
+            {"/dev/ttyUSB1", "ttyUSB1 - CH340 (1a86:7523)", "", "1a86:7523"},
+            {"/dev/ttyUSB2", "ttyUSB2 - CH340 (1a86:7523)", "", "1a86:7523"}};
+        QTest::newRow("name matches none")
+            << Named(Kind::kNoMatch, adapters)
+            << QStringList{"ttyUSB1 - CH340 (1a86:7523); ttyUSB2 - CH340 (1a86:7523)", "Setup"};
+        QTest::newRow("name matches none, no adapter there")
+            << Named(Kind::kNoMatch, {}) << QStringList{"none is connected", "Setup"};
+        QTest::newRow("name matches several")
+            << Named(Kind::kSeveralMatch, adapters)
+            << QStringList{"2 USB serial adapters", "ttyUSB2 - CH340", "Setup"};
+        QTest::newRow("no USB id") << Named(Kind::kBadUsbId, {}) << QStringList{"VID:PID", "Setup"};
+        QTest::newRow("no serial number")
+            << Named(Kind::kNoSerialNumber, {}) << QStringList{"serial number", "Setup"};
+        QTest::newRow("ports not listed")
+            << Named(Kind::kPortsUnlisted, {}) << QStringList{"could not be listed", "Setup"};
     }
 
     void eachKindInTheWindowsTerms() {
         QFETCH(PortProblem, problem);
         QFETCH(QStringList, parts);
         const QString text = QString::fromStdString(CWindowPortProblemText().Reason(problem));
-        QVERIFY2(text.contains("/dev/ttyUSB0"), qPrintable(text));
+        QVERIFY2(text.contains(problem.devicePath.empty() ? "'usb:0403:6001'" : "/dev/ttyUSB0"),
+                 qPrintable(text));
         for (const QString& part : parts) {
             QVERIFY2(text.contains(part), qPrintable(part + " not in: " + text));
         }
