@@ -1,14 +1,14 @@
+#include "cli/cli_port_problem_text.h"
 #include "cli/board_download.h"
 
 #include <climits>
 #include <cstdlib>
 #include <optional>
 
-#include "cli/cli_port_problem_text.h"
 #include "cli/port_status_display.h"
+#include "session/tracing_serial_port.h"
 #include "serial/port_catalog.h"
 #include "serial/serial_port.h"
-#include "session/tracing_serial_port.h"
 
 namespace {
 
