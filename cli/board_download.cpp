@@ -1,3 +1,4 @@
+#include "cli/cli_port_problem_text.h"
 #include "cli/board_download.h"
 
 #include <climits>
@@ -92,7 +93,7 @@ BoardResult CBoardDownload::Run(const std::string& portName, int slot) {
         }
         return result;
     }
-    result.messages = COutcomeTable::Describe(result.outcome);
+    result.messages = COutcomeTable::Describe(result.outcome, CCliPortProblemText());
     std::string state = std::string("FAILED: ") + OutcomeName(result.outcome.end);
     if (result.messages.box) {
         const std::string& text = result.messages.box->text;

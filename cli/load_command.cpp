@@ -10,6 +10,7 @@
 
 #include "settings/profile.h"
 #include "base/unique_fd.h"
+#include "cli/cli_port_problem_text.h"
 #include "cli/console_user_interface.h"
 #include "cli/monitor.h"
 #include "cli/plan_printer.h"
@@ -232,7 +233,7 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
             return std::optional(plan);
         },
         [&](const TransferOutcome& failed) {
-            messages = COutcomeTable::Describe(failed);
+            messages = COutcomeTable::Describe(failed, CCliPortProblemText());
             for (const auto& box : {messages.portBox, messages.box}) {
                 if (box) {
                     ui.ShowMessage(*box);

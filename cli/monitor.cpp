@@ -11,6 +11,7 @@
 
 #include "base/signal_watch.h"
 #include "base/terminal_mode.h"
+#include "cli/cli_port_problem_text.h"
 #include "cli/command_line.h"
 #include "download/transfer.h"
 #include "serial/serial_port.h"
@@ -267,7 +268,8 @@ int CMonitor::Attend(CSerialPort& port, std::int32_t downloadBaud, const LoadOpt
     if (rate != downloadBaud) {
         const LinkStatus set = port.Configure(CTransfer::DownloadLine(rate));
         if (!set.Ok()) {
-            const std::string reason = set.reason.empty() ? std::strerror(set.error) : set.reason;
+            const std::string reason =
+                set.problem ? CCliPortProblemText().Reason(*set.problem) : std::strerror(set.error);
             std::fprintf(err, "z417-load: %s cannot be set to %d baud for the monitor: %s\n",
                          port.DevicePath().c_str(), rate, reason.c_str());
             port.Close();

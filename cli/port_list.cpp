@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "serial/serial_port.h"
+#include "base/text_escape.h"
+#include "cli/cli_port_problem_text.h"
 
 namespace {
 
@@ -23,76 +24,8 @@ const char* KindName(SerialPortInfo::Kind kind) {
     return "other";
 }
 
-// Length of the well-formed UTF-8 sequence at text[i], 0 when the bytes there form none.
-std::size_t Utf8Length(const std::string& text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned int low = 0x80;
-    unsigned int high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) {
-        return 0;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-// A JSON string; bytes that are no UTF-8 (a device may report anything) become U+FFFD, so that
-// the output stays valid JSON.
-std::string JsonString(const std::string& text) {
-    std::string json = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += static_cast<char>(c);
-        } else if (c == '\n') {
-            json += "\\n";
-        } else if (c == '\t') {
-            json += "\\t";
-        } else if (c == '\r') {
-            json += "\\r";
-        } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            json += escape;
-        } else if (c >= 0x80) {
-            const std::size_t length = Utf8Length(text, i);
-            if (length == 0) {
-                json += "\\ufffd";
-                ++i;
-            } else {
-                json.append(text, i, length);
-                i += length;
-            }
-            continue;
-        } else {
-            json += static_cast<char>(c);
-        }
-        ++i;
-    }
-    return json + "\"";
-}
-
 std::string JsonText(const std::string& text) {
-    return text.empty() ? "null" : JsonString(text);
+    return text.empty() ? "null" : CTextEscape::JsonString(text);
 }
 
 std::string Hex4(int value) {
@@ -166,25 +99,29 @@ std::string CPortList::Json(const std::vector<SerialPortInfo>& ports) {
     std::string json = "[\n";
     for (std::size_t i = 0; i < ports.size(); ++i) {
         const SerialPortInfo& port = ports[i];
-        json +=
-            "  {\"device\": " + JsonString(port.device) + ", \"name\": " + JsonString(port.name) +
-            ", \"kind\": " + JsonString(KindName(port.kind)) +
-            ", \"com_alias\": " + JsonText(port.comAlias) +
-            ", \"description\": " + JsonText(port.description) +
-            ", \"driver\": " + JsonText(port.driver) + ", \"vid\": " + JsonText(Hex4(port.vid)) +
-            ", \"pid\": " + JsonText(Hex4(port.pid)) +
-            ", \"manufacturer\": " + JsonText(port.manufacturer) +
-            ", \"product\": " + JsonText(port.product) +
-            ", \"serial_number\": " + JsonText(port.serialNumber) +
-            ", \"bus_location\": " + JsonText(port.busLocation) + "}";
+        json += "  {\"device\": " + CTextEscape::JsonString(port.device) +
+                ", \"name\": " + CTextEscape::JsonString(port.name) +
+                ", \"kind\": " + CTextEscape::JsonString(KindName(port.kind)) +
+                ", \"com_alias\": " + JsonText(port.comAlias) +
+                ", \"description\": " + JsonText(port.description) +
+                ", \"driver\": " + JsonText(port.driver) +
+                ", \"vid\": " + JsonText(Hex4(port.vid)) +
+                ", \"pid\": " + JsonText(Hex4(port.pid)) +
+                ", \"manufacturer\": " + JsonText(port.manufacturer) +
+                ", \"product\": " + JsonText(port.product) +
+                ", \"serial_number\": " + JsonText(port.serialNumber) +
+                ", \"bus_location\": " + JsonText(port.busLocation) + "}";
         json += i + 1 < ports.size() ? ",\n" : "\n";
     }
     return json + "]\n";
 }
 
-std::string CPortList::MatchError(const PortMatch& match, const std::string& text) {
-    std::string error = match.Problem(text) + "\n";
-    std::string candidates = Text(match.candidates);
+std::string CPortList::MatchError(const PortResolution& resolution) {
+    if (!resolution.problem) {
+        return {};
+    }
+    std::string error = CCliPortProblemText().Reason(*resolution.problem) + "\n";
+    std::string candidates = Text(resolution.candidates);
     for (std::size_t start = 0; start < candidates.size();) {
         const std::size_t end = candidates.find('\n', start);
         error += "  " + candidates.substr(start, end - start + 1);
@@ -194,21 +131,15 @@ std::string CPortList::MatchError(const PortMatch& match, const std::string& tex
 }
 
 bool CPortList::ResolvePort(std::string& port, std::FILE* err) {
-    if (!CPortMatcher::IsPattern(port)) {
+    if (!CPortResolver::IsPattern(port)) {
         return true;
     }
-    std::vector<SerialPortInfo> ports;
-    if (!CPortCatalog::List(ports)) {
-        std::fprintf(err, "%s: the serial ports could not be listed to find '%s'\n", kProgram,
-                     port.c_str());
+    const PortResolution resolution = CPortResolver::Resolve(port);
+    if (!resolution.Usable()) {
+        std::fprintf(err, "%s: %s", kProgram, MatchError(resolution).c_str());
         return false;
     }
-    const PortMatch match = CPortMatcher::Resolve(ports, port);
-    if (!match.Usable()) {
-        std::fprintf(err, "%s: %s", kProgram, MatchError(match, port).c_str());
-        return false;
-    }
-    port = match.port;
+    port = resolution.port;
     return true;
 }
 
@@ -223,7 +154,7 @@ int CPortList::Print(const LoadOptions& options, std::FILE* out, std::FILE* err)
         if (!ResolvePort(name, err)) {
             return CCommandLine::kUsageError;
         }
-        const std::string devicePath = CSerialPort::DevicePath(name);
+        const std::string devicePath = CPortResolver::DevicePath(name);
         const std::optional<SerialPortInfo> port = CPortCatalog::Describe(ports, devicePath);
         if (!port) {
             std::fprintf(err, "%s: there is no device %s\n", kProgram, devicePath.c_str());

@@ -6,10 +6,10 @@
 
 #include "cli/command_line.h"
 #include "serial/port_catalog.h"
-#include "serial/port_matcher.h"
+#include "serial/port_resolver.h"
 
-// The serial ports of this machine for --list-ports, one a line or as JSON, and the resolution
-// of the port patterns (usb:VID:PID, serial:NUMBER) that -p accepts.
+// The serial ports of this machine for --list-ports, one a line or as JSON, and the usage errors
+// of port patterns (usb:VID:PID, serial:NUMBER) given to -p that name no port.
 class CPortList {
 public:
     // Every port, or only the one that options.port names (a pseudo-terminal included), on out;
@@ -23,9 +23,10 @@ public:
     // What the system knows about one port, without its path: "USB 0403:6001 FTDI FT232R ...".
     static std::string Facts(const SerialPortInfo& port);
 
-    // Replaces a port pattern by the device it matches. False, with the usage error written to
-    // err, when it matches none or several; an ordinary name is left for the port to open.
+    // Replaces a port pattern by the device it matches (CPortResolver). False, with the usage
+    // error written to err, when it matches none or several; an ordinary name is left for the
+    // port to open.
     static bool ResolvePort(std::string& port, std::FILE* err);
-    // The usage error for a match that names no port: the problem and one candidate a line.
-    static std::string MatchError(const PortMatch& match, const std::string& text);
+    // The usage error for a pattern that names no port: the problem and one candidate a line.
+    static std::string MatchError(const PortResolution& resolution);
 };

@@ -17,6 +17,7 @@
 #include "cli/stop_signals.h"
 #include "serial/udev_device_monitor.h"
 #include "serial/port_catalog.h"
+#include "serial/port_resolver.h"
 
 namespace {
 
@@ -39,11 +40,8 @@ std::vector<std::string> CProductionRun::ExpandPorts(const LoadOptions& options,
         }
         std::vector<SerialPortInfo> present;
         CPortCatalog::List(present);
-        for (const SerialPortInfo& info : present) {
-            if (info.kind == SerialPortInfo::Kind::kUsb) {
-                ports.push_back(info.device);
-            }
-        }
+        const std::vector<std::string> adapters = CPortResolver::UsbAdapters(present);
+        ports.insert(ports.end(), adapters.begin(), adapters.end());
     }
     if (options.ports.empty()) {
         ports.push_back(settings.portName);

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+
+#include "download/port_problem.h"
 
 // The serial line as a download uses it. The real serial port implements it on termios; the dry
 // run and the tests put their own links in its place.
@@ -47,20 +50,22 @@ enum class LinkFailure {
     kRead,  // nothing within the time limit, or the read failed
 };
 
-// The result of one call: success, or the failure with the system's error (errno) behind it and
-// one line that explains it for the user (empty when the error says it all).
+// The result of one call: success, or the failure with the system's error (errno) behind it and,
+// where the link found out more, the problem it found for the front end to word (none when the
+// error says it all).
 struct LinkStatus {
     LinkFailure failure = LinkFailure::kNone;
     int error = 0;
-    std::string reason;
+    std::shared_ptr<const PortProblem> problem;
 
     bool Ok() const { return failure == LinkFailure::kNone; }
     // The system's error says the device itself is gone (an unplugged adapter, a closed
     // pseudo-terminal): nothing sent again can reach it.
     bool DeviceGone() const { return error == EIO || error == ENXIO || error == ENODEV; }
     static LinkStatus Success() { return {}; }
-    static LinkStatus Failed(LinkFailure failure, int error, std::string reason = {}) {
-        return {failure, error, std::move(reason)};
+    static LinkStatus Failed(LinkFailure failure, int error,
+                             std::shared_ptr<const PortProblem> problem = {}) {
+        return {failure, error, std::move(problem)};
     }
 };
 

@@ -6,8 +6,9 @@
 #include "download/outcome_table.h"
 #include "download/user_interface.h"
 
-CDownloadSequence::CDownloadSequence(IByteLink& port, CHexImage& image, IUserInterface& ui)
-    : m_port(port), m_image(image), m_ui(ui) {}
+CDownloadSequence::CDownloadSequence(IByteLink& port, CHexImage& image, IUserInterface& ui,
+                                     const IPortProblemWording& wording)
+    : m_port(port), m_image(image), m_ui(ui), m_wording(wording) {}
 
 HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path,
                                              IUserInterface& ui) {
@@ -44,11 +45,12 @@ TransferOutcome CDownloadSequence::OnDownload(const std::string& portName, std::
     // after the port has let it go.
     auto showPortFailure = [this](const LinkStatus& status) {
         if (const auto box = COutcomeTable::PortBox(status.failure)) {
-            m_ui.MessageBox(box->text, box->caption, box->icon, box->owner, status.reason);
+            m_ui.MessageBox(box->text, box->caption, box->icon, box->owner,
+                            status.problem ? m_wording.Reason(*status.problem) : std::string());
         }
     };
     auto showFailure = [this](const TransferOutcome& outcome) {
-        const OutcomeMessages messages = COutcomeTable::Describe(outcome);
+        const OutcomeMessages messages = COutcomeTable::Describe(outcome, m_wording);
         if (messages.box) {
             m_ui.MessageBox(messages.box->text, messages.box->caption, messages.box->icon,
                             messages.box->owner, messages.reason);

@@ -7,6 +7,7 @@
 #include "download/transfer.h"
 
 class IByteLink;
+class IPortProblemWording;
 class IUserInterface;
 
 // The ending of a download, as the window's sequence names it.
@@ -18,7 +19,9 @@ using DownloadEnd = TransferEnd;
 // download's), while the progress bar is still up.
 class CDownloadSequence {
 public:
-    CDownloadSequence(IByteLink& port, CHexImage& image, IUserInterface& ui);
+    // The port's problems in the boxes' details are worded by wording (the window's own words).
+    CDownloadSequence(IByteLink& port, CHexImage& image, IUserInterface& ui,
+                      const IPortProblemWording& wording);
 
     // Runs one download. Destination 1 adds the EEPROM routine; the destination's low byte is
     // the final header's mode byte. downloadPath is emptied when the file cannot be opened. A
@@ -36,4 +39,5 @@ private:
     IByteLink& m_port;
     CHexImage& m_image;
     IUserInterface& m_ui;
+    const IPortProblemWording& m_wording;
 };

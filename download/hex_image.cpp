@@ -1,7 +1,5 @@
 #include "download/hex_image.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/system_io.h"
+#include "base/account_names.h"
+#include "base/line_reader.h"
 #include "base/unique_fd.h"
 
 namespace {
@@ -104,62 +103,6 @@ inline bool ReadByteField(const char* p, int& value) {
     return ReadHexField(p, 2, value);
 }
 
-// Reads a file as lines of at most 999 characters, each with its LF when one ends it, the way
-// the standard line read does, but through one large buffer so that a big file costs no more
-// than its bytes.
-class LineReader {
-public:
-    explicit LineReader(int fd) : m_fd(fd) {}
-
-    // Fills line (kLineBufferSize characters) and returns its length, 0 at the end of the file
-    // or on a read error.
-    std::size_t Read(char* line) {
-        std::size_t length = 0;
-        const std::size_t limit = CHexImage::kLineBufferSize - 1;
-        while (length < limit) {
-            if (m_pos == m_end && !Fill()) {
-                break;
-            }
-            const std::size_t want = std::min(limit - length, m_end - m_pos);
-            const void* lf = std::memchr(m_buffer + m_pos, '\n', want);
-            const std::size_t take =
-                lf != nullptr
-                    ? static_cast<std::size_t>(static_cast<const char*>(lf) - (m_buffer + m_pos)) +
-                          1
-                    : want;
-            std::memcpy(line + length, m_buffer + m_pos, take);
-            length += take;
-            m_pos += take;
-            if (lf != nullptr) {
-                break;
-            }
-        }
-        line[length] = '\0';
-        return length;
-    }
-
-private:
-    bool Fill() {
-        if (m_failed) {
-            return false;
-        }
-        const ssize_t got = CSystemIo::Read(m_fd, m_buffer, sizeof m_buffer);
-        if (got > 0) {
-            m_pos = 0;
-            m_end = static_cast<std::size_t>(got);
-            return true;
-        }
-        m_failed = true;  // end of file, or a read error: both end the load silently
-        return false;
-    }
-
-    int m_fd;
-    char m_buffer[1 << 16];
-    std::size_t m_pos = 0;
-    std::size_t m_end = 0;
-    bool m_failed = false;
-};
-
 }  // namespace
 
 CHexImage::CHexImage() : m_fillByte(0xFF) {
@@ -223,28 +166,23 @@ HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& ou
     // A load starts from an empty image, so that no byte of an earlier file is sent with this one.
     std::memset(m_memory, m_fillByte, sizeof m_memory);
 
-    LineReader reader(file.Get());
-    char line[kLineBufferSize];
+    // A line is read as at most 999 characters with its LF; the rest of a longer one comes as
+    // the next line. LF and CR LF end a line, a CR alone does not.
+    CLineReader reader(file.Get(), kLineBufferSize - 1, CLineReader::LongLines::kSplit);
+    std::string_view line;
     HexRecord record;
     char text[64];
-    long lineNumber = 1;
     int lowest = kImageSize;
     int highest = 0;
     bool upperAddressSet = false;
     long upperAddressLine = 0;
 
     for (;;) {
-        std::size_t length = reader.Read(line);
-        if (length == 0) {
+        if (!reader.Next(line)) {
             return result;  // end of file or read error before an end record: the bytes stay
         }
-        if (line[length - 1] == '\n') {
-            line[--length] = '\0';
-            if (length > 0 && line[length - 1] == '\r') {
-                line[--length] = '\0';
-            }
-        }
-        RecordCheck check = ParseRecord(line, record);
+        const long lineNumber = reader.LineNumber();
+        RecordCheck check = ParseRecord(line.data(), record);
         const int count = record.count;
         const int address = record.address;
         const int type = record.type;
@@ -291,7 +229,6 @@ HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& ou
             upperAddressSet = ((record.data[0] & 0xFF) | (record.data[1] & 0xFF)) != 0;
             upperAddressLine = lineNumber;
         }
-        ++lineNumber;
     }
 }
 
@@ -321,11 +258,9 @@ std::string CHexImage::OpenFailureReason(const std::string& path, int error) {
         case EPERM: {
             std::string text = "permission denied: '" + path + "' is not readable for this user";
             if (known) {
-                const struct passwd* owner = ::getpwuid(info.st_uid);
-                text +=
-                    "; its owner '" +
-                    (owner != nullptr ? std::string(owner->pw_name) : std::to_string(info.st_uid)) +
-                    "' can allow reading (chmod a+r '" + path + "')";
+                text += "; its owner '" +
+                        CAccountNames::UserName(info.st_uid).value_or(std::to_string(info.st_uid)) +
+                        "' can allow reading (chmod a+r '" + path + "')";
             } else if (statError == EACCES) {
                 text += "; a directory on its path is closed to this user";
             }

@@ -56,19 +56,16 @@ std::optional<MessageSpec> COutcomeTable::PortBox(LinkFailure failure) {
     }
 }
 
-namespace {
-
-std::string LinkReason(const TransferOutcome& outcome) {
-    if (!outcome.link.reason.empty()) {
-        return outcome.link.reason;
+std::string COutcomeTable::LinkReason(const LinkStatus& status, const std::string& devicePath,
+                                      const IPortProblemWording& wording) {
+    if (status.problem) {
+        return wording.Reason(*status.problem);
     }
-    if (outcome.link.error != 0) {
-        return outcome.devicePath + ": " + std::strerror(outcome.link.error) + ".";
+    if (status.error != 0) {
+        return devicePath + ": " + std::strerror(status.error) + ".";
     }
     return {};
 }
-
-}  // namespace
 
 std::string COutcomeTable::BlockName(const TransferOutcome& outcome) {
     const int payload = outcome.blockLength - kDataBlockOverhead;
@@ -89,7 +86,8 @@ std::string COutcomeTable::BlockName(const TransferOutcome& outcome) {
     return text;
 }
 
-OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome) {
+OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome,
+                                        const IPortProblemWording& wording) {
     OutcomeMessages messages;
     for (const Row& row : kRows) {
         if (row.end == outcome.end && row.text != nullptr) {
@@ -101,13 +99,13 @@ OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome) {
         case TransferEnd::kNoFile:
             break;
         case TransferEnd::kOpenFailed:
-            messages.reason = LinkReason(outcome);
+            messages.reason = LinkReason(outcome.link, outcome.devicePath, wording);
             break;
         case TransferEnd::kConfigureFailed:
         case TransferEnd::kTimeoutsFailed:
         case TransferEnd::kSyncWriteFailed:
             messages.portBox = PortBox(outcome.link.failure);
-            messages.reason = LinkReason(outcome);
+            messages.reason = LinkReason(outcome.link, outcome.devicePath, wording);
             break;
         case TransferEnd::kNoAnswer:
             messages.reason = "no reply to the sync byte on " + outcome.devicePath + " within " +

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "download/port_problem_wording.h"
 #include "download/transfer.h"
 
 // The icon of a message box: the download's failures use both, the port's own boxes only the
@@ -22,7 +23,7 @@ struct MessageSpec {
 
 // What the user is told about one download's ending: the window shows the boxes in this order,
 // the command line prints their texts and the reason line. One table for both front ends, so
-// they cannot drift apart.
+// they cannot drift apart; the port's problems in the reason line are worded by the front end.
 struct OutcomeMessages {
     std::optional<MessageSpec> portBox;  // the serial port's own box, shown first
     std::optional<MessageSpec> box;      // the download's own box
@@ -32,7 +33,12 @@ struct OutcomeMessages {
 
 class COutcomeTable {
 public:
-    static OutcomeMessages Describe(const TransferOutcome& outcome);
+    static OutcomeMessages Describe(const TransferOutcome& outcome,
+                                    const IPortProblemWording& wording);
+    // The reason line behind a failure of the link, in the front end's words: the problem the
+    // link found, else the system's error on the device; empty when there is neither.
+    static std::string LinkReason(const LinkStatus& status, const std::string& devicePath,
+                                  const IPortProblemWording& wording);
     // The serial port's own box for a failure of its own, if it has one.
     static std::optional<MessageSpec> PortBox(LinkFailure failure);
     // "header 1234", "data block 1234-1273", "final header".

@@ -1,25 +1,20 @@
 #include "serial/port_diagnosis.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "base/account_names.h"
 #include "serial/device_holders.h"
 #include "serial/own_terminal.h"
 #include "serial/uucp_lock.h"
 
 namespace {
-
-constexpr const char* kListPortsHint =
-    "'z417-load --list-ports' lists the serial ports of this machine.";
 
 // Whether the process runs with group gid among its groups.
 bool ProcessHasGroup(gid_t gid) {
@@ -40,34 +35,20 @@ bool ProcessHasGroup(gid_t gid) {
     return false;
 }
 
-// Whether the user running this process is listed as a member of the group.
-bool UserListedIn(const struct group& entry) {
-    const struct passwd* user = ::getpwuid(::getuid());
-    if (user == nullptr || entry.gr_mem == nullptr) {
-        return false;
-    }
-    for (char** member = entry.gr_mem; *member != nullptr; ++member) {
-        if (std::strcmp(*member, user->pw_name) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string ProcessName(const std::string& pid) {
-    std::string name;
-    std::ifstream comm("/proc/" + pid + "/comm");
-    std::getline(comm, name);
-    return pid + " (" + name + ")";
+PortProblem::Process ProcessOf(int pid) {
+    PortProblem::Process process{pid, {}};
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::getline(comm, process.name);
+    return process;
 }
 
 // Processes holding a lock on the file, from the lines of /proc/locks, which name the locked
 // file as major:minor:inode of its file system ("1: FLOCK ADVISORY WRITE 1234 00:1a:3 0 EOF").
-std::vector<std::string> LockHolders(const struct stat& target) {
+std::vector<PortProblem::Process> LockHolders(const struct stat& target) {
     char wanted[64];
     std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(target.st_dev),
                   minor(target.st_dev), static_cast<unsigned long long>(target.st_ino));
-    std::vector<std::string> holders;
+    std::vector<PortProblem::Process> holders;
     std::ifstream locks("/proc/locks");
     const std::string self = std::to_string(::getpid());
     std::string line;
@@ -79,169 +60,140 @@ std::vector<std::string> LockHolders(const struct stat& target) {
         }
         // Waiting locks carry a "->" after the number; the pid comes right before the file.
         for (std::size_t i = 1; i < words.size(); ++i) {
-            if (words[i] == wanted && words[i - 1] != self &&
-                std::all_of(words[i - 1].begin(), words[i - 1].end(),
-                            [](char c) { return c >= '0' && c <= '9'; })) {
-                holders.push_back(ProcessName(words[i - 1]));
+            const std::string& pid = words[i - 1];
+            if (words[i] == wanted && pid != self && pid.size() <= 9 &&
+                std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                holders.push_back(ProcessOf(std::stoi(pid)));
             }
         }
     }
     return holders;
 }
 
-std::string PermissionDenied(const std::string& what) {
+// Who holds the device: the processes with a lock on it, else those that have it open (the far
+// end of a pseudo-terminal left out, as the port's own look before the open does) together with
+// the live owner of its lock file.
+void FindHolders(const std::string& devicePath, PortProblem& problem) {
+    struct stat target {};
+    if (::stat(devicePath.c_str(), &target) != 0) {
+        return;
+    }
+    problem.holders = LockHolders(target);
+    if (!problem.holders.empty()) {
+        return;
+    }
+    for (const CDeviceHolders::Holder& holder : CDeviceHolders::Find(devicePath)) {
+        problem.holders.push_back({static_cast<int>(holder.pid), holder.name});
+    }
+    std::string lockPath;
+    const pid_t lockOwner = CUucpLock().Holder(devicePath, lockPath);
+    if (lockOwner != 0) {
+        problem.lockFile = PortProblem::LockFile{lockPath, ProcessOf(static_cast<int>(lockOwner))};
+    }
+    if (problem.holders.empty() && problem.lockFile) {
+        problem.kind = PortProblem::Kind::kLockFile;
+    }
+}
+
+std::optional<PortProblem::Access> AccessOf(const std::string& devicePath) {
     struct stat info {};
-    if (::stat(what.c_str(), &info) != 0) {
-        return "permission denied on " + what + ".";
+    if (::stat(devicePath.c_str(), &info) != 0) {
+        return std::nullopt;
     }
-    const struct group* entry = ::getgrgid(info.st_gid);
-    if (entry == nullptr) {
-        return "permission denied on " + what + ", which belongs to group " +
-               std::to_string(info.st_gid) + "; ask for access to it.";
-    }
-    const std::string name = entry->gr_name;
-    const std::string text = "permission denied on " + what + ", which belongs to group '" + name;
-    // Membership helps only where the group itself may read and write the device.
-    if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
-        const struct passwd* owner = ::getpwuid(info.st_uid);
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return text + "', but only its owner '" +
-               (owner != nullptr ? std::string(owner->pw_name) : std::to_string(info.st_uid)) +
-               "' may open it (mode " + mode + "); ask the administrator for access to it.";
-    }
-    if (ProcessHasGroup(info.st_gid)) {
-        return text +
-               "', and this process is in that group already: something else refuses it "
-               "(an access control list or a security module); ask the administrator.";
-    }
-    if (UserListedIn(*entry)) {
-        return text + "'; you are a member of '" + name +
-               "', but not yet in this session: log out and in again (or run 'newgrp " + name +
-               "').";
-    }
-    return text + "'; add your user to it (sudo usermod -aG " + name +
-           " $USER) and log out and in again.";
+    PortProblem::Access access;
+    access.uid = info.st_uid;
+    access.owner = CAccountNames::UserName(info.st_uid).value_or("");
+    access.gid = info.st_gid;
+    access.group = CAccountNames::GroupName(info.st_gid).value_or("");
+    access.mode = info.st_mode & 07777;
+    access.processInGroup = ProcessHasGroup(info.st_gid);
+    const std::optional<std::string> user = CAccountNames::UserName(::getuid());
+    access.userListed = user && CAccountNames::GroupListsMember(info.st_gid, *user);
+    return access;
 }
 
-std::string NotSerial(const std::string& devicePath) {
-    return devicePath + " is not a serial device. " + kListPortsHint;
-}
-
-std::string Busy(const std::string& devicePath) {
-    const std::vector<std::string> holders = CPortDiagnosis::ProcessesHolding(devicePath);
-    if (holders.empty()) {
-        return devicePath +
-               " is in use by another program, which this user cannot see; 'sudo fuser -v " +
-               devicePath + "' names it.";
-    }
-    std::string text = devicePath + " is in use by process";
-    if (holders.size() > 1) {
-        text += "es";
-    }
-    for (std::size_t i = 0; i < holders.size(); ++i) {
-        text += (i == 0 ? " " : ", ") + holders[i];
-    }
-    return text + "; end it or close the port there, then try again.";
+PortProblem Problem(PortProblem::Kind kind, const std::string& portName,
+                    const std::string& devicePath, int error) {
+    PortProblem problem;
+    problem.kind = kind;
+    problem.error = error;
+    problem.portName = portName;
+    problem.devicePath = devicePath;
+    return problem;
 }
 
 }  // namespace
+
+PortProblem::Adapter CPortDiagnosis::AdapterOf(const SerialPortInfo& port) {
+    return {port.device, port.Label(), port.serialNumber, port.VidPid()};
+}
 
 std::string CPortDiagnosis::OwningGroup(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return {};
     }
-    const struct group* entry = ::getgrgid(info.st_gid);
-    return entry != nullptr ? entry->gr_name : std::to_string(info.st_gid);
+    return CAccountNames::GroupName(info.st_gid).value_or(std::to_string(info.st_gid));
 }
 
-std::vector<std::string> CPortDiagnosis::ProcessesHolding(const std::string& path) {
-    std::vector<std::string> holders;
-    struct stat target {};
-    if (::stat(path.c_str(), &target) != 0) {
-        return holders;
-    }
-    holders = LockHolders(target);
-    if (!holders.empty()) {
-        return holders;
-    }
-    // The same look as the port's own before it opens: open descriptors, the far end of a
-    // pseudo-terminal left out, then the lock file that terminal programs leave.
-    for (const CDeviceHolders::Holder& holder : CDeviceHolders::Find(path)) {
-        holders.push_back(std::to_string(holder.pid) + " (" + holder.name + ")");
-    }
-    const pid_t lockOwner = CUucpLock().Holder(path);
-    if (lockOwner != 0) {
-        const std::string owner = ProcessName(std::to_string(lockOwner));
-        if (std::find(holders.begin(), holders.end(), owner) == holders.end()) {
-            holders.push_back(owner);
-        }
-    }
-    return holders;
-}
-
-std::string CPortDiagnosis::PortOpen(const std::string& portName, const std::string& devicePath,
-                                     int error) {
+PortProblem CPortDiagnosis::OpenProblem(const std::string& portName, const std::string& devicePath,
+                                        int error) {
+    using Kind = PortProblem::Kind;
     switch (error) {
         case EACCES:
-        case EPERM:
-            return PermissionDenied(devicePath);
+        case EPERM: {
+            PortProblem problem = Problem(Kind::kPermission, portName, devicePath, error);
+            problem.access = AccessOf(devicePath);
+            return problem;
+        }
         case EBUSY:
-        case EWOULDBLOCK:
-            return Busy(devicePath);
+        case EWOULDBLOCK: {
+            PortProblem problem = Problem(Kind::kHeldByProcess, portName, devicePath, error);
+            FindHolders(devicePath, problem);
+            return problem;
+        }
         case ENOENT:
         case ENODEV:
-        case ENXIO:
-            return MissingPort(portName, devicePath, CPortCatalog::OnlyUsbAdapter());
+        case ENXIO: {
+            PortProblem problem = MissingPort(portName, devicePath, CPortCatalog::OnlyUsbAdapter());
+            problem.error = error;
+            return problem;
+        }
         case ENOTTY:
         case EISDIR:
-            return NotSerial(devicePath);
+            return Problem(Kind::kNotSerial, portName, devicePath, error);
         case COwnTerminal::kError:
-            return devicePath +
-                   " is the terminal this program runs in, not a line to the board; name the "
-                   "board's serial port with -p. " +
-                   kListPortsHint;
+            return Problem(Kind::kOwnTerminal, portName, devicePath, error);
         default:
-            return devicePath + ": " + std::strerror(error) + ".";
+            return Problem(Kind::kOther, portName, devicePath, error);
     }
 }
 
-std::string CPortDiagnosis::MissingPort(const std::string& portName, const std::string& devicePath,
+PortProblem CPortDiagnosis::MissingPort(const std::string& portName, const std::string& devicePath,
                                         const std::optional<SerialPortInfo>& onlyAdapter) {
-    std::string text = "there is no device " + devicePath;
-    if (portName != devicePath) {
-        text += " (port '" + portName + "')";
+    PortProblem problem = Problem(PortProblem::Kind::kNoSuchDevice, portName, devicePath, ENOENT);
+    if (onlyAdapter && onlyAdapter->device != devicePath) {
+        problem.onlyAdapter = AdapterOf(*onlyAdapter);
     }
-    if (!onlyAdapter || onlyAdapter->device == devicePath) {
-        return text + "; " + kListPortsHint;
-    }
-    text += "; the only USB serial adapter connected is " + onlyAdapter->Label() + ": '-p " +
-            onlyAdapter->device + "'";
-    if (!onlyAdapter->serialNumber.empty()) {
-        text += ", or '-p serial:" + onlyAdapter->serialNumber + "' under any name,";
-    } else if (!onlyAdapter->VidPid().empty()) {
-        text += ", or '-p usb:" + onlyAdapter->VidPid() + "' under any name,";
-    }
-    return text + " opens it.";
+    return problem;
 }
 
-std::string CPortDiagnosis::PortUse(const std::string& devicePath, int error,
-                                    std::int32_t baudRate) {
+PortProblem CPortDiagnosis::UseProblem(const std::string& portName, const std::string& devicePath,
+                                       int error, long baudRate) {
+    using Kind = PortProblem::Kind;
     switch (error) {
-        case 0:
-            return {};
         case ENOTTY:
-            return NotSerial(devicePath);
-        case EINVAL:
-            return "the driver of " + devicePath + " refused the line settings (" +
-                   std::to_string(baudRate) + " baud, 8 data bits, no parity, 1 stop bit).";
+            return Problem(Kind::kNotSerial, portName, devicePath, error);
+        case EINVAL: {
+            PortProblem problem = Problem(Kind::kSettingsRefused, portName, devicePath, error);
+            problem.baudRate = baudRate;
+            return problem;
+        }
         case EIO:
         case ENXIO:
         case ENODEV:
-            return devicePath + ": " + std::strerror(error) +
-                   "; the device went away or hung up (was it unplugged?).";
+            return Problem(Kind::kGone, portName, devicePath, error);
         default:
-            return devicePath + ": " + std::strerror(error) + ".";
+            return Problem(Kind::kOther, portName, devicePath, error);
     }
 }

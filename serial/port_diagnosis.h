@@ -1,29 +1,30 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "download/port_problem.h"
 #include "serial/port_catalog.h"
 
-// One line with the system's reason why a serial device failed and what to do about it, for the
-// line after the fixed message text. Each takes the errno that the failing call left.
+// What is wrong with a serial device whose opening or use failed: the kind of problem from the
+// failing call and its error (errno), and the facts that go with it, looked up at once (who holds
+// the device, who may open it, which adapter is connected instead). It words nothing.
 class CPortDiagnosis {
 public:
     // The port could not be opened.
-    static std::string PortOpen(const std::string& portName, const std::string& devicePath,
-                                int error);
-    // There is no device at devicePath. When exactly one USB serial adapter is connected (most
-    // often the one meant, come back under another name), the line names it and how to reach it.
-    static std::string MissingPort(const std::string& portName, const std::string& devicePath,
+    static PortProblem OpenProblem(const std::string& portName, const std::string& devicePath,
+                                   int error);
+    // Setting up or using the open port failed; baudRate is the rate it was set to.
+    static PortProblem UseProblem(const std::string& portName, const std::string& devicePath,
+                                  int error, long baudRate);
+    // There is no device at devicePath; onlyAdapter is the one USB serial adapter connected,
+    // when there is exactly one, and is left out when it is the missing device itself.
+    static PortProblem MissingPort(const std::string& portName, const std::string& devicePath,
                                    const std::optional<SerialPortInfo>& onlyAdapter);
-    // Setting up or using the open port failed.
-    static std::string PortUse(const std::string& devicePath, int error, std::int32_t baudRate);
-    // Name of the group that owns path, empty when it cannot be told.
+    // The adapter as a problem names it.
+    static PortProblem::Adapter AdapterOf(const SerialPortInfo& port);
+    // Name of the group that owns path, its number when the system has no name for it, empty
+    // when the path cannot be looked at.
     static std::string OwningGroup(const std::string& path);
-    // "pid (name)" of the other processes that hold a lock on path, as /proc/locks shows them;
-    // when there is none, of every other process that has path open, as far as /proc shows
-    // them (the far end of a pseudo-terminal left out), and of the live owner of its lock file.
-    static std::vector<std::string> ProcessesHolding(const std::string& path);
 };

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <limits>
 
@@ -20,6 +19,7 @@
 #include "serial/line_speed.h"
 #include "serial/own_terminal.h"
 #include "serial/port_diagnosis.h"
+#include "serial/port_resolver.h"
 
 namespace {
 
@@ -66,18 +66,6 @@ std::optional<std::int64_t> ReadDeadline(const LineTimeouts& timeouts, std::uint
     return TotalDeadline(timeouts.readTotalMultiplier, timeouts.readTotalConstant, count);
 }
 
-bool IsDecimalFromOne(const std::string& digits) {
-    if (digits.empty() || digits.size() > 9 || digits.front() == '0') {
-        return false;
-    }
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Errors of a write that say the device itself has gone: an unplugged adapter, a
 // pseudo-terminal whose far end closed. Repeating the write cannot help.
 bool SpeedWithinTolerance(std::uint32_t requested, std::uint32_t reported) {
@@ -97,27 +85,21 @@ CSerialPort::~CSerialPort() {
 }
 
 std::string CSerialPort::DevicePath(const std::string& portName) {
-    if (!portName.empty() && portName.front() == '/') {
-        return portName;
-    }
-    if (portName.size() > 3) {
-        const std::string prefix = portName.substr(0, 3);
-        const std::string digits = portName.substr(3);
-        const bool isCom = (prefix[0] == 'C' || prefix[0] == 'c') &&
-                           (prefix[1] == 'O' || prefix[1] == 'o') &&
-                           (prefix[2] == 'M' || prefix[2] == 'm');
-        if (isCom && IsDecimalFromOne(digits)) {
-            return "/dev/ttyS" + std::to_string(std::strtol(digits.c_str(), nullptr, 10) - 1);
-        }
-    }
-    return "/dev/" + portName;
+    return CPortResolver::DevicePath(portName);
 }
 
 LinkStatus CSerialPort::Failure(LinkFailure failure) const {
-    std::string reason = failure == LinkFailure::kOpen
-                             ? CPortDiagnosis::PortOpen(m_portName, m_devicePath, m_lastError)
-                             : CPortDiagnosis::PortUse(m_devicePath, m_lastError, m_lineBaud);
-    return LinkStatus::Failed(failure, m_lastError, std::move(reason));
+    // A failure without an error (a read that timed out with nothing said) has nothing to look
+    // into.
+    if (m_lastError == 0) {
+        return LinkStatus::Failed(failure, 0);
+    }
+    return LinkStatus::Failed(
+        failure, m_lastError,
+        std::make_shared<const PortProblem>(
+            failure == LinkFailure::kOpen
+                ? CPortDiagnosis::OpenProblem(m_portName, m_devicePath, m_lastError)
+                : CPortDiagnosis::UseProblem(m_portName, m_devicePath, m_lastError, m_lineBaud)));
 }
 
 LinkStatus CSerialPort::WriteFailure() {
@@ -143,9 +125,20 @@ LinkStatus CSerialPort::Open(const std::string& portName) {
         return Failure(LinkFailure::kOpen);
     }
     m_portName = portName;
-    m_devicePath = DevicePath(portName);
     m_lastError = 0;
     m_deviceGone = false;
+    // A usb:/serial: name opens the adapter it matches, as the command line resolves it; one that
+    // matches none, or several, names no device to open.
+    const PortResolution resolution = m_portFacts != nullptr
+                                          ? CPortResolver::Resolve(portName, *m_portFacts)
+                                          : CPortResolver::Resolve(portName);
+    if (!resolution.Usable()) {
+        m_devicePath = portName;
+        m_lastError = resolution.problem->error;
+        return LinkStatus::Failed(LinkFailure::kOpen, m_lastError,
+                                  std::make_shared<const PortProblem>(*resolution.problem));
+    }
+    m_devicePath = resolution.devicePath;
 
     // The terminal the program runs in is never a port to the board: it would be set raw and
     // the protocol would go to the user's screen.

@@ -9,12 +9,13 @@
 #include "serial/terminal_state.h"
 #include "serial/uucp_lock.h"
 
+class IPortFactSource;
 struct termios;
 
 // One serial device for the length of one download, on POSIX termios. Every failure comes back
-// as a value with the system's error and a line that explains it; the port shows nothing. When
-// reading or setting the line state, or setting the time-outs, fails, the port has closed the
-// device before it returns.
+// as a value with the system's error and the problem found behind it; the port shows and words
+// nothing. When reading or setting the line state, or setting the time-outs, fails, the port has
+// closed the device before it returns.
 class CSerialPort : public IByteLink {
 public:
     CSerialPort();
@@ -36,11 +37,11 @@ public:
         m_ownFailureNotice = std::move(notice);
     }
 
-    // The device path that a port name stands for: "COMn" is /dev/ttyS(n-1), a name starting
-    // with '/' is used as it stands, any other name is looked up under /dev/. "COM" may be
-    // written in any case, as on Windows; n is a plain decimal number from 1 up, without sign or
-    // leading zero ("COM0" and "COM01" are looked up under /dev/ as they are).
+    // The device path that an ordinary port name stands for, as CPortResolver::DevicePath.
     static std::string DevicePath(const std::string& portName);
+    // Where Open looks up the adapter that a usb:/serial: name stands for: the ports udev knows,
+    // or, for the tests, facts (which must outlive the port).
+    void ResolveNamesWith(const IPortFactSource& facts) { m_portFacts = &facts; }
 
     bool IsOpen() const { return m_handle >= 0; }
     // The open device's descriptor (-1 when closed), for waiting on it together with other
@@ -63,7 +64,8 @@ private:
     OwnFailureNotice m_ownFailureNotice;
     std::string m_portName;
     std::string m_devicePath;
-    std::int32_t m_lineBaud = 0;  // rate of the last Configure, for explanations
+    const IPortFactSource* m_portFacts = nullptr;  // null: the ports udev knows
+    std::int32_t m_lineBaud = 0;  // rate of the last Configure, for a refusal's problem
 
     ILineErrorCounters& m_lineErrors;
     bool m_exclusiveSet = false;        // TIOCEXCL is ours to clear on Close
@@ -78,7 +80,7 @@ private:
     bool m_deviceGone = false;
 
     bool ConfigureLine(termios& settings, const LineSettings& line);
-    // The failure of a call with the last error and its explanation.
+    // The failure of a call with the last error and the problem found behind it.
     LinkStatus Failure(LinkFailure failure) const;
     // A failure that takes the device down: the notice first, then the device closed.
     LinkStatus FailAndClose(LinkFailure failure);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "serial/udev_tty_devices.h"
+
 CUdevDeviceMonitor::~CUdevDeviceMonitor() {
     if (m_monitor != nullptr) {
         udev_monitor_unref(m_monitor);
@@ -43,37 +45,18 @@ DeviceEvent CUdevDeviceMonitor::EventFor(udev_device* device, DeviceEvent::Actio
          link = udev_list_entry_get_next(link)) {
         event.links.emplace_back(udev_list_entry_get_name(link));
     }
-    const char* bus = udev_device_get_property_value(device, "ID_BUS");
-    event.usb =
-        (bus != nullptr && std::strcmp(bus, "usb") == 0) ||
-        udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device") != nullptr;
+    event.usb = CUdevTtyDevices::BehindUsb(device);
     return event;
 }
 
 std::vector<DeviceEvent> CUdevDeviceMonitor::Present() {
     std::vector<DeviceEvent> events;
-    if (m_udev == nullptr) {
-        return events;
-    }
-    udev_enumerate* enumeration = udev_enumerate_new(m_udev);
-    if (enumeration == nullptr) {
-        return events;
-    }
-    udev_enumerate_add_match_subsystem(enumeration, "tty");
-    udev_enumerate_scan_devices(enumeration);
-    for (udev_list_entry* entry = udev_enumerate_get_list_entry(enumeration); entry != nullptr;
-         entry = udev_list_entry_get_next(entry)) {
-        udev_device* device = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
-        if (device == nullptr) {
-            continue;
-        }
+    CUdevTtyDevices::ForEach(m_udev, [&events](udev_device* device) {
         DeviceEvent event = EventFor(device, DeviceEvent::Action::kAdded);
-        udev_device_unref(device);
         if (!event.device.empty()) {
             events.push_back(std::move(event));
         }
-    }
-    udev_enumerate_unref(enumeration);
+    });
     return events;
 }
 

@@ -3,16 +3,11 @@
 #include <libudev.h>
 
 #include <charconv>
-#include <memory>
 #include <string>
 
-namespace {
+#include "serial/udev_tty_devices.h"
 
-struct UdevFree {
-    void operator()(udev* context) const { udev_unref(context); }
-    void operator()(udev_enumerate* enumeration) const { udev_enumerate_unref(enumeration); }
-    void operator()(udev_device* device) const { udev_device_unref(device); }
-};
+namespace {
 
 std::string Text(const char* text) {
     return text != nullptr ? text : "";
@@ -76,7 +71,7 @@ std::string Driver(udev_device* device) {
 }
 
 void AddUsbFacts(udev_device* device, SerialPortInfo& port) {
-    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
+    udev_device* usb = CUdevTtyDevices::UsbDeviceAbove(device);
     if (usb == nullptr) {
         return;
     }
@@ -102,39 +97,29 @@ void AddUsbFacts(udev_device* device, SerialPortInfo& port) {
 
 bool CUdevPortFacts::Ports(std::vector<SerialPortInfo>& ports) const {
     ports.clear();
-    std::unique_ptr<udev, UdevFree> context(udev_new());
-    if (!context) {
-        return false;
-    }
-    std::unique_ptr<udev_enumerate, UdevFree> enumeration(udev_enumerate_new(context.get()));
-    if (!enumeration || udev_enumerate_add_match_subsystem(enumeration.get(), "tty") < 0 ||
-        udev_enumerate_scan_devices(enumeration.get()) < 0) {
-        return false;
-    }
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
-        std::unique_ptr<udev_device, UdevFree> device(
-            udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
-        if (!device) {
-            continue;
-        }
-        const char* node = udev_device_get_devnode(device.get());
+    const CUdevTtyDevices::Context context = CUdevTtyDevices::NewContext();
+    std::vector<SerialPortInfo> found;
+    const bool listed = CUdevTtyDevices::ForEach(context.get(), [&found](udev_device* device) {
+        const char* node = udev_device_get_devnode(device);
         // Virtual terminals, the console and the pseudo-terminal master have no hardware above.
-        if (node == nullptr || udev_device_get_parent(device.get()) == nullptr) {
-            continue;
+        if (node == nullptr || udev_device_get_parent(device) == nullptr) {
+            return;
         }
         SerialPortInfo port;
         port.device = node;
-        port.name = Text(udev_device_get_sysname(device.get()));
-        port.driver = Driver(device.get());
-        port.uartType = Number(Attribute(device.get(), "type"), 10);
-        AddUsbFacts(device.get(), port);
+        port.name = Text(udev_device_get_sysname(device));
+        port.driver = Driver(device);
+        port.uartType = Number(Attribute(device, "type"), 10);
+        AddUsbFacts(device, port);
         if (port.kind != SerialPortInfo::Kind::kUsb && port.uartType >= 0) {
             port.kind = SerialPortInfo::Kind::kBuiltIn;
             const std::string uart = UartName(port.uartType);
             port.description = uart.empty() ? "UART" : "UART " + uart;
         }
-        ports.push_back(std::move(port));
+        found.push_back(std::move(port));
+    });
+    if (listed) {
+        ports = std::move(found);
     }
-    return true;
+    return listed;
 }

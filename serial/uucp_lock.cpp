@@ -116,12 +116,18 @@ std::string CUucpLock::LockName(const std::string& devicePath) {
 }
 
 pid_t CUucpLock::Holder(const std::string& devicePath) const {
+    std::string lockPath;
+    return Holder(devicePath, lockPath);
+}
+
+pid_t CUucpLock::Holder(const std::string& devicePath, std::string& lockPath) const {
     for (const std::string& path : LockPaths(m_directories, LockName(devicePath))) {
         if (path == m_path) {
             continue;
         }
         const pid_t pid = ReadLockPid(path);
         if (Alive(pid)) {
+            lockPath = path;
             return pid;
         }
     }

@@ -26,6 +26,8 @@ public:
     // The live process whose lock file names devicePath, 0 when there is none. A process of
     // another user counts as alive; so does this one, when another port of ours holds it.
     pid_t Holder(const std::string& devicePath) const;
+    // The same, with the path of the holder's lock file (left as it was when there is none).
+    pid_t Holder(const std::string& devicePath, std::string& lockPath) const;
 
     // Takes the lock on devicePath. False, with the holder's process number, when a live
     // process holds it. A lock directory that does not take our file is no reason to refuse

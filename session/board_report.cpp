@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/text_escape.h"
+
 namespace {
 
 std::string Lower(std::string text) {
@@ -24,52 +26,14 @@ bool EndsWith(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// A CSV field, quoted when it holds a separator, a quote or a line break.
+// Fields as the report writes them: whatever bytes a port or a file name holds, the line stays
+// valid UTF-8.
 std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') {
-            quoted += '"';
-        }
-        quoted += c;
-    }
-    return quoted + '"';
+    return CTextEscape::CsvField(text);
 }
 
 std::string JsonString(const std::string& text) {
-    std::string json = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                json += "\\\"";
-                break;
-            case '\\':
-                json += "\\\\";
-                break;
-            case '\n':
-                json += "\\n";
-                break;
-            case '\r':
-                json += "\\r";
-                break;
-            case '\t':
-                json += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x",
-                                  static_cast<unsigned>(static_cast<unsigned char>(c)));
-                    json += escaped;
-                } else {
-                    json += c;
-                }
-        }
-    }
-    return json + '"';
+    return CTextEscape::JsonString(text);
 }
 
 std::string Seconds(double seconds) {

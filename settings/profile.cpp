@@ -1,7 +1,6 @@
 #include "settings/profile.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/account_names.h"
+#include "base/line_reader.h"
 #include "base/system_io.h"
 #include "base/unique_fd.h"
 
@@ -132,58 +133,6 @@ std::string StoredText(std::string_view value) {
     return std::string(value.substr(0, CProfile::kMaxValueLength));
 }
 
-// Reads a file one line at a time through a fixed buffer, keeping at most kMaxReadLineLength
-// bytes of each line and skipping the rest of a longer one.
-class BoundedLineReader {
-public:
-    explicit BoundedLineReader(int fd) : m_fd(fd), m_buffer(kReadChunkSize) {}
-
-    // The next line without its LF; false at the end of the file or on a read error.
-    bool Next(std::string& line) {
-        line.clear();
-        bool gotAny = false;
-        for (;;) {
-            if (m_pos == m_end && !Fill()) {
-                return gotAny;
-            }
-            gotAny = true;
-            const char* start = m_buffer.data() + m_pos;
-            const std::size_t available = m_end - m_pos;
-            const void* lf = std::memchr(start, '\n', available);
-            const std::size_t length =
-                lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start)
-                              : available;
-            const std::size_t room = kMaxReadLineLength - line.size();
-            line.append(start, std::min(length, room));
-            m_pos += lf != nullptr ? length + 1 : length;
-            if (lf != nullptr) {
-                return true;
-            }
-        }
-    }
-
-private:
-    bool Fill() {
-        if (m_done) {
-            return false;
-        }
-        const ssize_t got = CSystemIo::Read(m_fd, m_buffer.data(), m_buffer.size());
-        if (got > 0) {
-            m_pos = 0;
-            m_end = static_cast<std::size_t>(got);
-            return true;
-        }
-        m_done = true;  // end of file, or a read error: what was read so far stands
-        return false;
-    }
-
-    int m_fd;
-    std::vector<char> m_buffer;
-    std::size_t m_pos = 0;
-    std::size_t m_end = 0;
-    bool m_done = false;
-};
-
 // The value of the first key of that name in any section of that name. Sections that appear
 // more than once are read as one section continued.
 std::optional<std::string> FindValue(const std::string& path, std::string_view section,
@@ -194,8 +143,9 @@ std::optional<std::string> FindValue(const std::string& path, std::string_view s
     if (!fd.Valid()) {
         return std::nullopt;
     }
-    BoundedLineReader reader(fd.Get());
-    std::string line;
+    // At most kMaxReadLineLength bytes of a line count; the rest of a longer one is skipped.
+    CLineReader reader(fd.Get(), kMaxReadLineLength, CLineReader::LongLines::kTruncate);
+    std::string_view line;
     bool inSection = false;
     while (reader.Next(line)) {
         const ParsedLine parsed = ParseLine(line);
@@ -488,9 +438,9 @@ std::string HomeDirectory() {
     if (home != nullptr && home[0] == '/') {
         return home;
     }
-    const passwd* entry = ::getpwuid(::getuid());
-    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
-        return entry->pw_dir;
+    const std::optional<std::string> directory = CAccountNames::HomeDirectory(::getuid());
+    if (directory && !directory->empty() && directory->front() == '/') {
+        return *directory;
     }
     return {};
 }

@@ -23,6 +23,7 @@
 #include "ui/description_file.h"
 #include "ui/dialog_units.h"
 #include "ui/edit_box.h"
+#include "ui/window_port_problem_text.h"
 
 CLoaderDlg* g_pMainDlg = nullptr;
 std::string g_hexDir;
@@ -317,7 +318,8 @@ void CLoaderDlg::OnDownload() {
         qApp->installEventFilter(this);
     }
     // The one call into the download engine, with the window as its user interface.
-    CDownloadSequence sequence(*m_port, m_image, *this);
+    const CWindowPortProblemText wording;
+    CDownloadSequence sequence(*m_port, m_image, *this, wording);
     sequence.OnDownload(m_portName, m_baudRate, m_destination, g_downloadPath, m_blockSize);
     if (m_downloadDepth == 1) {
         // Input that arrived since the last refresh is dropped too, not handled afterwards.

@@ -16,10 +16,11 @@
 #include <memory>
 #include <optional>
 
-#include "settings/profile.h"
 #include "bad_input_support.h"
+#include "cli/cli_port_problem_text.h"
 #include "loader_process.h"
 #include "serial/port_diagnosis.h"
+#include "settings/profile.h"
 
 namespace badinput {
 namespace {
@@ -424,7 +425,8 @@ TEST(BadPort, PermissionAdviceFollowsTheDevicesGroupAndMode) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
-        const std::string reason = CPortDiagnosis::PortOpen("ttyFAKE0", device, EACCES);
+        const std::string reason =
+            CCliPortProblemText().Reason(CPortDiagnosis::OpenProblem("ttyFAKE0", device, EACCES));
         EXPECT_EQ(reason.rfind(c.advice, 0), 0u) << reason;
     }
 }

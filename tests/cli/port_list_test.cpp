@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_port_problem_text.h"
 #include "cli_process.h"
 #include "fakes/fake_port_facts.h"
 #include "serial/port_diagnosis.h"
@@ -86,11 +87,11 @@ TEST(PortListTest, MatchErrorListsTheCandidates) {
         UsbPort("/dev/ttyUSB1", 0x1a86, 0x7523, "", "USB Serial"),
         Uart("/dev/ttyS0", 4),
     };
-    EXPECT_EQ(CPortList::MatchError(CPortMatcher::Resolve(ports, "usb:1a86:7523"), "usb:1a86:7523"),
+    EXPECT_EQ(CPortList::MatchError(CPortResolver::Resolve("usb:1a86:7523", ports)),
               "2 serial ports match 'usb:1a86:7523'; name one by its serial number or device:\n"
               "  /dev/ttyUSB0  USB 1a86:7523 USB Serial\n"
               "  /dev/ttyUSB1  USB 1a86:7523 USB Serial\n");
-    EXPECT_EQ(CPortList::MatchError(CPortMatcher::Resolve(ports, "serial:X1"), "serial:X1"),
+    EXPECT_EQ(CPortList::MatchError(CPortResolver::Resolve("serial:X1", ports)),
               "no serial port matches 'serial:X1'; the USB serial adapters are:\n"
               "  /dev/ttyUSB0  USB 1a86:7523 USB Serial\n"
               "  /dev/ttyUSB1  USB 1a86:7523 USB Serial\n");
@@ -123,7 +124,10 @@ TEST(PortListTest, MissingPortNamesTheOnlyAdapter) {
          "/dev/ttyUSB0", "there is no device /dev/ttyUSB0; " + list},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CPortDiagnosis::MissingPort(c.port, c.device, c.only), c.reason) << c.name;
+        EXPECT_EQ(
+            CCliPortProblemText().Reason(CPortDiagnosis::MissingPort(c.port, c.device, c.only)),
+            c.reason)
+            << c.name;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -280,6 +281,12 @@ TEST_F(HexImageTest, UnopenableFileShowsAWarningEmptiesThePathAndLeavesTheImageA
         EXPECT_EQ(ui.output, "");
         EXPECT_TRUE(SameImage(image, ImageWith({kThreeBytes})));
     }
+}
+
+TEST_F(HexImageTest, OpenFailureReasonSaysWhoMayRead) {
+    EXPECT_NE(
+        CHexImage::OpenFailureReason("/nowhere/x.hex", EACCES).find("not readable for this user"),
+        std::string::npos);
 }
 
 }  // namespace

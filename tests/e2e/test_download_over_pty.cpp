@@ -13,6 +13,7 @@
 #include "download/download_sequence.h"
 #include "download/eeprom_routine.h"
 #include "download/hex_image.h"
+#include "fakes/fake_port_problem_wording.h"
 #include "fakes/recording_user_interface.h"
 #include "serial/serial_port.h"
 #include "support/hex_fixture.h"
@@ -54,7 +55,8 @@ struct Line {
     RecordingUserInterface ui;
     CSerialPort port;
     CHexImage image;
-    CDownloadSequence sequence{port, image, ui};
+    FakePortProblemWording wording;
+    CDownloadSequence sequence{port, image, ui, wording};
 
     explicit Line(std::vector<std::string> options)
         : sim(Z417_SIM_PATH, WithDefaults(std::move(options), capture)) {}

@@ -17,6 +17,7 @@
 #include "download/download_sequence.h"
 #include "download/eeprom_routine.h"
 #include "download/hex_image.h"
+#include "fakes/fake_port_problem_wording.h"
 #include "fakes/fake_serial_port.h"
 #include "fakes/recording_user_interface.h"
 #include "support/hex_fixture.h"
@@ -50,7 +51,8 @@ struct Rig {
     FakeSerialPort port{&ui.events};
     CHexImage image;
     CBootBlock block;
-    CDownloadSequence sequence{port, image, ui};
+    FakePortProblemWording wording;
+    CDownloadSequence sequence{port, image, ui, wording};
     int ignoreFirst = 0;  // writes (after the sync byte) that get no answer
 
     Rig() {

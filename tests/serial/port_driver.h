@@ -4,6 +4,7 @@
 #include <string>
 
 #include "download/outcome_table.h"
+#include "fakes/fake_port_problem_wording.h"
 #include "fakes/recording_user_interface.h"
 #include "serial/serial_port.h"
 
@@ -73,7 +74,8 @@ private:
             TransferOutcome outcome;
             outcome.end = TransferEnd::kConfigureFailed;
             outcome.link = status;
-            const OutcomeMessages messages = COutcomeTable::Describe(outcome);
+            const OutcomeMessages messages =
+                COutcomeTable::Describe(outcome, FakePortProblemWording());
             if (messages.portBox) {
                 m_ui.MessageBox(messages.portBox->text, messages.portBox->caption,
                                 messages.portBox->icon, messages.portBox->owner);

@@ -12,6 +12,7 @@
 #include <limits>
 #include <thread>
 
+#include "fakes/fake_port_facts.h"
 #include "fakes/recording_user_interface.h"
 #include "serial/child_process.h"
 #include "serial/line_speed.h"
@@ -49,22 +50,29 @@ protected:
     RecordingUserInterface ui;
 };
 
-TEST(SerialPortNames, MapToDevicePaths) {
-    const struct {
-        const char* name;
-        const char* path;
-    } cases[] = {
-        {"COM1", "/dev/ttyS0"},       {"COM2", "/dev/ttyS1"},
-        {"COM10", "/dev/ttyS9"},      {"com3", "/dev/ttyS2"},  // Windows port names ignore case
-        {"COM0", "/dev/COM0"},        {"COM01", "/dev/COM01"},
-        {"COMx", "/dev/COMx"},        {"COM", "/dev/COM"},
-        {"COM-1", "/dev/COM-1"},      {"COM1 ", "/dev/COM1 "},
-        {"ttyUSB0", "/dev/ttyUSB0"},  {"serial/by-id/usb-board", "/dev/serial/by-id/usb-board"},
-        {"/dev/pts/7", "/dev/pts/7"}, {"/tmp/COM1", "/tmp/COM1"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(CSerialPort::DevicePath(c.name), c.path) << c.name;
+// A usb:/serial: name opens the adapter it matches, as the command line resolves it; one that
+// matches none opens nothing and fails with the problem and what there is.
+TEST_F(SerialPortTest, AdapterNamesOpenTheMatchingDevice) {
+    const CFakePortFacts facts({UsbPort(pty.Path(), 0x0403, 0x6001, "A50285BI")});
+    for (const char* name : {"usb:0403:6001", "serial:A50285BI"}) {
+        SCOPED_TRACE(name);
+        CSerialPort port;
+        port.ResolveNamesWith(facts);
+        ASSERT_TRUE(port.Open(name).Ok());
+        EXPECT_EQ(port.DevicePath(), pty.Path());
+        EXPECT_TRUE(Exclusive());
     }
+    CSerialPort port;
+    port.ResolveNamesWith(facts);
+    const LinkStatus status = port.Open("usb:0403:6015");
+    EXPECT_EQ(status.failure, LinkFailure::kOpen);
+    ASSERT_TRUE(status.problem);
+    EXPECT_EQ(status.problem->kind, PortProblem::Kind::kNoMatch);
+    EXPECT_EQ(status.problem->portName, "usb:0403:6015");
+    ASSERT_EQ(status.problem->candidates.size(), 1u);
+    EXPECT_EQ(status.problem->candidates[0].device, pty.Path());
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(Exclusive());
 }
 
 TEST_F(SerialPortTest, OpenOfMissingDeviceFailsQuietly) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "serial/port_catalog.h"
+#include "serial/udev_device_monitor.h"
 
 namespace {
 
@@ -53,6 +54,29 @@ TEST(UdevPortFactsTest, ReportsTheUartTypeThatSysfsShows) {
             std::any_of(listed.begin(), listed.end(),
                         [&](const SerialPortInfo& port) { return port.name == name; });
         EXPECT_EQ(kept, type != 0) << name;
+    }
+}
+
+// The hot-plug monitor sees the ports the way the port facts do: each port of the facts is
+// among the devices it reports present, and a USB adapter is one to it too.
+TEST(UdevPortFactsTest, TheMonitorSeesThePortsOfTheFacts) {
+    CUdevDeviceMonitor monitor;
+    std::string reason;
+    if (!monitor.Start(reason)) {
+        GTEST_SKIP() << reason;
+    }
+    std::vector<SerialPortInfo> facts;
+    ASSERT_TRUE(CUdevPortFacts().Ports(facts));
+    const std::vector<DeviceEvent> present = monitor.Present();
+    for (const SerialPortInfo& port : facts) {
+        const auto seen = std::find_if(present.begin(), present.end(), [&](const DeviceEvent& e) {
+            return e.device == port.device;
+        });
+        ASSERT_NE(seen, present.end()) << port.device;
+        EXPECT_EQ(seen->action, DeviceEvent::Action::kAdded);
+        if (port.kind == SerialPortInfo::Kind::kUsb) {
+            EXPECT_TRUE(seen->usb) << port.device;
+        }
     }
 }
 

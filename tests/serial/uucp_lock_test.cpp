@@ -136,6 +136,9 @@ TEST(UucpLockTest, LiveLockIsHonouredAndAStaleOneTakenOver) {
         Write(existing, c.contents);
         CUucpLock lock({dirs.First(), dirs.Second()});
         EXPECT_EQ(lock.Holder(kDevice), c.honoured ? live.Pid() : 0);
+        std::string heldThrough;
+        lock.Holder(kDevice, heldThrough);
+        EXPECT_EQ(heldThrough, c.honoured ? existing : "") << "the lock file that holds it";
         pid_t holder = -1;
         const bool acquired = lock.Acquire(kDevice, holder);
         if (c.honoured) {

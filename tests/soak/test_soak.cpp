@@ -20,6 +20,7 @@
 #include "download/download_sequence.h"
 #include "download/hex_image.h"
 #include "download/protocol.h"
+#include "fakes/fake_port_problem_wording.h"
 #include "fakes/recording_user_interface.h"
 #include "serial/serial_port.h"
 #include "support/hex_fixture.h"
@@ -202,7 +203,8 @@ TEST_F(Soak, DownloadsWithRandomFaultsEndRightAndLeakNothing) {
     RecordingUserInterface ui;
     CSerialPort port;
     CHexImage image;
-    CDownloadSequence sequence(port, image, ui);
+    const FakePortProblemWording wording;
+    CDownloadSequence sequence(port, image, ui, wording);
     const std::string capture = dir.File("wire.bin");
 
     auto download = [&](const std::vector<std::string>& simOptions, std::string path,

@@ -351,6 +351,39 @@ private slots:
         QVERIFY(dlg->DownloadButton()->isEnabled());
     }
 
+    // The details behind a port that cannot be opened or set up speak of the window's Setup,
+    // never of the command line's options.
+    void portFailureDetailsNameSetup_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("boxCount");  // the port's own box, if any, and the download's
+        QTest::newRow("no such device") << "/dev/z417_no_such_port" << 1;
+        QTest::newRow("not a serial device") << "/dev/null" << 2;
+        // Resolved as the command line resolves it, and matching no adapter connected.
+        QTest::newRow("adapter name that matches none") << "usb:ffff:fffe" << 1;
+    }
+
+    void portFailureDetailsNameSetup() {
+        QFETCH(QString, port);
+        QFETCH(int, boxCount);
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        dlg->m_portName = port.toStdString();
+        Select(*dlg, "a");
+        dlg->DownloadButton()->click();
+        QCOMPARE(boxes.boxes.size(), static_cast<std::size_t>(boxCount));
+        for (const RecordedBox& box : boxes.boxes) {
+            const QString details = QString::fromStdString(box.details);
+            QVERIFY2(details.contains(port) && details.contains("Setup"), qPrintable(details));
+            // An adapter's name is looked up, not taken for a device under /dev/.
+            QVERIFY2(!details.contains("/dev/usb:"), qPrintable(details));
+            for (const char* option : {"-p", "--list-ports", "z417-load"}) {
+                QVERIFY2(!details.contains(option), qPrintable(details));
+            }
+        }
+    }
+
     // A close request that arrives while a download runs ends the window once it has returned.
     void closeDuringDownloadWaitsForTheEnd() {
         WorkDir dir;
