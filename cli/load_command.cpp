@@ -20,6 +20,7 @@
 #include "download/download_plan.h"
 #include "download/hex_image.h"
 #include "download/hex_problems.h"
+#include "download/image_file.h"
 #include "download/outcome_table.h"
 #include "download/protocol.h"
 #include "download/transfer.h"
@@ -85,7 +86,18 @@ int CLoadCommand::Run() {
     // The reader's lines reach standard output when the desktop program would write them: at
     // once for a dry run, once the target has answered for a download.
     std::string readerText;
-    const HexLoadResult loaded = image.LoadHexFile(loadPath, [&](std::string_view text) {
+    // The reader by --format, else by the file's content; --offset only places a binary.
+    const CImageFile reader(loadPath, m_options.format, !standardInput);
+    if (const std::string misuse = reader.OffsetMisuse(m_options.file);
+        m_options.offset && !misuse.empty()) {
+        CCommandLine::PrintUsageError(m_err, misuse);
+        return CCommandLine::kUsageError;
+    }
+    if (m_options.verbose) {
+        std::fprintf(m_err, "File '%s': %s\n", m_options.file.c_str(),
+                     reader.Description(m_options.offset).c_str());
+    }
+    const HexLoadResult loaded = reader.Load(image, m_options.offset, [&](std::string_view text) {
         readerText.append(standardInput && text == loadPath
                               ? std::string_view(CStandardInputFile::kDisplayName)
                               : text);

@@ -12,7 +12,7 @@ constexpr const char* kHint = "Try 'z417-load --help' for more information.\n";
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
-    const char* complaint;  // part of the first stderr line
+    std::string complaint;  // part of the first stderr line
 };
 
 TEST(CommandLineTest, UsageErrorsExitTwoWithOneLineAndTheHint) {
@@ -40,6 +40,19 @@ TEST(CommandLineTest, UsageErrorsExitTwoWithOneLineAndTheHint) {
         {"monitor on several ports", {"--monitor", "-p", "a", "-p", "b", file}, "one board"},
         {"monitor on a station", {"--monitor", "--wait", "-p", "a", file}, "one board"},
         {"monitor with a report", {"--monitor", "--report", "r.csv", "-p", "a", file}, "one board"},
+        {"format word", {"-n", "--format", "ihex", file}, "'ihex'"},
+        {"offset not hex", {"-n", "--format", "bin", "--offset", "zz", file}, "'zz'"},
+        {"offset beyond the image",
+         {"-n", "--format", "bin", "--offset", "10000", file},
+         "'10000'"},
+        {"offset with a sign", {"-n", "--format", "bin", "--offset", "0x-1", file}, "'0x-1'"},
+        {"offset with a text format",
+         {"-n", "--format", "srec", "--offset", "100", file},
+         "--format srec"},
+        // Found from the content: a HEX file has its own addresses.
+        {"offset for a HEX file",
+         {"-n", "--offset", "100", file},
+         "--offset places a binary file, and '" + file + "' is read as Intel HEX"},
     };
     TempDir config;
     for (const UsageCase& c : cases) {
