@@ -119,7 +119,8 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         "shows: ':' first is HEX, 'S' and a digit S-records, an empty file HEX, anything\n"
         "else binary (unless the name ends in .hex or an S-record extension). --offset\n"
         "places a binary at ADDR (hex), 0 when not given.\n"
-
+        "Z417_PORT, Z417_BAUD and Z417_DESTINATION, when set, replace the profile's values;\n"
+        "options replace both; -v names where each setting came from.\n"
         "A file with problems (lines that are no valid record, no end record, data records\n"
         "after an upper address) is not sent unless --force is given; --dry-run lists them.\n"
         "--monitor shows what the board sends after the download on standard output\n"
