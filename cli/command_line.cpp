@@ -199,7 +199,7 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         app.add_option("--format", format, "FILE's format; found from its content when not given")
             ->type_name("hex|srec|bin");
     auto* offsetOption =
-        app.add_option("--offset", offset, "where a binary FILE's first byte goes (hex, 0)")
+        app.add_option("--offset", offset, "where a binary FILE's first byte goes (hex; default 0)")
             ->type_name("ADDR");
     app.add_option("FILE", m_options.file, "Intel HEX, S-record or binary file to download")
         ->type_name("");

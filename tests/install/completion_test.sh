@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion for z417-load offers what the program takes: its options exactly as its
-# --help lists them, the destination words after -d, serial devices after -p, and HEX files.
+# --help lists them, the destination words after -d, the formats after --format, serial devices
+# after -p, and program files (HEX, S-records, binary).
 # Usage: completion_test.sh COMPLETION_FILE PROGRAM SCRATCH_DIR
 set -uo pipefail
 completion=$1
@@ -31,7 +32,8 @@ complete_line() {
 
 rm -rf "$scratch"
 mkdir -p "$scratch/sub"
-touch "$scratch/a.hex" "$scratch/B.HEX" "$scratch/notes.txt"
+touch "$scratch/a.hex" "$scratch/B.HEX" "$scratch/notes.txt" "$scratch/c.s19" "$scratch/D.SREC" \
+    "$scratch/e.bin" "$scratch/f.ihx" "$scratch/map.txt"
 cd "$scratch" || exit 1
 
 # The options: every name in the option column of --help, and no other.
@@ -51,8 +53,11 @@ z417-load -d |eeprom sram
 z417-load --destination e|eeprom
 z417-load --destination = |eeprom sram
 z417-load -q -d s|sram
-z417-load |B.HEX a.hex sub
+z417-load |B.HEX D.SREC a.hex c.s19 e.bin f.ihx sub
 z417-load -n a|a.hex
+z417-load --format |bin hex srec
+z417-load --format s|srec
+z417-load --format bin --offset |
 z417-load -p /dev/pt|
 EOF_CASES
 
