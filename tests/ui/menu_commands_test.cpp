@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 
-#include "ui/loader_app.h"
 #include "fakes/fake_serial_port.h"
 #include "ui/edit_box.h"
+#include "ui/loader_app.h"
 #include "ui/loader_dlg.h"
 #include "ui/open_file_dialog.h"
 #include "ui_test_support.h"
@@ -152,7 +152,9 @@ private slots:
             static_cast<QDialog*>(dialog)->accept();  // the Open button
         });
         const std::optional<std::string> path = ChooseFileToOpen(m_dlg.get());
-        QCOMPARE(filters, (QStringList{"Hex Files (*.hex)", "All Files (*.*)"}));
+        QCOMPARE(filters, (QStringList{"Hex Files (*.hex)",
+                                       "S-Record Files (*.srec *.s19 *.s28 *.s37 *.mot)",
+                                       "Binary Files (*.bin)", "All Files (*.*)"}));
         QCOMPARE(firstFilter, QString("Hex Files (*.hex)"));
         QCOMPARE(parent, m_dlg.get());
         QVERIFY(path.has_value());
@@ -192,6 +194,35 @@ private slots:
             dialog->reject();
         });
         QVERIFY(!ChooseFileToOpen(m_dlg.get()).has_value());
+    }
+
+    // The file's content chooses the reader: a binary goes to 0000, S-records to their addresses.
+    void openLoadsOtherFormatsByTheirContent() {
+        struct Case {
+            const char* name;
+            QByteArray content;
+            std::uint8_t first;  // the first data block's first byte
+        };
+        const Case cases[] = {
+            {"firmware.bin", QByteArray("\x02\x00\x06", 3), 0x02},
+            {"firmware.s19", "S1050000A556FF\nS9030000FC\n", 0xA5},
+        };
+        for (const Case& c : cases) {
+            QTemporaryDir elsewhere;
+            const QString chosen = elsewhere.filePath(c.name);
+            QFile file(chosen);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+            file.close();
+            m_port->written.clear();
+            theApp.SetFileChooser([&](QWidget*) {
+                return std::optional<std::string>(QFile::encodeName(chosen).toStdString());
+            });
+            theApp.OnFileOpen();
+            QCOMPARE(FirstPayloadBytes(*m_port), std::vector<std::uint8_t>{c.first});
+            QVERIFY2(m_boxes.boxes.empty(), c.name);
+            QVERIFY2(m_boxes.questions.empty(), c.name);
+        }
     }
 
     void openCancelled() {
