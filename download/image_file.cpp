@@ -19,6 +19,7 @@ bool IsBlank(unsigned char c) {
 }
 
 constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+constexpr const char* kCannotOpen = "the file cannot be opened";
 
 // What the content says: a text format from its first characters that are not blank; nothing
 // when the file is empty or blank, or binary when anything else comes first.
@@ -92,6 +93,7 @@ ImageFormat CImageFile::Find(const std::string& path, std::string* reason, bool 
     std::string& why = reason != nullptr ? *reason : ignored;
     why = "from the file's content";
     if (path.empty()) {
+        why = kCannotOpen;
         return ImageFormat::kHex;
     }
     switch (Probe(path)) {
@@ -102,8 +104,10 @@ ImageFormat CImageFile::Find(const std::string& path, std::string* reason, bool 
         case Content::kEmpty:
             why = "the file is empty or blank";
             return ImageFormat::kHex;
-        case Content::kHex:
         case Content::kUnreadable:
+            why = kCannotOpen;
+            return ImageFormat::kHex;
+        case Content::kHex:
             return ImageFormat::kHex;
     }
     if (!named) {
@@ -143,7 +147,8 @@ HexLoadResult CImageFile::Load(CHexImage& image, std::optional<int> offset,
 }
 
 std::string CImageFile::OffsetMisuse(const std::string& name) const {
-    if (m_format == ImageFormat::kBinary) {
+    // A file that cannot be opened is reported as such by its reader, not as a misused option.
+    if (m_format == ImageFormat::kBinary || m_reason == kCannotOpen) {
         return {};
     }
     return std::string("--offset places a binary file, and '") + name + "' is read as " +

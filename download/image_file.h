@@ -35,7 +35,8 @@ public:
     HexLoadResult Load(CHexImage& image, std::optional<int> offset,
                        const CHexImage::TextSink& output) const;
 
-    // Why an offset cannot apply to this file, naming it as name; empty when it can (a binary).
+    // Why an offset cannot apply to this file, naming it as name; empty when it can (a binary),
+    // and when the file cannot be opened, which its reader reports.
     std::string OffsetMisuse(const std::string& name) const;
     // "format: binary at 0100 (from the file's content)", for a verbose account.
     std::string Description(std::optional<int> offset) const;

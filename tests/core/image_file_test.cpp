@@ -155,6 +155,8 @@ TEST(ImageFileTest, OffsetOnlyPlacesABinary) {
     EXPECT_EQ(CImageFile(bin, ImageFormat::kSrec).OffsetMisuse("q.bin"),
               "--offset places a binary file, and 'q.bin' is read as S-records (--format); "
               "--format bin reads it as binary");
+    EXPECT_EQ(CImageFile(dir.File("missing.bin"), std::nullopt).OffsetMisuse("missing.bin"), "");
+    EXPECT_EQ(CImageFile("", std::nullopt).OffsetMisuse(""), "");
     EXPECT_EQ(CImageFile(bin, std::nullopt).Description(0x2010),
               "format: binary at 2010 (from the file's content)");
 }
