@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
@@ -149,6 +151,12 @@ private slots:
             parent = dialog->parentWidget();
             QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
             dialog->selectFile(chosen);
+            // selectFile leaves the name field alone once it has the focus, which the dialog
+            // gives it when it is activated, sooner or later: the name is typed in as a user
+            // would, or the field may still hold the initial "*.hex".
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name != nullptr);
+            name->setText(QFileInfo(chosen).fileName());
             static_cast<QDialog*>(dialog)->accept();  // the Open button
         });
         const std::optional<std::string> path = ChooseFileToOpen(m_dlg.get());
