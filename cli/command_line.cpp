@@ -7,6 +7,8 @@
 
 #include <CLI/CLI.hpp>
 #include "session/board_report.h"
+#include "download/binary_reader.h"
+#include "download/image_file.h"
 #include "download/protocol.h"
 
 namespace {
@@ -55,6 +57,22 @@ std::optional<std::int32_t> CCommandLine::ParseBaudRate(const std::string& text)
     return value;
 }
 
+std::optional<int> CCommandLine::ParseOffset(const std::string& text) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
+        first += 2;
+    }
+    int value = 0;
+    const auto [end, error] = std::from_chars(first, last, value, 16);
+    // from_chars takes a minus sign; an address has none.
+    if (first == last || *first == '-' || error != std::errc() || end != last || value < 0 ||
+        value > CBinaryReader::kMaxOffset) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<double> CCommandLine::ParseSeconds(const std::string& text) {
     constexpr double kDay = 86400.0;
     const char* first = text.data();
@@ -67,16 +85,21 @@ std::optional<double> CCommandLine::ParseSeconds(const std::string& text) {
     return value;
 }
 
-int CCommandLine::UsageError(std::FILE* err, const std::string& what) {
+void CCommandLine::PrintUsageError(std::FILE* err, const std::string& what) {
     std::fprintf(err, "%s: %s\n", kProgramName, what.c_str());
     std::fprintf(err, "Try '%s --help' for more information.\n", kProgramName);
+}
+
+int CCommandLine::UsageError(std::FILE* err, const std::string& what) {
+    PrintUsageError(err, what);
     m_exitCode = kUsageError;
     return m_exitCode;
 }
 
 bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     CLI::App app{
-        "Downloads an Intel HEX program into a Z417 board through its serial bootstrap loader.",
+        "Downloads a program (Intel HEX, S-records or binary) into a Z417 board through its "
+        "serial bootstrap loader.",
         kProgramName};
     app.footer(
         "Port, baud rate and destination default to the desktop program's settings\n"
@@ -92,6 +115,12 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         "or .json. --wait downloads to each board as its adapter appears, waits for it\n"
         "to go, and again, until Ctrl-C, which ends after the downloads under way.\n"
         "FILE '-' reads the HEX file from standard input; the reader's texts then name it '-'.\n"
+        "FILE is Intel HEX, S-records or binary as --format says, else as its content\n"
+        "shows: ':' first is HEX, 'S' and a digit S-records, an empty file HEX, anything\n"
+        "else binary (unless the name ends in .hex or an S-record extension). --offset\n"
+        "places a binary at ADDR (hex), 0 when not given.\n"
+        "Z417_PORT, Z417_BAUD and Z417_DESTINATION, when set, replace the profile's values;\n"
+        "options replace both; -v names where each setting came from.\n"
         "A file with problems (lines that are no valid record, no end record, data records\n"
         "after an upper address) is not sent unless --force is given; --dry-run lists them.\n"
         "--monitor shows what the board sends after the download on standard output\n"
@@ -164,7 +193,16 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         app.add_option("--retry-after", retryAfter,
                        "with --wait, try a board that did not answer again after SECONDS")
             ->type_name("SECONDS");
-    app.add_option("FILE", m_options.file, "Intel HEX file to download")->type_name("");
+    std::string format;
+    std::string offset;
+    auto* formatOption =
+        app.add_option("--format", format, "FILE's format; found from its content when not given")
+            ->type_name("hex|srec|bin");
+    auto* offsetOption =
+        app.add_option("--offset", offset, "where a binary FILE's first byte goes (hex; default 0)")
+            ->type_name("ADDR");
+    app.add_option("FILE", m_options.file, "Intel HEX, S-record or binary file to download")
+        ->type_name("");
 
     try {
         app.parse(argc, argv);
@@ -209,6 +247,25 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     if (app.count("FILE") == 0) {
         UsageError(err, "no FILE given");
         return false;
+    }
+    if (formatOption->count() > 0) {
+        m_options.format = CImageFile::ParseKeyword(format);
+        if (!m_options.format) {
+            UsageError(err, "the format must be hex, srec or bin, not '" + format + "'");
+            return false;
+        }
+    }
+    if (offsetOption->count() > 0) {
+        m_options.offset = ParseOffset(offset);
+        if (!m_options.offset) {
+            UsageError(err,
+                       "the offset must be an address from 0 to FFFF in hex, not '" + offset + "'");
+            return false;
+        }
+        if (m_options.format && *m_options.format != ImageFormat::kBinary) {
+            UsageError(err, "--offset places a binary file; it cannot go with --format " + format);
+            return false;
+        }
     }
     if (reportOption->count() > 0) {
         if (!CBoardReport::FormatFor(report)) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "download/image_format.h"
+
 // What the user asked for on the command line. Port, baud rate and destination are empty when
 // not given, so that the profile's values apply.
 struct LoadOptions {
@@ -25,6 +27,8 @@ struct LoadOptions {
     std::optional<double> timeoutSeconds;     // end after this long (a failure with --expect)
     bool raw = false;                         // the board's bytes as they are, unescaped
     std::string file;                         // "-": standard input
+    std::optional<ImageFormat> format;        // --format; found from the file's content when empty
+    std::optional<int> offset;                // --offset: the address of a binary file's first byte
     // Every port named by -p (given several times) and --ports, in order; port above holds the
     // only one when there is exactly one. "usb" stands for every USB serial adapter.
     std::vector<std::string> ports;
@@ -50,8 +54,13 @@ public:
     static std::optional<std::int32_t> ParseDestination(const std::string& text);
     // A positive decimal number that fits a signed 32-bit integer.
     static std::optional<std::int32_t> ParseBaudRate(const std::string& text);
+    // An image address 0-FFFF in hex digits, with or without 0x.
+    static std::optional<int> ParseOffset(const std::string& text);
     // A positive decimal number of seconds, fractions allowed, at most a day.
     static std::optional<double> ParseSeconds(const std::string& text);
+
+    // The usage error's two lines: "z417-load: <what>" and the one pointing to --help.
+    static void PrintUsageError(std::FILE* err, const std::string& what);
 
 private:
     int UsageError(std::FILE* err, const std::string& what);

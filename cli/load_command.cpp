@@ -16,11 +16,13 @@
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/production_run.h"
+#include "cli/setting_sources.h"
 #include "cli/standard_input_file.h"
 #include "session/tracing_serial_port.h"
 #include "download/download_plan.h"
 #include "download/hex_image.h"
 #include "download/hex_problems.h"
+#include "download/image_file.h"
 #include "download/outcome_table.h"
 #include "download/protocol.h"
 #include "download/transfer.h"
@@ -37,21 +39,18 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 CLoadCommand::CLoadCommand(const LoadOptions& options, std::FILE* out, std::FILE* err)
     : m_options(options), m_out(out), m_err(err) {}
 
-CLinkSettings CLoadCommand::ReadSettings(const LoadOptions& options,
-                                         const std::string& profilePath) {
-    CLinkSettings settings = CLinkSettings::Read(CProfile(profilePath));
-    settings.baudRate = options.baudRate.value_or(settings.baudRate);
-    settings.portName = options.port.value_or(settings.portName);
-    settings.destination = options.destination.value_or(settings.destination);
-    return settings;
-}
-
 int CLoadCommand::Run() {
     if (m_options.listPorts) {
         return CPortList::Print(m_options, m_out, m_err);
     }
     const std::string profilePath = CProfile::DefaultPath(CLinkSettings::kDesktopAppName);
-    CLinkSettings settings = ReadSettings(m_options, profilePath);
+    // Option, then environment, then profile, then built-in default.
+    const CSettingSources sources = CSettingSources::Resolve(m_options, CProfile(profilePath));
+    if (!sources.Valid()) {
+        CCommandLine::PrintUsageError(m_err, sources.Error());
+        return CCommandLine::kUsageError;
+    }
+    CLinkSettings settings = sources.Settings();
     if (!CPortList::ResolvePort(settings.portName, m_err)) {
         return CCommandLine::kUsageError;
     }
@@ -60,7 +59,7 @@ int CLoadCommand::Run() {
                      settings.portName.c_str(), settings.baudRate,
                      CDownloadPlan::DestinationName(settings.destination).c_str(),
                      profilePath.c_str());
-        DescribeSources(profilePath);
+        DescribeSources(profilePath, sources);
     }
 
     // The file is read once, before any port is opened: a file that cannot be read fails here,
@@ -86,7 +85,18 @@ int CLoadCommand::Run() {
     // The reader's lines reach standard output when the desktop program would write them: at
     // once for a dry run, once the target has answered for a download.
     std::string readerText;
-    const HexLoadResult loaded = image.LoadHexFile(loadPath, [&](std::string_view text) {
+    // The reader by --format, else by the file's content; --offset only places a binary.
+    const CImageFile reader(loadPath, m_options.format, !standardInput);
+    if (const std::string misuse = reader.OffsetMisuse(m_options.file);
+        m_options.offset && !misuse.empty()) {
+        CCommandLine::PrintUsageError(m_err, misuse);
+        return CCommandLine::kUsageError;
+    }
+    if (m_options.verbose) {
+        std::fprintf(m_err, "File '%s': %s\n", m_options.file.c_str(),
+                     reader.Description(m_options.offset).c_str());
+    }
+    const HexLoadResult loaded = reader.Load(image, m_options.offset, [&](std::string_view text) {
         readerText.append(standardInput && text == loadPath
                               ? std::string_view(CStandardInputFile::kDisplayName)
                               : text);
@@ -149,13 +159,11 @@ void CLoadCommand::ReportProblems(const HexLoadResult& loaded) {
     std::fflush(m_err);
 }
 
-void CLoadCommand::DescribeSources(const std::string& profilePath) {
-    bool fromProfile = false;
+void CLoadCommand::DescribeSources(const std::string& profilePath, const CSettingSources& sources) {
     struct stat info {};
     int error = 0;
     if (CUniqueFd::OpenRegularFile(profilePath, info, error).Valid()) {
         std::fprintf(m_err, "Profile %s: found and read\n", profilePath.c_str());
-        fromProfile = true;
     } else if (error == ENOENT || error == ENOTDIR) {
         std::fprintf(m_err, "Profile %s: not found; built-in defaults apply\n",
                      profilePath.c_str());
@@ -163,23 +171,7 @@ void CLoadCommand::DescribeSources(const std::string& profilePath) {
         std::fprintf(m_err, "Profile %s: ignored, it cannot be read (%s)\n", profilePath.c_str(),
                      error == EINVAL ? "not a regular file" : std::strerror(error));
     }
-    // A key the profile lacks gives the built-in default, whatever the file holds otherwise.
-    const CProfile profile(profilePath);
-    const auto source = [&](bool option, const char* key) -> std::string {
-        if (option) {
-            return "option";
-        }
-        constexpr const char* kAbsent = "\x01-absent";
-        if (fromProfile &&
-            profile.GetProfileString(CLinkSettings::kSection, key, kAbsent) != kAbsent) {
-            return "profile";
-        }
-        return "built-in default";
-    };
-    std::fprintf(m_err, "Settings from: port %s, baud rate %s, destination %s\n",
-                 source(m_options.port.has_value(), CLinkSettings::kPortKey).c_str(),
-                 source(m_options.baudRate.has_value(), CLinkSettings::kBaudrateKey).c_str(),
-                 source(m_options.destination.has_value(), CLinkSettings::kDestinationKey).c_str());
+    std::fprintf(m_err, "Settings from: %s\n", sources.Describe().c_str());
 }
 
 void CLoadCommand::Explain(const std::string& reason) {

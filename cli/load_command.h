@@ -9,6 +9,7 @@
 
 class CConsoleUserInterface;
 class CDownloadPlan;
+class CSettingSources;
 struct HexLoadResult;
 
 // Runs what the command line asked for: a dry run, a real download or the port list.
@@ -22,10 +23,6 @@ public:
     // Returns the process's exit status.
     int Run();
 
-    // The desktop program's settings from the profile at profilePath, each overridden by its
-    // option when given. The profile is only read.
-    static CLinkSettings ReadSettings(const LoadOptions& options, const std::string& profilePath);
-
 private:
     int DryRun(const CLinkSettings& settings, const CDownloadPlan& plan);
     int Download(const CLinkSettings& settings, const CDownloadPlan& plan,
@@ -34,7 +31,7 @@ private:
     // One line per problem of the file on err, then what becomes of the file.
     void ReportProblems(const HexLoadResult& loaded);
     // For -v: whether the profile was read, and where each setting came from.
-    void DescribeSources(const std::string& profilePath);
+    void DescribeSources(const std::string& profilePath, const CSettingSources& sources);
 
     const LoadOptions& m_options;
     std::FILE* m_out;

@@ -3,6 +3,7 @@
 #include "download/download_plan.h"
 #include "download/hex_image.h"
 #include "download/hex_problems.h"
+#include "download/image_file.h"
 #include "download/outcome_table.h"
 #include "download/user_interface.h"
 
@@ -12,8 +13,12 @@ CDownloadSequence::CDownloadSequence(IByteLink& port, CHexImage& image, IUserInt
 
 HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path,
                                              IUserInterface& ui) {
+    // The window has no format to give: the file's content chooses the reader, and a binary
+    // goes to address 0.
     HexLoadResult loaded =
-        image.LoadHexFile(path, [&ui](std::string_view text) { ui.WriteOutput(text); });
+        CImageFile(path, std::nullopt).Load(image, std::nullopt, [&ui](std::string_view text) {
+            ui.WriteOutput(text);
+        });
     if (!loaded.opened && !path.empty()) {
         ui.MessageBox(CHexImage::OpenFailureText(path), std::string(), MessageIcon::kWarning,
                       MessageOwner::kMainWindow,

@@ -31,8 +31,9 @@ public:
                                std::int32_t destination, std::string& downloadPath,
                                std::uint8_t blockSize);
 
-    // The load as the window makes it: the reader's lines to the window's output, and when the file
-    // cannot be opened, the reader's box and an emptied path.
+    // The load as the window makes it: the reader the file's content chooses (a binary at address
+    // 0), its lines to the window's output, and when the file cannot be opened, the reader's box
+    // and an emptied path.
     static HexLoadResult LoadHexFile(CHexImage& image, std::string& path, IUserInterface& ui);
 
 private:

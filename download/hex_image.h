@@ -6,14 +6,21 @@
 #include <string_view>
 #include <vector>
 
-// Why a line of a HEX file is not a valid record: the first check it failed.
+#include "download/image_format.h"
+
+// Why a line of a HEX or S-record file is not a valid record: the first check it failed.
 enum class RecordCheck {
     kValid,
-    kNoRecordMark,  // the line does not start with ':'
+    kNoRecordMark,  // the line does not start with ':' (an S-record: with 'S')
     kTooShort,      // fewer than 11 characters, or fewer than its byte count needs
     kBadField,      // a field in which no hex digit can be read, or a negative count
     kBadChecksum,   // the fields do not sum to zero
     kOutsideImage,  // a data record whose bytes would lie outside 0000-FFFF
+    // S-records only.
+    kUnknownType,    // not S0-S3 or S5-S9
+    kBadByteCount,   // a byte count too small for the type's address, or data where none goes
+    kTrailingText,   // characters other than blanks after the checksum
+    kCountMismatch,  // a count record that does not match the data records before it
 };
 
 // One record as the parser hands it out. The data values are the fields as read, the byte each
@@ -36,22 +43,28 @@ struct HexLoadResult {
         RecordCheck check;
     };
 
+    // The reader that loaded the file.
+    ImageFormat format = ImageFormat::kHex;
     bool opened = false;            // false: empty path, or the file could not be opened
     int openError = 0;              // errno of a failed open
     std::vector<BadLine> badLines;  // the first kBadLinesKept lines reported as errors
     long badLineCount = 0;          // all of them
-    bool endRecord = false;         // the file ended with its end record
+    // The file was read to its end as its format defines it: a HEX file's end record, an
+    // S-record file's termination or closing count record, a binary's last byte.
+    bool endRecord = false;
     // Data records that came after a type 02 or 04 record setting a non-zero upper address: they
     // are stored at their own 16-bit address, over data meant for low memory.
     long upperAddressRecords = 0;
     long firstUpperAddressLine = 0;
     long upperAddressLine = 0;  // the type 02 or 04 record that the first of them came after
     long long bytesLoaded = 0;
+    long long bytesBeyondImage = 0;  // a binary's bytes that lie above FFFF and were not stored
 
     // A bad line, a missing end record or data meant above FFFF: the image is not the file's
     // program as its author meant it.
     bool HasProblems() const {
-        return opened && (badLineCount > 0 || !endRecord || upperAddressRecords > 0);
+        return opened &&
+               (badLineCount > 0 || !endRecord || upperAddressRecords > 0 || bytesBeyondImage > 0);
     }
 };
 

@@ -9,10 +9,10 @@ namespace {
 
 constexpr std::size_t kRangesNamed = 5;
 
-const char* CheckName(RecordCheck check) {
+const char* CheckName(RecordCheck check, ImageFormat format) {
     switch (check) {
         case RecordCheck::kNoRecordMark:
-            return "no ':' at its start";
+            return format == ImageFormat::kSrec ? "no 'S' at its start" : "no ':' at its start";
         case RecordCheck::kTooShort:
             return "too short";
         case RecordCheck::kBadField:
@@ -21,20 +21,28 @@ const char* CheckName(RecordCheck check) {
             return "wrong checksum";
         case RecordCheck::kOutsideImage:
             return "data beyond FFFF";
+        case RecordCheck::kUnknownType:
+            return "unknown record type";
+        case RecordCheck::kBadByteCount:
+            return "byte count wrong for its type";
+        case RecordCheck::kTrailingText:
+            return "text after the checksum";
+        case RecordCheck::kCountMismatch:
+            return "record count does not match";
         case RecordCheck::kValid:
             break;
     }
     return "valid";
 }
 
-std::string Plural(long n, const char* one, const char* many) {
+std::string Plural(long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
 
-std::string CHexProblems::BadLineName(const HexLoadResult::BadLine& line) {
-    return "line " + std::to_string(line.number) + " (" + CheckName(line.check) + ")";
+std::string CHexProblems::BadLineName(const HexLoadResult::BadLine& line, ImageFormat format) {
+    return "line " + std::to_string(line.number) + " (" + CheckName(line.check, format) + ")";
 }
 
 std::vector<std::string> CHexProblems::Lines(const HexLoadResult& loaded) {
@@ -49,7 +57,7 @@ std::vector<std::string> CHexProblems::Lines(const HexLoadResult& loaded) {
                                      " lines are not valid records and were skipped: ";
         const std::size_t named = std::min(loaded.badLines.size(), kBadLinesNamed);
         for (std::size_t i = 0; i < named; ++i) {
-            text += (i > 0 ? ", " : "") + BadLineName(loaded.badLines[i]);
+            text += (i > 0 ? ", " : "") + BadLineName(loaded.badLines[i], loaded.format);
         }
         const long more = loaded.badLineCount - static_cast<long>(named);
         if (more > 0) {
@@ -58,7 +66,19 @@ std::vector<std::string> CHexProblems::Lines(const HexLoadResult& loaded) {
         lines.push_back(text);
     }
     if (!loaded.endRecord) {
-        lines.emplace_back("no end record: the file may be cut short");
+        switch (loaded.format) {
+            case ImageFormat::kHex:
+                lines.emplace_back("no end record: the file may be cut short");
+                break;
+            case ImageFormat::kSrec:
+                lines.emplace_back(
+                    "no termination record (S7, S8, S9) and no count record (S5, S6) at its "
+                    "end: the file may be cut short");
+                break;
+            case ImageFormat::kBinary:
+                lines.emplace_back("the file could not be read to its end");
+                break;
+        }
     }
     if (loaded.upperAddressRecords > 0) {
         lines.push_back(Plural(loaded.upperAddressRecords, "data record", "data records") +
@@ -66,7 +86,24 @@ std::vector<std::string> CHexProblems::Lines(const HexLoadResult& loaded) {
                         " set an upper address and would land in low memory (data meant above "
                         "FFFF)");
     }
+    if (loaded.bytesBeyondImage > 0) {
+        lines.push_back(Plural(loaded.bytesBeyondImage, "byte", "bytes") +
+                        " of the file would lie beyond FFFF and were not loaded (data beyond "
+                        "FFFF)");
+    }
     return lines;
+}
+
+const char* CHexProblems::FileKind(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::kSrec:
+            return "S-record file";
+        case ImageFormat::kBinary:
+            return "binary file";
+        case ImageFormat::kHex:
+            break;
+    }
+    return "HEX file";
 }
 
 std::string CHexProblems::FileTitle(const std::string& path) {
@@ -81,7 +118,8 @@ std::string CHexProblems::FileTitle(const std::string& path) {
 
 std::string CHexProblems::Question(const std::string& path, const HexLoadResult& loaded,
                                    const CDownloadPlan& plan) {
-    std::string text = "The HEX file '" + FileTitle(path) + "' has problems:\n";
+    std::string text = "The " + std::string(FileKind(loaded.format)) + " '" + FileTitle(path) +
+                       "' has problems:\n";
     for (const std::string& line : Lines(loaded)) {
         text += "- " + line + "\n";
     }

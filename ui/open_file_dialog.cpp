@@ -8,6 +8,9 @@
 namespace {
 
 const QString kHexFilter = QStringLiteral("Hex Files (*.hex)");
+// The other formats the readers take; the file's content, not the filter, chooses the reader.
+const QString kSrecFilter = QStringLiteral("S-Record Files (*.srec *.s19 *.s28 *.s37 *.mot)");
+const QString kBinaryFilter = QStringLiteral("Binary Files (*.bin)");
 const QString kAllFilter = QStringLiteral("All Files (*.*)");
 
 }  // namespace
@@ -18,7 +21,7 @@ std::optional<std::string> ChooseFileToOpen(QWidget* owner) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({kHexFilter, kAllFilter});
+    dialog.setNameFilters({kHexFilter, kSrecFilter, kBinaryFilter, kAllFilter});
     // "*.*" would leave out names without a dot; "All Files" offers every file. The dialog sets
     // its list's patterns from the chosen filter's text first, so this runs after it.
     auto* model = dialog.findChild<QFileSystemModel*>();

@@ -48,20 +48,30 @@ private:
 // timeout is killed and reported with status -1. childSetup, when given, runs in the child
 // right before the program starts, with standard output and error already on the pipes (to
 // close or redirect a stream, or to start a new session).
+// The loader's setting variables are emptied (an empty one counts as not set), so that those of
+// the shell running the tests change nothing; environment then sets the test's own.
+using Environment = std::vector<std::pair<std::string, std::string>>;
 inline ProcessResult RunProcess(const std::string& program, std::vector<std::string> args,
                                 const std::string& configHome,
                                 std::chrono::seconds timeout = std::chrono::seconds(30),
-                                const std::function<void()>& childSetup = {}) {
+                                const std::function<void()>& childSetup = {},
+                                const Environment& environment = {}) {
     args.insert(args.begin(), program);
     childprocess::Options options;
-    options.environment = {{"XDG_CONFIG_HOME", configHome}};
+    options.environment = {{"XDG_CONFIG_HOME", configHome},
+                           {"Z417_PORT", ""},
+                           {"Z417_BAUD", ""},
+                           {"Z417_DESTINATION", ""}};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     options.childSetup = childSetup;
     childprocess::Result run = childprocess::Run(std::move(args), options, timeout);
     return {run.exited ? run.status : -1, std::move(run.out), std::move(run.err)};
 }
 
-inline ProcessResult RunLoader(std::vector<std::string> args, const std::string& configHome) {
-    return RunProcess(Z417_LOAD_PATH, std::move(args), configHome);
+inline ProcessResult RunLoader(std::vector<std::string> args, const std::string& configHome,
+                               const Environment& environment = {}) {
+    return RunProcess(Z417_LOAD_PATH, std::move(args), configHome, std::chrono::seconds(30), {},
+                      environment);
 }
 
 inline std::string DataFile(const std::string& name) {

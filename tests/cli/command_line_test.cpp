@@ -12,7 +12,8 @@ constexpr const char* kHint = "Try 'z417-load --help' for more information.\n";
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
-    const char* complaint;  // part of the first stderr line
+    std::string complaint;  // part of the first stderr line
+    Environment environment = {};
 };
 
 TEST(CommandLineTest, UsageErrorsExitTwoWithOneLineAndTheHint) {
@@ -40,11 +41,32 @@ TEST(CommandLineTest, UsageErrorsExitTwoWithOneLineAndTheHint) {
         {"monitor on several ports", {"--monitor", "-p", "a", "-p", "b", file}, "one board"},
         {"monitor on a station", {"--monitor", "--wait", "-p", "a", file}, "one board"},
         {"monitor with a report", {"--monitor", "--report", "r.csv", "-p", "a", file}, "one board"},
+        {"baud from the environment",
+         {"-n", file},
+         "Z417_BAUD must be a positive number, not 'x'",
+         {{"Z417_BAUD", "x"}}},
+        {"destination from the environment",
+         {"-n", file},
+         "Z417_DESTINATION",
+         {{"Z417_DESTINATION", "flash"}}},
+        {"format word", {"-n", "--format", "ihex", file}, "'ihex'"},
+        {"offset not hex", {"-n", "--format", "bin", "--offset", "zz", file}, "'zz'"},
+        {"offset beyond the image",
+         {"-n", "--format", "bin", "--offset", "10000", file},
+         "'10000'"},
+        {"offset with a sign", {"-n", "--format", "bin", "--offset", "0x-1", file}, "'0x-1'"},
+        {"offset with a text format",
+         {"-n", "--format", "srec", "--offset", "100", file},
+         "--format srec"},
+        // Found from the content: a HEX file has its own addresses.
+        {"offset for a HEX file",
+         {"-n", "--offset", "100", file},
+         "--offset places a binary file, and '" + file + "' is read as Intel HEX"},
     };
     TempDir config;
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProcessResult r = RunLoader(c.args, config.Path());
+        const ProcessResult r = RunLoader(c.args, config.Path(), c.environment);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         const std::size_t firstEnd = r.err.find('\n');
@@ -96,6 +118,7 @@ struct SettingsCase {
     const char* settings;      // the verbose settings line's start
     const char* profileState;  // what the verbose profile line says of the file
     const char* sources;       // where the verbose line says each setting came from
+    Environment environment = {};
 };
 
 TEST(CommandLineTest, ProfileGivesTheDefaultsAndOptionsOverrideThem) {
@@ -136,6 +159,14 @@ TEST(CommandLineTest, ProfileGivesTheDefaultsAndOptionsOverrideThem) {
          "destination code 258 (mode byte 02)",
          "not found; built-in defaults apply",
          "port built-in default, baud rate built-in default, destination option"},
+        {"environment between options and profile",
+         "[Port]\nBaudrate=19200\nPort=/dev/ttyUSB7\nDestination=2\n",
+         {"-b", "4800"},
+         "Settings: port /dev/ttyACM5, 4800 baud, destination EEPROM",
+         "found and read",
+         "port environment (Z417_PORT), baud rate option, destination environment "
+         "(Z417_DESTINATION)",
+         {{"Z417_PORT", "/dev/ttyACM5"}, {"Z417_BAUD", "57600"}, {"Z417_DESTINATION", "eeprom"}}},
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +177,7 @@ TEST(CommandLineTest, ProfileGivesTheDefaultsAndOptionsOverrideThem) {
         }
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"-n", "-v", DataFile("one_byte.hex")});
-        const ProcessResult r = RunLoader(args, config.Path());
+        const ProcessResult r = RunLoader(args, config.Path(), c.environment);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(c.settings), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("Profile " + profilePath + ": " + c.profileState + "\n"),

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The bash completion for z417-load offers what the program takes: its options exactly as its
-# --help lists them, the destination words after -d, serial devices, their /dev/serial/by-id/
-# links and the usb:/serial: names of the adapters present after -p, and HEX files. The one for
-# z417-sim offers its options as its --help lists them and a value by what each option takes.
-# The adapters come from a stand-in z417-load first on PATH that prints the JSON list.
+# --help lists them, the destination words after -d, the formats after --format, serial devices,
+# their /dev/serial/by-id/ links and the usb:/serial: names of the adapters present after -p, and
+# program files (HEX, S-records, binary). The one for z417-sim offers its options as its --help
+# lists them and a value by what each option takes. The adapters come from a stand-in z417-load
+# first on PATH that prints the JSON list.
 # Usage: completion_test.sh COMPLETION_FILE PROGRAM SCRATCH_DIR SIM_COMPLETION_FILE SIM_PROGRAM
 set -uo pipefail
 completion=$1
@@ -46,7 +47,8 @@ complete_line() {
 
 rm -rf "$scratch"
 mkdir -p "$scratch/sub"
-touch "$scratch/a.hex" "$scratch/B.HEX" "$scratch/notes.txt"
+touch "$scratch/a.hex" "$scratch/B.HEX" "$scratch/notes.txt" "$scratch/c.s19" "$scratch/D.SREC" \
+    "$scratch/e.bin" "$scratch/f.ihx" "$scratch/map.txt"
 cd "$scratch" || exit 1
 
 # The commands as the user types them, from a directory beside the files: z417-sim is the program
@@ -100,8 +102,11 @@ z417-load -d |eeprom sram
 z417-load --destination e|eeprom
 z417-load --destination = |eeprom sram
 z417-load -q -d s|sram
-z417-load |B.HEX a.hex sub
+z417-load |B.HEX D.SREC a.hex c.s19 e.bin f.ihx sub
 z417-load -n a|a.hex
+z417-load --format |bin hex srec
+z417-load --format s|srec
+z417-load --format bin --offset |
 z417-load -p /dev/pt|
 EOF_CASES
 

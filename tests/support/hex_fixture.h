@@ -33,6 +33,31 @@ inline std::string Record(int address, const std::vector<std::uint8_t>& data, in
     return line + text;
 }
 
+// One S-record line with a correct checksum: type 0-9, the address in the type's width.
+inline std::string SRecord(int type, std::uint32_t address, const std::vector<std::uint8_t>& data) {
+    static constexpr int kAddressBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+    const int addressBytes = kAddressBytes[type];
+    const auto count =
+        static_cast<unsigned>(static_cast<std::size_t>(addressBytes) + data.size() + 1);
+    char text[16];
+    std::snprintf(text, sizeof text, "S%d%02X", type, count);
+    std::string line = text;
+    unsigned sum = count;
+    for (int i = addressBytes - 1; i >= 0; --i) {
+        const unsigned byte = (address >> (8 * i)) & 0xFF;
+        std::snprintf(text, sizeof text, "%02X", byte);
+        line += text;
+        sum += byte;
+    }
+    for (auto b : data) {
+        std::snprintf(text, sizeof text, "%02X", b);
+        line += text;
+        sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X", ~sum & 0xFF);
+    return line + text;
+}
+
 class TempDir {
 public:
     TempDir() {

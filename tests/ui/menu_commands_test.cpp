@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
@@ -14,9 +16,9 @@
 #include <memory>
 #include <optional>
 
-#include "ui/loader_app.h"
 #include "fakes/fake_serial_port.h"
 #include "ui/edit_box.h"
+#include "ui/loader_app.h"
 #include "ui/loader_dlg.h"
 #include "ui/open_file_dialog.h"
 #include "ui_test_support.h"
@@ -149,10 +151,18 @@ private slots:
             parent = dialog->parentWidget();
             QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
             dialog->selectFile(chosen);
+            // selectFile leaves the name field alone once it has the focus, which the dialog
+            // gives it when it is activated, sooner or later: the name is typed in as a user
+            // would, or the field may still hold the initial "*.hex".
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name != nullptr);
+            name->setText(QFileInfo(chosen).fileName());
             static_cast<QDialog*>(dialog)->accept();  // the Open button
         });
         const std::optional<std::string> path = ChooseFileToOpen(m_dlg.get());
-        QCOMPARE(filters, (QStringList{"Hex Files (*.hex)", "All Files (*.*)"}));
+        QCOMPARE(filters, (QStringList{"Hex Files (*.hex)",
+                                       "S-Record Files (*.srec *.s19 *.s28 *.s37 *.mot)",
+                                       "Binary Files (*.bin)", "All Files (*.*)"}));
         QCOMPARE(firstFilter, QString("Hex Files (*.hex)"));
         QCOMPARE(parent, m_dlg.get());
         QVERIFY(path.has_value());
@@ -192,6 +202,35 @@ private slots:
             dialog->reject();
         });
         QVERIFY(!ChooseFileToOpen(m_dlg.get()).has_value());
+    }
+
+    // The file's content chooses the reader: a binary goes to 0000, S-records to their addresses.
+    void openLoadsOtherFormatsByTheirContent() {
+        struct Case {
+            const char* name;
+            QByteArray content;
+            std::uint8_t first;  // the first data block's first byte
+        };
+        const Case cases[] = {
+            {"firmware.bin", QByteArray("\x02\x00\x06", 3), 0x02},
+            {"firmware.s19", "S1050000A556FF\nS9030000FC\n", 0xA5},
+        };
+        for (const Case& c : cases) {
+            QTemporaryDir elsewhere;
+            const QString chosen = elsewhere.filePath(c.name);
+            QFile file(chosen);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+            file.close();
+            m_port->written.clear();
+            theApp.SetFileChooser([&](QWidget*) {
+                return std::optional<std::string>(QFile::encodeName(chosen).toStdString());
+            });
+            theApp.OnFileOpen();
+            QCOMPARE(FirstPayloadBytes(*m_port), std::vector<std::uint8_t>{c.first});
+            QVERIFY2(m_boxes.boxes.empty(), c.name);
+            QVERIFY2(m_boxes.questions.empty(), c.name);
+        }
     }
 
     void openCancelled() {

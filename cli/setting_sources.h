@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "cli/command_line.h"
+#include "settings/link_settings.h"
+
+class CProfile;
+
+// Where one of the link settings came from.
+enum class SettingSource { kOption, kEnvironment, kProfile, kBuiltIn };
+
+// The link settings of one run, each from the first place that has it: its option, its
+// environment variable, the desktop program's profile, the built-in default. The variables let a
+// project's Makefile or CI job name its board once instead of on every command; an empty
+// variable counts as not set, and a value the option would refuse is refused the same way.
+class CSettingSources {
+public:
+    static constexpr const char* kPortVariable = "Z417_PORT";
+    static constexpr const char* kBaudVariable = "Z417_BAUD";
+    static constexpr const char* kDestinationVariable = "Z417_DESTINATION";
+
+    // A variable's value, nullptr when it is not set; the process's environment by default.
+    using Lookup = std::function<const char*(const char* name)>;
+
+    // Takes each setting from options, the variables lookup finds, or the profile (only read).
+    static CSettingSources Resolve(const LoadOptions& options, const CProfile& profile,
+                                   const Lookup& lookup = DefaultLookup());
+    static Lookup DefaultLookup();
+
+    // False when a variable holds a value that is no setting; Error() then names it.
+    bool Valid() const { return m_error.empty(); }
+    // "Z417_BAUD must be a positive number, not 'fast'".
+    const std::string& Error() const { return m_error; }
+
+    const CLinkSettings& Settings() const { return m_settings; }
+    SettingSource PortSource() const { return m_port; }
+    SettingSource BaudSource() const { return m_baud; }
+    SettingSource DestinationSource() const { return m_destination; }
+
+    // "port option, baud rate environment (Z417_BAUD), destination built-in default".
+    std::string Describe() const;
+
+private:
+    CLinkSettings m_settings;
+    SettingSource m_port = SettingSource::kBuiltIn;
+    SettingSource m_baud = SettingSource::kBuiltIn;
+    SettingSource m_destination = SettingSource::kBuiltIn;
+    std::string m_error;
+};

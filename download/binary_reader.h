@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "download/hex_image.h"
+
+// Reads a raw binary file into the 64 KiB image: byte i of the file goes to address offset + i.
+// Bytes that would lie above FFFF are counted, never stored: such a file is a file with a
+// problem, as a HEX record beyond FFFF is. The summary on standard output is the HEX reader's.
+class CBinaryReader {
+public:
+    static constexpr int kMaxOffset = CHexImage::kImageSize - 1;
+
+    // offset is 0 to kMaxOffset.
+    static HexLoadResult Load(CHexImage& image, const std::string& path, int offset,
+                              const CHexImage::TextSink& output);
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "download/hex_image.h"
+#include "download/image_format.h"
+
+// A program file and the reader chosen for it: the format the user gave, or else the one the
+// file's content points to. Without a given format:
+// - the first character that is not a blank (space, tab, CR, LF; a UTF-8 byte-order mark at the
+//   start is passed over too) decides: ':' is Intel HEX, 'S' followed by a digit S-records; the
+//   reader then reports any blank lines before it as it reports bad lines anywhere;
+// - an empty file, or one of blanks alone, is read as Intel HEX: it holds no program, and the
+//   HEX reader says so (no end record), so it is never sent as if it were one;
+// - any other content is binary, unless the file's name ends in an extension of a text format
+//   (.hex, .ihx, .ihex; .srec, .s19, .s28, .s37, .mot, in any letter case): such a file is read
+//   as its name says, so that a damaged or mistaken file is reported line by line and refused
+//   instead of being sent as raw bytes; a file without a name of its own (standard input) is
+//   read as Intel HEX then, as such input always was, so raw bytes from it need the format;
+// - a file that cannot be opened goes to the HEX reader, which reports it as it always has.
+class CImageFile {
+public:
+    // named: the path is the file's own name, whose extension counts (not so for a copy of
+    // standard input).
+    CImageFile(std::string path, std::optional<ImageFormat> given, bool named = true);
+
+    ImageFormat Format() const { return m_format; }
+    // The format was given, not found.
+    bool Given() const { return m_given; }
+
+    // Loads the file into image with its format's reader, whose texts go to output. offset
+    // places a binary (0 when empty); an empty path gets the HEX reader's missing-name text.
+    HexLoadResult Load(CHexImage& image, std::optional<int> offset,
+                       const CHexImage::TextSink& output) const;
+
+    // Why an offset cannot apply to this file, naming it as name; empty when it can (a binary),
+    // and when the file cannot be opened, which its reader reports.
+    std::string OffsetMisuse(const std::string& name) const;
+    // "format: binary at 0100 (from the file's content)", for a verbose account.
+    std::string Description(std::optional<int> offset) const;
+
+    // The format the rule above finds for the file at path; reason, when given, receives how
+    // ("from the file's content").
+    static ImageFormat Find(const std::string& path, std::string* reason = nullptr,
+                            bool named = true);
+    // "hex", "srec" or "bin", as the command line takes them.
+    static std::optional<ImageFormat> ParseKeyword(std::string_view keyword);
+    // "Intel HEX", "S-records", "binary".
+    static const char* Name(ImageFormat format);
+
+private:
+    std::string m_path;
+    ImageFormat m_format = ImageFormat::kHex;
+    bool m_given;
+    std::string m_reason;  // how the format was chosen
+};

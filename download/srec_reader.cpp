@@ -1,0 +1,227 @@
+#include "download/srec_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/system_io.h"
+#include "download/load_tally.h"
+
+namespace {
+
+constexpr char kRecordMark = 'S';
+constexpr int kHeaderLength = 4;  // 'S', type, count(2)
+constexpr int kNoType = 0;        // address bytes of a type that does not exist (S4)
+// Address bytes of each type S0-S9.
+constexpr int kAddressBytes[10] = {2, 2, 3, 4, kNoType, 2, 3, 4, 3, 2};
+
+bool IsDataType(int type) {
+    return type >= 1 && type <= 3;
+}
+bool IsCountType(int type) {
+    return type == 5 || type == 6;
+}
+bool IsTerminationType(int type) {
+    return type >= 7;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Two plain hex digits; false for anything else.
+bool ReadByte(const char* p, int& value) {
+    const int high = HexDigit(p[0]);
+    const int low = high < 0 ? -1 : HexDigit(p[1]);
+    if (low < 0) {
+        return false;
+    }
+    value = high * 16 + low;
+    return true;
+}
+
+// Reads a file as lines of at most kLineBufferSize - 1 characters, each with its LF when one
+// ends it, as the HEX reader reads its lines; a longer line comes as several.
+class LineSource {
+public:
+    explicit LineSource(int fd) : m_fd(fd) {}
+
+    // Fills line and returns its length; 0 at the end of the file or on a read error.
+    std::size_t Read(char* line) {
+        std::size_t length = 0;
+        const std::size_t limit = CHexImage::kLineBufferSize - 1;
+        while (length < limit) {
+            if (m_pos == m_end && !Fill()) {
+                break;
+            }
+            const std::size_t want = std::min(limit - length, m_end - m_pos);
+            const char* from = m_buffer + m_pos;
+            const void* lf = std::memchr(from, '\n', want);
+            const std::size_t take =
+                lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1
+                              : want;
+            std::memcpy(line + length, from, take);
+            length += take;
+            m_pos += take;
+            if (lf != nullptr) {
+                break;
+            }
+        }
+        line[length] = '\0';
+        return length;
+    }
+
+    // The last read failed rather than reaching the end of the file.
+    bool Failed() const { return m_error; }
+
+private:
+    bool Fill() {
+        if (m_done) {
+            return false;
+        }
+        const ssize_t got = CSystemIo::Read(m_fd, m_buffer, sizeof m_buffer);
+        if (got > 0) {
+            m_pos = 0;
+            m_end = static_cast<std::size_t>(got);
+            return true;
+        }
+        m_done = true;
+        m_error = got < 0;
+        return false;
+    }
+
+    int m_fd;
+    char m_buffer[1 << 16];
+    std::size_t m_pos = 0;
+    std::size_t m_end = 0;
+    bool m_done = false;
+    bool m_error = false;
+};
+
+}  // namespace
+
+RecordCheck CSrecReader::ParseRecord(const char* line, SrecRecord& record) {
+    record.count = 0;
+    if (line[0] != kRecordMark) {
+        return RecordCheck::kNoRecordMark;
+    }
+    if (line[1] < '0' || line[1] > '9' || kAddressBytes[line[1] - '0'] == kNoType) {
+        return RecordCheck::kUnknownType;
+    }
+    record.type = line[1] - '0';
+    const std::size_t length = std::strlen(line);
+    if (length < kHeaderLength) {
+        return RecordCheck::kTooShort;
+    }
+    int byteCount = 0;
+    if (!ReadByte(line + 2, byteCount)) {
+        return RecordCheck::kBadField;
+    }
+    const std::size_t end = kHeaderLength + 2 * static_cast<std::size_t>(byteCount);
+    if (length < end) {
+        return RecordCheck::kTooShort;
+    }
+    // The address and the checksum at least; count and termination records hold nothing else.
+    const int addressBytes = kAddressBytes[record.type];
+    if (byteCount < addressBytes + 1 || (record.type >= 5 && byteCount != addressBytes + 1)) {
+        return RecordCheck::kBadByteCount;
+    }
+    unsigned sum = static_cast<unsigned>(byteCount);
+    record.address = 0;
+    const char* field = line + kHeaderLength;
+    for (int i = 0; i < byteCount; ++i, field += 2) {
+        int value = 0;
+        if (!ReadByte(field, value)) {
+            return RecordCheck::kBadField;
+        }
+        sum += static_cast<unsigned>(value);
+        if (i < addressBytes) {
+            record.address = (record.address << 8) | static_cast<std::uint32_t>(value);
+        } else if (i < byteCount - 1) {
+            record.data[record.count++] = static_cast<std::uint8_t>(value);
+        }
+    }
+    if ((sum & 0xFFu) != 0xFFu) {
+        return RecordCheck::kBadChecksum;
+    }
+    // A second record run into this one (a lost line end) must not pass unseen.
+    for (const char* rest = line + end; *rest != '\0'; ++rest) {
+        if (*rest != ' ' && *rest != '\t') {
+            return RecordCheck::kTrailingText;
+        }
+    }
+    return RecordCheck::kValid;
+}
+
+HexLoadResult CSrecReader::Load(CHexImage& image, const std::string& path,
+                                const CHexImage::TextSink& output) {
+    HexLoadResult result;
+    result.format = ImageFormat::kSrec;
+    const CUniqueFd file = CLoadTally::Open(image, path, result);
+    if (!file.Valid()) {
+        return result;
+    }
+    CLoadTally tally(path, output, result);
+    LineSource lines(file.Get());
+    char line[CHexImage::kLineBufferSize];
+    SrecRecord record;
+    long lineNumber = 1;
+    // Lines that start as data records, valid or not: what a count record counts.
+    std::uint32_t dataLines = 0;
+    // The last line was a count record that matched: nothing can have gone missing before it.
+    bool closedByCount = false;
+
+    for (;;) {
+        std::size_t length = lines.Read(line);
+        if (length == 0) {
+            break;
+        }
+        if (line[length - 1] == '\n') {
+            line[--length] = '\0';
+            if (length > 0 && line[length - 1] == '\r') {
+                line[--length] = '\0';
+            }
+        }
+        if (line[0] == kRecordMark && line[1] >= '1' && line[1] <= '3') {
+            ++dataLines;
+        }
+        RecordCheck check = ParseRecord(line, record);
+        if (check == RecordCheck::kValid) {
+            if (IsDataType(record.type) &&
+                record.address + static_cast<std::uint64_t>(record.count) >
+                    static_cast<std::uint64_t>(CHexImage::kImageSize)) {
+                // Refused whole, as the HEX reader refuses such a record; nothing wraps.
+                check = RecordCheck::kOutsideImage;
+            } else if (IsCountType(record.type)) {
+                const std::uint32_t mask = record.type == 5 ? 0xFFFFu : 0xFFFFFFu;
+                if (record.address != (dataLines & mask)) {
+                    check = RecordCheck::kCountMismatch;
+                }
+            }
+        }
+        closedByCount = check == RecordCheck::kValid && IsCountType(record.type);
+        if (check != RecordCheck::kValid) {
+            tally.BadLine(lineNumber, check);
+        } else if (IsDataType(record.type)) {
+            tally.Store(image, static_cast<int>(record.address), record.data, record.count);
+        } else if (IsTerminationType(record.type)) {
+            // The rest of the file is not read; the start address has no use here, the target's
+            // loader starts the program itself.
+            tally.Finish();
+            return result;
+        }
+        ++lineNumber;
+    }
+    if (closedByCount && !lines.Failed()) {
+        tally.Finish();
+    }
+    return result;
+}

@@ -1,0 +1,162 @@
+#include "cli/setting_sources.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "settings/profile.h"
+#include "support/hex_fixture.h"
+
+namespace {
+
+const char* const kProfile = "[Port]\nBaudrate=19200\nPort=/dev/ttyUSB7\nDestination=1\n";
+
+struct SourceCase {
+    const char* name;
+    LoadOptions options;
+    std::map<std::string, std::string> environment;
+    const char* profile;  // nullptr: no profile file
+    std::string port;
+    std::int32_t baud;
+    std::int32_t destination;
+    std::string sources;  // Describe()
+};
+
+LoadOptions Options(std::optional<std::string> port, std::optional<std::int32_t> baud,
+                    std::optional<std::int32_t> destination) {
+    LoadOptions options;
+    options.port = std::move(port);
+    options.baudRate = baud;
+    options.destination = destination;
+    return options;
+}
+
+CSettingSources::Lookup LookupIn(const std::map<std::string, std::string>& environment) {
+    return [&environment](const char* name) -> const char* {
+        const auto found = environment.find(name);
+        return found == environment.end() ? nullptr : found->second.c_str();
+    };
+}
+
+std::string ProfileWith(const hexfixture::TempDir& dir, const char* content) {
+    const std::string path = dir.File("z417-loader.INI");
+    if (content != nullptr) {
+        std::ofstream(path) << content;
+    }
+    return path;
+}
+
+// Option, then environment, then profile, then built-in default, each setting on its own.
+TEST(SettingSourcesTest, EachSettingComesFromTheFirstPlaceThatHasIt) {
+    const std::map<std::string, std::string> all = {
+        {"Z417_PORT", "/dev/ttyACM3"}, {"Z417_BAUD", "57600"}, {"Z417_DESTINATION", "sram"}};
+    const SourceCase cases[] = {
+        {"nothing anywhere",
+         {},
+         {},
+         nullptr,
+         "COM1",
+         9600,
+         kSramDestination,
+         "port built-in default, baud rate built-in default, destination built-in default"},
+        {"profile",
+         {},
+         {},
+         kProfile,
+         "/dev/ttyUSB7",
+         19200,
+         kEepromDestination,
+         "port profile, baud rate profile, destination profile"},
+        {"environment over profile",
+         {},
+         all,
+         kProfile,
+         "/dev/ttyACM3",
+         57600,
+         kSramDestination,
+         "port environment (Z417_PORT), baud rate environment (Z417_BAUD), destination "
+         "environment (Z417_DESTINATION)"},
+        {"options over environment", Options("COM2", 1200, kEepromDestination), all, kProfile,
+         "COM2", 1200, kEepromDestination, "port option, baud rate option, destination option"},
+        {"one from each",
+         Options("COM2", std::nullopt, std::nullopt),
+         {{"Z417_BAUD", "4800"}},
+         "[Port]\nDestination=1\n",
+         "COM2",
+         4800,
+         kEepromDestination,
+         "port option, baud rate environment (Z417_BAUD), destination profile"},
+        {"empty variables count as not set",
+         {},
+         {{"Z417_PORT", ""}, {"Z417_BAUD", ""}, {"Z417_DESTINATION", ""}},
+         kProfile,
+         "/dev/ttyUSB7",
+         19200,
+         kEepromDestination,
+         "port profile, baud rate profile, destination profile"},
+        {"destination words in any case, and codes",
+         {},
+         {{"Z417_DESTINATION", "EEPROM"}},
+         nullptr,
+         "COM1",
+         9600,
+         kEepromDestination,
+         "port built-in default, baud rate built-in default, destination environment "
+         "(Z417_DESTINATION)"},
+        {"destination code",
+         {},
+         {{"Z417_DESTINATION", "258"}},
+         nullptr,
+         "COM1",
+         9600,
+         258,
+         "port built-in default, baud rate built-in default, destination environment "
+         "(Z417_DESTINATION)"},
+        // A value the option replaces is never used, so it cannot be wrong.
+        {"an option hides a bad variable",
+         Options(std::nullopt, 2400, std::nullopt),
+         {{"Z417_BAUD", "fast"}},
+         nullptr,
+         "COM1",
+         2400,
+         kSramDestination,
+         "port built-in default, baud rate option, destination built-in default"},
+    };
+    for (const SourceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        hexfixture::TempDir dir;
+        const CProfile profile(ProfileWith(dir, c.profile));
+        const CSettingSources sources =
+            CSettingSources::Resolve(c.options, profile, LookupIn(c.environment));
+        ASSERT_TRUE(sources.Valid()) << sources.Error();
+        EXPECT_EQ(sources.Settings().portName, c.port);
+        EXPECT_EQ(sources.Settings().baudRate, c.baud);
+        EXPECT_EQ(sources.Settings().destination, c.destination);
+        EXPECT_EQ(sources.Describe(), c.sources);
+    }
+}
+
+TEST(SettingSourcesTest, AVariableThatHoldsNoSettingIsNamed) {
+    const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
+        {{{"Z417_BAUD", "fast"}}, "Z417_BAUD must be a positive number, not 'fast'"},
+        {{{"Z417_BAUD", "0"}}, "Z417_BAUD must be a positive number, not '0'"},
+        {{{"Z417_BAUD", "9600 "}}, "Z417_BAUD must be a positive number, not '9600 '"},
+        {{{"Z417_DESTINATION", "flash"}},
+         "Z417_DESTINATION must be sram, eeprom or a number, not 'flash'"},
+        // The first bad one is named.
+        {{{"Z417_BAUD", "x"}, {"Z417_DESTINATION", "y"}},
+         "Z417_BAUD must be a positive number, not 'x'"},
+    };
+    for (const auto& [environment, error] : cases) {
+        SCOPED_TRACE(error);
+        hexfixture::TempDir dir;
+        const CSettingSources sources = CSettingSources::Resolve(
+            LoadOptions{}, CProfile(ProfileWith(dir, kProfile)), LookupIn(environment));
+        EXPECT_FALSE(sources.Valid());
+        EXPECT_EQ(sources.Error(), error);
+    }
+}
+
+}  // namespace

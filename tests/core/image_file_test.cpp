@@ -1,0 +1,173 @@
+#include "download/image_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/hex_fixture.h"
+#include "support/image_check.h"
+
+namespace {
+
+using imagecheck::ImageWith;
+using imagecheck::SameImage;
+
+const std::string kHexEnd = ":00000001FF\n";
+const std::string kSrecEnd = "S9030000FC\n";
+const std::string kCode = std::string("\x02\x00\x06", 3);
+
+TEST(ImageFileTest, FindsTheFormatFromTheContentThenTheName) {
+    struct FindCase {
+        const char* name;
+        std::string content;
+        std::string fileName;
+        ImageFormat format;
+    };
+    const std::string blanks4k(4095, ' ');
+    const FindCase cases[] = {
+        {"HEX in a .bin", kHexEnd, "program.bin", ImageFormat::kHex},
+        {"S-records in a .hex", kSrecEnd, "program.hex", ImageFormat::kSrec},
+        {"S-records, no extension", kSrecEnd, "program", ImageFormat::kSrec},
+        {"blank lines and spaces before the colon", "\n\r\n \t" + kHexEnd, "p.bin",
+         ImageFormat::kHex},
+        {"byte-order mark before the colon", "\xEF\xBB\xBF" + kHexEnd, "p.bin", ImageFormat::kHex},
+        {"blanks past the first read", blanks4k + kHexEnd, "p.bin", ImageFormat::kHex},
+        {"S and its digit in two reads", std::string(4095, '\n') + kSrecEnd, "p.bin",
+         ImageFormat::kSrec},
+        {"empty", "", "p.bin", ImageFormat::kHex},
+        {"blanks alone", " \r\n\t\n", "p.bin", ImageFormat::kHex},
+        {"code", kCode, "p.bin", ImageFormat::kBinary},
+        {"code, no extension", kCode, "p", ImageFormat::kBinary},
+        {"text that is no record", "hello\n", "notes.txt", ImageFormat::kBinary},
+        {"S and no digit", "Sx", "p.bin", ImageFormat::kBinary},
+        {"S at the end", "S", "p.bin", ImageFormat::kBinary},
+        // A name of a text format keeps a damaged or mistaken file with its reader, which
+        // reports it, instead of sending its bytes.
+        {"code named .hex", kCode, "p.hex", ImageFormat::kHex},
+        {"code named .HEX", kCode, "P.HEX", ImageFormat::kHex},
+        {"code named .ihx", kCode, "p.ihx", ImageFormat::kHex},
+        {"code named .s19", kCode, "p.s19", ImageFormat::kSrec},
+        {"code named .SREC", kCode, "p.SREC", ImageFormat::kSrec},
+        {"code named .mot", kCode, "p.mot", ImageFormat::kSrec},
+        {"a dot in the directory only", kCode, "dir.hex/program", ImageFormat::kBinary},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        hexfixture::TempDir dir;
+        const std::string path = dir.File(c.fileName);
+        ::mkdir(dir.File("dir.hex").c_str(), 0755);
+        std::ofstream(path, std::ios::binary) << c.content;
+        EXPECT_EQ(CImageFile::Find(path), c.format);
+        EXPECT_EQ(CImageFile(path, std::nullopt).Format(), c.format);
+    }
+    // Without a name of its own (standard input), content that is no text record stays HEX.
+    hexfixture::TempDir dir;
+    const std::string copy = dir.File("copy.bin");
+    std::ofstream(copy, std::ios::binary) << kCode;
+    EXPECT_EQ(CImageFile::Find(copy, nullptr, false), ImageFormat::kHex);
+    EXPECT_EQ(CImageFile(copy, ImageFormat::kBinary, false).Format(), ImageFormat::kBinary);
+    // A file that cannot be opened goes to the HEX reader, which reports it as it always has.
+    EXPECT_EQ(CImageFile::Find(::testing::TempDir() + "z417-no-such-file.bin"), ImageFormat::kHex);
+    EXPECT_EQ(CImageFile::Find(""), ImageFormat::kHex);
+}
+
+TEST(ImageFileTest, GivenFormatWinsOverTheContent) {
+    hexfixture::TempDir dir;
+    const std::string path = dir.WriteHex("p.hex", {":01000000AA55", ":00000001FF"});
+    CHexImage image;
+    std::string output;
+    const HexLoadResult loaded =
+        CImageFile(path, ImageFormat::kBinary).Load(image, 0x100, [&](std::string_view t) {
+            output += t;
+        });
+    EXPECT_EQ(loaded.format, ImageFormat::kBinary);
+    EXPECT_EQ(output, "   Loaded 26 bytes between: 0100 to 0119\n");
+    EXPECT_EQ(image.m_memory[0x100], ':');
+}
+
+// What every reader shares with the HEX reader: a file that cannot be opened leaves the image as
+// it was and says nothing; a load that opens starts from an empty image.
+TEST(ImageFileTest, EachReaderLeavesTheImageAloneOnFailureAndResetsItOnALoad) {
+    struct ReaderCase {
+        ImageFormat format;
+        std::string firstFile;
+        std::string secondFile;
+        imagecheck::ByteRun secondRun;
+    };
+    const ReaderCase cases[] = {
+        {ImageFormat::kHex,
+         ":01000000AA55\n" + kHexEnd,
+         ":01004000BB04\n" + kHexEnd,
+         {0x0040, {0xBB}}},
+        {ImageFormat::kSrec,
+         hexfixture::SRecord(1, 0, {0xAA}) + "\n" + kSrecEnd,
+         hexfixture::SRecord(1, 0x40, {0xBB}) + "\n" + kSrecEnd,
+         {0x0040, {0xBB}}},
+        {ImageFormat::kBinary, "\xAA", "\xFF\xBB", {0x0001, {0xBB}}},
+    };
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(CImageFile::Name(c.format));
+        hexfixture::TempDir dir;
+        const std::string first = dir.File("first");
+        const std::string second = dir.File("second");
+        std::ofstream(first, std::ios::binary) << c.firstFile;
+        std::ofstream(second, std::ios::binary) << c.secondFile;
+        CHexImage image;
+        std::string output;
+        const auto sink = [&output](std::string_view text) { output += text; };
+        ASSERT_TRUE(CImageFile(first, c.format).Load(image, std::nullopt, sink).opened);
+        ASSERT_TRUE(SameImage(image, ImageWith({{0x0000, {0xAA}}})));
+
+        output.clear();
+        const HexLoadResult missing =
+            CImageFile(dir.File("missing"), c.format).Load(image, std::nullopt, sink);
+        EXPECT_FALSE(missing.opened);
+        EXPECT_EQ(missing.openError, ENOENT);
+        EXPECT_FALSE(missing.HasProblems());
+        EXPECT_EQ(output, "");
+        EXPECT_TRUE(SameImage(image, ImageWith({{0x0000, {0xAA}}})));
+
+        const HexLoadResult directory = CImageFile(dir.File("."), c.format).Load(image, 0, sink);
+        EXPECT_FALSE(directory.opened);
+        EXPECT_TRUE(SameImage(image, ImageWith({{0x0000, {0xAA}}})));
+
+        CImageFile(second, c.format).Load(image, std::nullopt, sink);
+        EXPECT_TRUE(SameImage(image, ImageWith({c.secondRun})));
+
+        output.clear();
+        CImageFile("", c.format).Load(image, std::nullopt, sink);
+        EXPECT_EQ(output, "   Can't load a file without the filename.  '?' for help\n");
+    }
+}
+
+TEST(ImageFileTest, OffsetOnlyPlacesABinary) {
+    hexfixture::TempDir dir;
+    const std::string hex = dir.WriteHex("p.bin", {":00000001FF"});
+    const std::string bin = dir.File("q.bin");
+    std::ofstream(bin, std::ios::binary) << kCode;
+    EXPECT_EQ(CImageFile(bin, std::nullopt).OffsetMisuse("q.bin"), "");
+    EXPECT_EQ(CImageFile(hex, std::nullopt).OffsetMisuse("p.bin"),
+              "--offset places a binary file, and 'p.bin' is read as Intel HEX (from the file's "
+              "content); --format bin reads it as binary");
+    EXPECT_EQ(CImageFile(bin, ImageFormat::kSrec).OffsetMisuse("q.bin"),
+              "--offset places a binary file, and 'q.bin' is read as S-records (--format); "
+              "--format bin reads it as binary");
+    EXPECT_EQ(CImageFile(dir.File("missing.bin"), std::nullopt).OffsetMisuse("missing.bin"), "");
+    EXPECT_EQ(CImageFile("", std::nullopt).OffsetMisuse(""), "");
+    EXPECT_EQ(CImageFile(bin, std::nullopt).Description(0x2010),
+              "format: binary at 2010 (from the file's content)");
+}
+
+TEST(ImageFileTest, ParsesTheCommandLinesKeywords) {
+    EXPECT_EQ(CImageFile::ParseKeyword("hex"), ImageFormat::kHex);
+    EXPECT_EQ(CImageFile::ParseKeyword("srec"), ImageFormat::kSrec);
+    EXPECT_EQ(CImageFile::ParseKeyword("bin"), ImageFormat::kBinary);
+    for (const char* wrong : {"", "HEX", "binary", "s19", "ihex"}) {
+        EXPECT_EQ(CImageFile::ParseKeyword(wrong), std::nullopt) << wrong;
+    }
+}
+
+}  // namespace
