@@ -97,6 +97,15 @@ CBootTarget::Reaction CBootTarget::Receive(std::uint8_t byte, Nanoseconds arriva
     return reaction;
 }
 
+void CBootTarget::Reset() {
+    if (m_state == EState::kClosed) {
+        return;
+    }
+    m_state = EState::kWaitSync;
+    m_block.clear();
+    m_haveHeader = false;
+}
+
 CBootTarget::Reaction CBootTarget::StartDialogue() {
     m_state = EState::kBlockStart;
     m_ram.fill(kRamFill);

@@ -66,6 +66,9 @@ public:
     explicit CBootTarget(Options options);
 
     Reaction Receive(std::uint8_t byte, Nanoseconds arrival);
+    // The reset button: the bootstrap loader starts again and waits for the sync byte, dropping
+    // a block half received and the header of this dialogue. A line that was closed stays closed.
+    void Reset();
 
     bool InDialogue() const { return m_state != EState::kWaitSync; }
     // Blocks answered with the acknowledge byte in the current (or last completed) dialogue; a

@@ -101,6 +101,11 @@ int main(int argc, char** argv) {
                  "With --run: show the program's serial output on standard output as well, as "
                  "'program: ' lines")
         ->needs(runFlag);
+    bool noOpenReset = false;
+    app.add_flag("--no-open-reset", noOpenReset,
+                 "Do not reset the board when the host opens the line (by default it is reset "
+                 "then, as a board whose reset follows the adapter's DTR line is); the sync byte "
+                 "and SIGUSR1 still reset it");
     app.add_option("--xtal", options.xtalHz, "Crystal of the simulated processor, in Hz")
         ->type_name("HZ")
         ->capture_default_str()
@@ -142,6 +147,7 @@ int main(int argc, char** argv) {
         if (*hangUpBytes) {
             options.target.hangUpAfterBytes = hangUpAfterBytes;
         }
+        options.openReset = !noOpenReset;
         for (const std::string& stray : strayBytes) {
             options.strayBytes.push_back(ParseByte(stray));
         }

@@ -31,9 +31,20 @@ constexpr Nanoseconds kReplyHandOverSettle = std::chrono::milliseconds(250);
 constexpr Nanoseconds kWatchBeforeDeadline = std::chrono::microseconds(300);
 
 volatile std::sig_atomic_t g_stopSignal = 0;
+volatile std::sig_atomic_t g_resetSignal = 0;
+
+// Every way the board is told to end runs its normal end, which stops s51 and removes the
+// program file it gave s51.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// A reset from outside, for a reset command such as `kill -USR1 PID`.
+constexpr int kResetSignal = SIGUSR1;
 
 void OnStopSignal(int signal) {
     g_stopSignal = signal;
+}
+
+void OnResetSignal(int) {
+    g_resetSignal = 1;
 }
 
 Nanoseconds Now() {
@@ -109,6 +120,7 @@ bool WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
 CSimulator::CSimulator(Options options)
     : m_options(std::move(options)),
       m_target(m_options.target),
+      m_output(STDOUT_FILENO),
       m_program(m_options.s51Path, m_options.xtalHz),
       m_portReport(m_options.verbose) {
     if (m_options.baudRate && *m_options.baudRate > 0) {
@@ -124,12 +136,21 @@ int CSimulator::Run() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : kStopSignals) {
+        sigaction(signal, &action, nullptr);
+    }
+    action.sa_handler = OnResetSignal;
+    sigaction(kResetSignal, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     // Paced replies leave their sleep at the deadline rather than up to 50 us after it.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    return Serve();
+    const int status = Serve();
+    m_output.Flush();
+    if (const std::uint64_t dropped = m_output.Finish(); dropped > 0) {
+        Note(std::to_string(dropped) +
+             " lines of standard output dropped: nothing read them while the board ran");
+    }
+    return status;
 }
 
 int CSimulator::Serve() {
@@ -144,7 +165,12 @@ int CSimulator::Serve() {
             return 1;
         }
     }
-    std::cout << m_terminal.SlavePath() << std::endl;
+    // The watch starts before the device is named, so that no opening by the host is missed.
+    if (m_options.openReset && !m_openWatch.Start(m_terminal.SlavePath())) {
+        Note("cannot see the host open the line (" + m_openWatch.Error() +
+             "); only the sync byte and SIGUSR1 reset the board");
+    }
+    m_output.Line(m_terminal.SlavePath());
 
     if (!m_options.strayBytes.empty()) {
         const auto written =
@@ -154,16 +180,20 @@ int CSimulator::Serve() {
         }
     }
 
-    // The stop signals stay blocked except while waiting for the line, so none is missed
-    // between a check and the wait.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
+    // The stop and reset signals stay blocked except while waiting for the line, so none is
+    // missed between a check and the wait.
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const int signal : kStopSignals) {
+        sigaddset(&handled, signal);
+    }
+    sigaddset(&handled, kResetSignal);
     sigset_t waitMask;
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGTERM);
+    sigprocmask(SIG_BLOCK, &handled, &waitMask);
+    for (const int signal : kStopSignals) {
+        sigdelset(&waitMask, signal);
+    }
+    sigdelset(&waitMask, kResetSignal);
 
     const bool idleLimit = m_options.idleTimeoutSeconds > 0;
     const Nanoseconds idleTime(
@@ -194,15 +224,21 @@ int CSimulator::Serve() {
             timeout = ToTimespec(std::max(Nanoseconds(0), *wake - now));
             timeoutPointer = &timeout;
         }
-        pollfd fds[3] = {{m_terminal.Master(), POLLIN, 0},
+        pollfd fds[5] = {{m_terminal.Master(), POLLIN, 0},
                          {running ? m_program.ConsoleFd() : -1, POLLIN, 0},
-                         {running ? m_program.OutputFd() : -1, POLLIN, 0}};
-        const int ready = ppoll(fds, 3, timeoutPointer, &waitMask);
+                         {running ? m_program.OutputFd() : -1, POLLIN, 0},
+                         {m_openWatch.Fd(), POLLIN, 0},
+                         {m_output.Waiting() ? m_output.Fd() : -1, POLLOUT, 0}};
+        const int ready = ppoll(fds, 5, timeoutPointer, &waitMask);
         if (g_stopSignal != 0) {
             if (m_options.verbose) {
                 Note("stopped by signal " + std::to_string(g_stopSignal));
             }
             break;
+        }
+        if (g_resetSignal != 0) {
+            g_resetSignal = 0;
+            Reset("reset signal");
         }
         if (ready < 0) {
             if (errno == EINTR) {
@@ -211,7 +247,15 @@ int CSimulator::Serve() {
             Note(std::string("waiting for the line failed: ") + std::strerror(errno));
             return 1;
         }
-        if (running) {
+        if (fds[4].revents != 0) {
+            m_output.Flush();
+        }
+        // An opening is taken before the bytes on the line: the host opens before it writes,
+        // so a sync byte that came with the opening meets the board already reset.
+        if ((fds[3].revents != 0 || fds[0].revents != 0) && m_openWatch.TakeFirstOpening()) {
+            Reset("the host opened the line");
+        }
+        if (m_program.Running()) {
             ServeProgram(fds[1].revents, fds[2].revents);
         }
         if (fds[0].revents == 0) {
@@ -322,7 +366,7 @@ void CSimulator::CompleteDialogue() {
             Note("cannot write the EEPROM file " + m_options.eepromPath);
         }
     }
-    std::cout << CSimulator::Summary(m_target) << std::endl;
+    m_output.Line(CSimulator::Summary(m_target));
     if (m_options.once) {
         m_done = true;
     }
@@ -352,6 +396,15 @@ void CSimulator::StopProgram(const std::string& why) {
     Note("program stopped (" + why + ") at " + seconds + " s");
 }
 
+void CSimulator::Reset(const std::string& why) {
+    if (m_program.Running()) {
+        StopProgram(why);
+    } else if (m_options.verbose) {
+        Note("reset: " + why);
+    }
+    m_target.Reset();
+}
+
 void CSimulator::ServeProgram(short consoleEvents, short outputEvents) {
     if (outputEvents != 0) {
         const std::vector<std::uint8_t> output = m_program.ReadOutput();
@@ -370,7 +423,7 @@ void CSimulator::ServeProgram(short consoleEvents, short outputEvents) {
         const bool alive = m_program.OnConsoleReadable(samples);
         for (const auto& sample : samples) {
             if (const auto line = m_portReport.Sample(sample.seconds, sample.value)) {
-                std::cout << *line << std::endl;
+                m_output.Line(*line);
             }
         }
         if (!alive) {
@@ -385,7 +438,7 @@ void CSimulator::EchoOutput(const std::vector<std::uint8_t>& output) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     for (const std::uint8_t byte : output) {
         if (byte == '\n') {
-            std::cout << "program: " << m_echoLine << std::endl;
+            m_output.Line("program: " + m_echoLine);
             m_echoLine.clear();
         } else if (byte == '\r') {
             // A line end together with the line feed; alone it would overwrite the line.

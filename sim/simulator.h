@@ -9,6 +9,8 @@
 
 #include "base/pseudo_terminal.h"
 #include "sim/boot_target.h"
+#include "sim/host_open_watch.h"
+#include "sim/non_blocking_output.h"
 #include "sim/port_report.h"
 #include "sim/ucsim_runner.h"
 
@@ -20,6 +22,10 @@
 // the program's serial port is the same line, port P1's changes are printed with their simulated
 // time, and a sync byte from the host is a press of the reset button, after which the bootstrap
 // loader answers again.
+//
+// The board is reset, as by its reset button, when the host opens the line (as a board whose
+// reset follows the adapter's DTR line is; see CHostOpenWatch) and on SIGUSR1, a reset from
+// outside such as a fixture's relay. Its standard output never holds it up (CNonBlockingOutput).
 class CSimulator {
 public:
     struct Options {
@@ -35,6 +41,7 @@ public:
         std::string s51Path;  // run each downloaded program on this simulator; empty: do not
         std::uint32_t xtalHz = 11'059'200;  // the simulated processor's crystal
         bool echoOutput = false;  // the program's serial output on standard output as well
+        bool openReset = true;    // the host opening the line resets the board
     };
 
     explicit CSimulator(Options options);
@@ -57,6 +64,8 @@ private:
     void WaitForHostToRead() const;
     void StartProgram();
     void StopProgram(const std::string& why);
+    // The reset button: the program stops and the bootstrap loader waits for the sync byte.
+    void Reset(const std::string& why);
     void ServeProgram(short consoleEvents, short outputEvents);
     static void Note(const std::string& text);
     // The program's output as "program: " lines on standard output, a line at each line feed.
@@ -65,6 +74,8 @@ private:
     Options m_options;
     CBootTarget m_target;
     CPseudoTerminal m_terminal;
+    CHostOpenWatch m_openWatch;
+    CNonBlockingOutput m_output;
     std::ofstream m_capture;
     std::vector<std::uint8_t> m_captured;  // received, not yet in the capture file
     CBootTarget::Nanoseconds m_byteTime{0};

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "cli/console_user_interface.h"
-#include "session/tracing_serial_port.h"
 #include "cli_process.h"
 #include "download/protocol.h"
+#include "session/tracing_serial_port.h"
 #include "support/child_process.h"
 #include "support/sim_process.h"
 

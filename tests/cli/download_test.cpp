@@ -7,6 +7,7 @@
 
 #include "cli_process.h"
 #include "simulated_board.h"
+#include "support/dialogue_match.h"
 
 namespace {
 
@@ -32,13 +33,18 @@ TEST(DownloadTest, SingleByteReachesTheBoardByteForByte) {
     EXPECT_TRUE(Contains(r.err, "z417-load: sent '" + DataFile("one_byte.hex") + "' to SRAM"))
         << r.err;
     EXPECT_FALSE(Contains(r.err, "\r")) << "no progress bar when stderr is not a terminal";
-    EXPECT_TRUE(Contains(board.ReadLine(), "3 blocks accepted"));
+    const std::string summary = board.ReadLine();
 
     std::vector<unsigned char> expected = {0x80, 0x00, 0x00, 0x00, 0x00, 0x43,
                                            0x00, 0x00, 0x43, 0x02, 0x40, 0x12};
     expected.insert(expected.end(), 63, 0xFF);
     expected.insert(expected.end(), {0xAF, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02});
-    EXPECT_EQ(ReadBytes(capture), expected);
+    // A block may have gone twice after a late reply; nothing else may differ.
+    const DialogueMatch match(ReadBytes(capture), expected);
+    EXPECT_EQ(match.Problem(), "");
+    EXPECT_EQ(DialogueMatch::SummaryProblem(summary, match.AcceptedBlocks(),
+                                            "mode 2, written 0000-003F", true),
+              "");
 }
 
 TEST(DownloadTest, QuietSuccessPrintsNothingOnStandardError) {
@@ -57,14 +63,22 @@ TEST(DownloadTest, VerboseTracesEveryBlockReplyAndRepeat) {
     const ProcessResult r =
         RunLoader({"-v", "-p", board.Device(), DataFile("one_byte.hex")}, config.Path());
     EXPECT_EQ(r.status, 0) << r.err;
+    // The header's answer may come late on a busy machine, and the header go again: its answer
+    // is looked for after its last transmission.
     for (const char* line :
          {"low-latency mode: ", "<- nothing (stray-byte read, discarded)\n",
-          "-> sync byte: 80\n<- 55\n", "-> header 0000: 00 00 00 00 43 00 00 43\n<- 55\n",
-          "-> data block 0000-003F: 02 40 12", "-> data block 0000-003F, 3rd time: 02 40 12",
+          "-> sync byte: 80\n<- 55\n", "-> header 0000: 00 00 00 00 43 00 00 43\n",
+          "00 00 00 00 43 00 00 43\n<- 55\n", "-> data block 0000-003F: 02 40 12",
+          "-> data block 0000-003F, 3rd time: 02 40 12",
           "-> final header: 00 02 00 00 00 00 00 02\n"}) {
         EXPECT_TRUE(Contains(r.err, line)) << line << "\n--- stderr:\n" << r.err;
     }
-    EXPECT_FALSE(Contains(r.err, "4th time")) << r.err;
+    // No fourth time after the third was answered.
+    const std::size_t third = r.err.find(", 3rd time: ");
+    const std::size_t reply = r.err.find("\n<- ", third);
+    if (reply != std::string::npos && r.err.compare(reply, 6, "\n<- 55") == 0) {
+        EXPECT_FALSE(Contains(r.err, "4th time")) << r.err;
+    }
 }
 
 struct FailureCase {

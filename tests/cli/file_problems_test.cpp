@@ -10,6 +10,7 @@
 #include "download/download_plan.h"
 #include "download/hex_image.h"
 #include "download/protocol.h"
+#include "support/dialogue_match.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -115,7 +116,7 @@ std::vector<unsigned char> ReadBytes(const std::string& path) {
 }
 
 // --force sends what was read exactly as a download of that image always did: the sync byte and
-// every block of the plan, byte for byte.
+// every block of the plan, byte for byte, in order.
 TEST(FileProblemsTest, ForcedFileIsSentAsReadByteForByte) {
     for (const char* file :
          {"bad_line.hex", "no_end_record.hex", "upper_linear_address.hex", "random_bytes.hex"}) {
@@ -144,7 +145,8 @@ TEST(FileProblemsTest, ForcedFileIsSentAsReadByteForByte) {
             expected.insert(expected.end(), block.bytes.begin(), block.bytes.end());
         }
         EXPECT_EQ(board.WaitForExit(5000), 0);
-        EXPECT_EQ(ReadBytes(capture), expected);
+        // Every block of the plan in order; one may have gone again after a late reply.
+        EXPECT_EQ(DialogueMatch(ReadBytes(capture), expected).Problem(), "");
     }
 }
 

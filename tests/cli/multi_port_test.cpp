@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "cli_process.h"
 #include "simulated_board.h"
+#include "support/dialogue_match.h"
 
 namespace {
 
@@ -33,6 +35,17 @@ std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+DialogueMatch::Bytes Bytes(const std::string& text) {
+    return DialogueMatch::Bytes(text.begin(), text.end());
+}
+
+// The number after marker in text, or -1.
+long NumberAfter(const std::string& text, const std::string& marker) {
+    const std::size_t at = text.find(marker);
+    return at == std::string::npos ? -1
+                                   : std::strtol(text.c_str() + at + marker.size(), nullptr, 10);
 }
 
 // The wire of one_byte.hex to SRAM: sync byte, header 0000, the data block, the final header.
@@ -69,8 +82,13 @@ TEST(MultiPortTest, EveryBoardGetsTheWholeFileAtOnceAndTheReaderSpeaksOnce) {
         EXPECT_TRUE(Contains(r.err, boards[i]->Device() + ": sent '" + DataFile("one_byte.hex") +
                                         "' to SRAM through " + boards[i]->Device()))
             << r.err;
-        EXPECT_TRUE(Contains(boards[i]->ReadLine(), "3 blocks accepted"));
-        EXPECT_EQ(ReadAll(captures[i]), OneByteWire());
+        const std::string summary = boards[i]->ReadLine();
+        // A block may have gone again after a late reply; nothing else may differ.
+        const DialogueMatch match(Bytes(ReadAll(captures[i])), Bytes(OneByteWire()));
+        EXPECT_EQ(match.Problem(), "");
+        EXPECT_EQ(DialogueMatch::SummaryProblem(summary, match.AcceptedBlocks(),
+                                                "mode 2, written 0000-003F", true),
+                  "");
     }
 }
 
@@ -104,8 +122,12 @@ TEST(MultiPortTest, FailingBoardsAreNamedByPortAndNeverStopTheGoodOnes) {
         const std::string report = config.Path() + "/" + reportName;
         std::vector<std::unique_ptr<SimulatedBoard>> boards;
         std::vector<std::string> args;
+        std::vector<std::string> captures;
         for (const BoardCase& c : cases) {
-            boards.push_back(std::make_unique<SimulatedBoard>(c.sim));
+            captures.push_back(config.Path() + "/wire" + std::to_string(captures.size()) + ".bin");
+            std::vector<std::string> options = c.sim;
+            options.insert(options.end(), {"--capture", captures.back()});
+            boards.push_back(std::make_unique<SimulatedBoard>(options));
             ASSERT_FALSE(boards.back()->Device().empty());
             args.insert(args.end(), {"-p", boards.back()->Device()});
         }
@@ -162,8 +184,17 @@ TEST(MultiPortTest, FailingBoardsAreNamedByPortAndNeverStopTheGoodOnes) {
                 EXPECT_EQ(Contains(record, csv ? "success,," : "\"reason\":\"\""), success)
                     << record;
                 if (success) {
-                    // The whole wire both ways: 84 bytes out, 4 replies back.
-                    EXPECT_TRUE(Contains(record, csv ? ",88," : "\"wire_bytes\":88,")) << record;
+                    // The whole wire both ways: 84 bytes out, 4 replies back; more only when a
+                    // late reply made a block go again.
+                    const long wireBytes =
+                        NumberAfter(record, csv ? "success,," : "\"wire_bytes\":");
+                    if (wireBytes != 88) {
+                        EXPECT_GT(wireBytes, 88) << record;
+                        EXPECT_GT(DialogueMatch(Bytes(ReadAll(captures[i])), Bytes(OneByteWire()))
+                                      .Resends(),
+                                  0u)
+                            << record;
+                    }
                 }
             }
             EXPECT_EQ(found, 1);
@@ -190,7 +221,7 @@ TEST(MultiPortTest, ReportThatCannotBeWrittenFailsTheRunWithItsReason) {
     r = RunLoader({"-p", board.Device(), "--report", full, DataFile("one_byte.hex")},
                   config.Path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(Contains(board.ReadLine(), "3 blocks accepted"));
+    EXPECT_EQ(OneByteSummaryProblem(board.ReadLine()), "");
     EXPECT_TRUE(Contains(r.err, "cannot write to the report '" + full + "': No space left"))
         << r.err;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dialogue_match.h"
 #include "support/sim_process.h"
 
 // The simulated board as a child process; its first line of output names the device to open.
@@ -22,3 +23,9 @@ private:
 
     SimProcess m_sim;
 };
+
+// Empty when line is the board's summary of a download of one_byte.hex to SRAM: three blocks, or
+// more when a late reply on a busy machine made one go again; otherwise what differs.
+inline std::string OneByteSummaryProblem(const std::string& line) {
+    return DialogueMatch::SummaryProblem(line, 3, "mode 2, written 0000-003F");
+}

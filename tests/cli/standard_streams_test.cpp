@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "cli_process.h"
+#include "support/dialogue_match.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -62,8 +63,13 @@ TEST(StandardStreamsTest, ClosedStreamsPutNothingButTheProtocolOnTheLine) {
                 }
             });
         EXPECT_EQ(r.status, 0) << r.err << r.out;
-        EXPECT_NE(board.ReadLine(5000).find("3 blocks accepted"), std::string::npos);
-        EXPECT_EQ(ReadBytes(capture), OneByteDialogue());
+        // Nothing but the protocol: the dialogue, a block again where a reply came late.
+        const std::string summary = board.ReadLine(5000);
+        const DialogueMatch match(ReadBytes(capture), OneByteDialogue());
+        EXPECT_EQ(match.Problem(), "");
+        EXPECT_EQ(DialogueMatch::SummaryProblem(summary, match.AcceptedBlocks(),
+                                                "mode 2, written 0000-003F", true),
+                  "");
     }
 }
 

@@ -12,13 +12,13 @@
 #include <memory>
 #include <thread>
 
-#include "session/board_report.h"
 #include "cli/port_status_display.h"
 #include "cli/station.h"
 #include "cli_process.h"
 #include "download/hex_image.h"
 #include "download/protocol.h"
 #include "fakes/fake_device_monitor.h"
+#include "session/board_report.h"
 #include "simulated_board.h"
 
 namespace {
@@ -131,7 +131,7 @@ TEST(StationTest, BoardsAreLoadedAsTheyComeAndSilentOnesAreTriedAgain) {
     auto first = std::make_unique<SimulatedBoard>(std::vector<std::string>{});
     PointAt(a, first->Device());
     station.monitor.Plug(a);
-    EXPECT_TRUE(Contains(first->ReadLine(), "3 blocks accepted"));
+    EXPECT_EQ(OneByteSummaryProblem(first->ReadLine()), "");
     // Still plugged in: the station waits for it to go instead of loading it again.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(CountOf(ReadAll(report), "\"outcome\":\"success\""), 1);
@@ -142,7 +142,7 @@ TEST(StationTest, BoardsAreLoadedAsTheyComeAndSilentOnesAreTriedAgain) {
     SimulatedBoard second({});
     PointAt(a, second.Device());
     station.monitor.Plug(a);
-    EXPECT_TRUE(Contains(second.ReadLine(), "3 blocks accepted"));
+    EXPECT_EQ(OneByteSummaryProblem(second.ReadLine()), "");
 
     // A board that never answers is tried again after a second while it stays plugged in.
     SimulatedBoard silent({"--silent"});
@@ -172,7 +172,7 @@ TEST(StationTest, ReportThatCannotBeWrittenStopsTheStationBeforeTheNextBoard) {
     SimulatedBoard board({});
     PointAt(a, board.Device());
     station.monitor.Plug(a);
-    EXPECT_TRUE(Contains(board.ReadLine(), "3 blocks accepted"));
+    EXPECT_EQ(OneByteSummaryProblem(board.ReadLine()), "");
     // No stop request: the failed record ends the station by itself.
     EXPECT_EQ(station.WaitForEnd(10), 1);
     const std::string err = station.Err();
@@ -189,7 +189,7 @@ TEST(StationTest, EveryUsbAdapterGetsItsOwnLineAndOthersAreLeftAlone) {
     // Present when the station starts would need the fake before the run; plug both instead.
     station.monitor.Plug(builtIn.Device(), false);
     station.monitor.Plug(usb.Device(), true);
-    EXPECT_TRUE(Contains(usb.ReadLine(), "3 blocks accepted"));
+    EXPECT_EQ(OneByteSummaryProblem(usb.ReadLine()), "");
     station.Stop();
     EXPECT_EQ(station.WaitForEnd(10), 0);
     const std::string records = ReadAll(report);

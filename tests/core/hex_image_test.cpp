@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/recording_user_interface.h"
+#include "support/hex_fixture.h"
 
 namespace {
 
@@ -51,15 +52,15 @@ std::string ErrorText(const std::string& path, int line) {
 
 class HexImageTest : public ::testing::Test {
 protected:
-    // Writes content byte for byte into a file of this test's own and returns its path.
+    // Writes content byte for byte into a file of this test's own, in a folder of this process
+    // that goes with the test, and returns its path.
     std::string WriteFile(const std::string& content) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string path = ::testing::TempDir() + "z417_" + info->test_suite_name() + "_" +
-                           info->name() + "_" + std::to_string(m_files++) + ".hex";
+        std::string path = m_dir.File("file" + std::to_string(m_files++) + ".hex");
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
 
+    hexfixture::TempDir m_dir;
     CHexImage m_image;
     RecordingUserInterface m_ui;
 
@@ -262,7 +263,7 @@ TEST_F(HexImageTest, EmptyPathSaysSoAndLeavesTheImageAlone) {
 
 TEST_F(HexImageTest, UnopenableFileShowsAWarningEmptiesThePathAndLeavesTheImageAlone) {
     // A directory opens on some systems but is no file to read.
-    const std::string unopenable[] = {::testing::TempDir() + "z417_no_such_file.hex", kDataDir};
+    const std::string unopenable[] = {m_dir.File("no_such_file.hex"), kDataDir};
     for (const std::string& name : unopenable) {
         SCOPED_TRACE(name);
         CHexImage image;

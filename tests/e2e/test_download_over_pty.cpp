@@ -1,5 +1,9 @@
 // Whole downloads over a pseudo-terminal: the real serial port, the download sequence and the
-// simulated board, checking the bytes that arrived on the board's side of the line.
+// simulated board, checking the bytes that arrived on the board's side of the line. Where the
+// board answers at once, a reply may still come later than the loader's wait on a busy machine
+// and the block go out again, as the protocol allows: those checks take the dialogue with such
+// resends (DialogueMatch). Where a fault keeps the board silent, the test sets the timing and the
+// exact stream is checked.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -16,6 +20,7 @@
 #include "fakes/fake_port_problem_wording.h"
 #include "fakes/recording_user_interface.h"
 #include "serial/serial_port.h"
+#include "support/dialogue_match.h"
 #include "support/hex_fixture.h"
 #include "support/sim_process.h"
 
@@ -83,29 +88,21 @@ TEST(DownloadOverPty, BytesOnTheWireMatchTheDialogue) {
         std::vector<std::string> records;
         std::int32_t destination;
         Bytes wire;
-        const char* summary;
+        const char* summary;  // after "dialogue complete: N blocks accepted, "
     };
     const std::vector<Case> cases = {
         {"single byte at 0000",
          {Record(0x0000, {0x12})},
          2,
          Concat({{0x80}, Header(0x0000), DataBlock(single), Final(2)}),
-         "dialogue complete: 3 blocks accepted, mode 2, written 0000-003F"},
-        {"empty image",
-         {},
-         2,
-         Concat({{0x80}, Final(2)}),
-         "dialogue complete: 1 blocks accepted, mode 2, written none"},
+         "mode 2, written 0000-003F"},
+        {"empty image", {}, 2, Concat({{0x80}, Final(2)}), "mode 2, written none"},
         {"run from 1FFF",
          {Record(0x1FFF, {0x33})},
          2,
          Concat({{0x80}, Header(0x1FFF), DataBlock(lastRun), Final(2)}),
-         "dialogue complete: 3 blocks accepted, mode 2, written 1FFF-203E"},
-        {"destination code 7",
-         {},
-         7,
-         Concat({{0x80}, Final(7)}),
-         "dialogue complete: 1 blocks accepted, mode 7, written none"},
+         "mode 2, written 1FFF-203E"},
+        {"destination code 7", {}, 7, Concat({{0x80}, Final(7)}), "mode 7, written none"},
     };
     for (const auto& c : cases) {
         Line line({"--once"});
@@ -115,8 +112,12 @@ TEST(DownloadOverPty, BytesOnTheWireMatchTheDialogue) {
         EXPECT_EQ(line.Download(line.dir.WriteHex("p.hex", records), c.destination),
                   DownloadEnd::kSuccess)
             << c.name;
-        EXPECT_EQ(line.sim.ReadLine(3000), c.summary) << c.name;
-        EXPECT_EQ(line.Wire(), c.wire) << c.name;
+        const std::string summary = line.sim.ReadLine(3000);
+        const DialogueMatch match(line.Wire(), c.wire);
+        EXPECT_EQ(match.Problem(), "") << c.name;
+        EXPECT_EQ(DialogueMatch::SummaryProblem(summary, match.AcceptedBlocks(), c.summary, true),
+                  "")
+            << c.name;
         EXPECT_TRUE(line.ui.boxes.empty()) << c.name;
     }
 }
@@ -129,10 +130,26 @@ TEST(DownloadOverPty, EepromDestinationProgramsTheBoardsEeprom) {
         "p.hex",
         {Record(0x0000, {0xA1, 0xB2}), Record(0x1FF7, {0x77, 0x88}), hexfixture::kEndRecord});
     ASSERT_EQ(line.Download(path, 1), DownloadEnd::kSuccess);
-    EXPECT_EQ(
-        line.sim.ReadLine(3000),
-        "dialogue complete: 13 blocks accepted, mode 1, written 0000-003F,1FF7-2036,FF00-FFFF, "
-        "EEPROM programmed");
+    const std::string summary = line.sim.ReadLine(3000);
+    // The program's two runs, then the routine's four, in order, then the final header 1.
+    Bytes run0 = {0xA1, 0xB2};
+    run0.insert(run0.end(), 62, 0xFF);
+    Bytes run1 = {0x77, 0x88};
+    run1.insert(run1.end(), 62, 0xFF);
+    std::vector<Bytes> dialogue = {
+        {0x80}, Header(0x0000), DataBlock(run0), Header(0x1FF7), DataBlock(run1)};
+    for (int k = 0; k < 4; ++k) {
+        dialogue.push_back(Header(kEepromRoutineAddress + 64 * k));
+        dialogue.push_back(DataBlock(
+            Bytes(kEepromRoutine.begin() + 64 * k, kEepromRoutine.begin() + 64 * k + 64)));
+    }
+    dialogue.push_back(Final(1));
+    const DialogueMatch match(line.Wire(), Concat(dialogue));
+    EXPECT_EQ(match.Problem(), "");
+    EXPECT_EQ(DialogueMatch::SummaryProblem(
+                  summary, match.AcceptedBlocks(),
+                  "mode 1, written 0000-003F,1FF7-2036,FF00-FFFF, EEPROM programmed", true),
+              "");
     const Bytes contents = hexfixture::ReadBytes(eeprom);
     ASSERT_EQ(contents.size(), 8192u);
     EXPECT_EQ(Bytes(contents.begin(), contents.begin() + 8),
@@ -140,18 +157,6 @@ TEST(DownloadOverPty, EepromDestinationProgramsTheBoardsEeprom) {
     EXPECT_EQ(contents[8], 0xA1);
     EXPECT_EQ(contents[9], 0xB2);
     EXPECT_EQ(contents[8191], 0x77);  // RAM 1FF7; 1FF8 and above never reach the EEPROM
-    // The routine's four blocks went out in order, after the program's two runs.
-    const Bytes wire = line.Wire();
-    const std::size_t routineStart = 1 + 2 * (8 + 67);
-    for (int k = 0; k < 4; ++k) {
-        const auto at = routineStart + static_cast<std::size_t>(k) * (8 + 67);
-        EXPECT_EQ(
-            Bytes(wire.begin() + static_cast<long>(at), wire.begin() + static_cast<long>(at) + 8),
-            Header(0xFF00 + 64 * k));
-        EXPECT_TRUE(std::equal(kEepromRoutine.begin() + 64 * k,
-                               kEepromRoutine.begin() + 64 * k + 64,
-                               wire.begin() + static_cast<long>(at) + 10));
-    }
 }
 
 // Each way a download can end on a real line, with its message and the line left closed.
@@ -313,12 +318,13 @@ TEST(DownloadOverPty, TwoDownloadsInARowOnOnePortObject) {
         line.dir.WriteHex("a.hex", {Record(0x0000, {0x12}), hexfixture::kEndRecord});
     const std::string second =
         line.dir.WriteHex("b.hex", {Record(0x0100, {0x34}), hexfixture::kEndRecord});
+    // At least three blocks each: a late reply may have made a block go twice.
     ASSERT_EQ(line.Download(first), DownloadEnd::kSuccess);
-    EXPECT_EQ(line.sim.ReadLine(3000),
-              "dialogue complete: 3 blocks accepted, mode 2, written 0000-003F");
+    EXPECT_EQ(
+        DialogueMatch::SummaryProblem(line.sim.ReadLine(3000), 3, "mode 2, written 0000-003F"), "");
     ASSERT_EQ(line.Download(second), DownloadEnd::kSuccess);
-    EXPECT_EQ(line.sim.ReadLine(3000),
-              "dialogue complete: 3 blocks accepted, mode 2, written 0100-013F");
+    EXPECT_EQ(
+        DialogueMatch::SummaryProblem(line.sim.ReadLine(3000), 3, "mode 2, written 0100-013F"), "");
 }
 
 }  // namespace

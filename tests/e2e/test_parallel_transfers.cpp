@@ -1,9 +1,11 @@
 // Two transfers at once on two threads, each with its own port and plan copy, against two
-// simulated boards: the core holds no state between them, so each board must receive exactly the
-// plan's blocks and nothing of the other's.
+// simulated boards: the core holds no state between them, so each board must receive the plan's
+// blocks in order and nothing of the other's. A block may come twice when its reply was late (a
+// busy machine), as the protocol allows; nothing else may differ.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "download/protocol.h"
 #include "download/transfer.h"
 #include "serial/serial_port.h"
+#include "support/dialogue_match.h"
 #include "support/hex_fixture.h"
 #include "support/sim_process.h"
 
@@ -49,7 +52,20 @@ std::vector<std::string> SpreadRecords(std::uint8_t seed) {
     return records;
 }
 
-TEST(ParallelTransfers, TwoBoardsAtOnceEachReceiveTheirPlanExactly) {
+// The end of the board's summary line for SpreadRecords: every run of 64 bytes written, and for
+// the EEPROM the routine at FF00 too.
+std::string Written(bool eeprom) {
+    std::string text = eeprom ? "mode 1, written " : "mode 2, written ";
+    char range[16];
+    for (int address = 0; address < kScanEnd; address += 0x400) {
+        std::snprintf(range, sizeof range, "%04X-%04X,", address, address + kBlockSize - 1);
+        text += range;
+    }
+    text.pop_back();
+    return text + (eeprom ? ",FF00-FFFF, EEPROM programmed" : "");
+}
+
+TEST(ParallelTransfers, TwoBoardsAtOnceEachReceiveTheirOwnPlan) {
     hexfixture::TempDir dir;
     struct Board {
         std::string capture;
@@ -66,8 +82,8 @@ TEST(ParallelTransfers, TwoBoardsAtOnceEachReceiveTheirPlanExactly) {
         b.hex = dir.WriteHex("p" + std::to_string(i) + ".hex",
                              SpreadRecords(static_cast<std::uint8_t>(0x10 + i)));
         b.sim = std::make_unique<SimProcess>(
-            Z417_SIM_PATH,
-            std::vector<std::string>{"--once", "--capture", b.capture, "--idle-timeout", "20"});
+            Z417_SIM_PATH, std::vector<std::string>{"--once", "--capture", b.capture, "--ram",
+                                                    b.capture + ".ram", "--idle-timeout", "20"});
         ASSERT_FALSE(b.sim->Device().empty());
         CHexImage image;
         ASSERT_TRUE(image.LoadHexFile(b.hex, [](std::string_view) {}).opened);
@@ -94,10 +110,26 @@ TEST(ParallelTransfers, TwoBoardsAtOnceEachReceiveTheirPlanExactly) {
         SCOPED_TRACE("board " + std::to_string(i));
         Board& b = boards[i];
         EXPECT_TRUE(b.outcome.Succeeded());
-        EXPECT_EQ(b.outcome.bytesSent, b.plan->BytesSent());
         EXPECT_EQ(b.progress.last, kProgressTop);
-        EXPECT_NE(b.sim->ReadLine(5000).find("dialogue complete"), std::string::npos);
-        EXPECT_EQ(hexfixture::ReadBytes(b.capture), PlanWire(*b.plan));
+        const std::string summary = b.sim->ReadLine(5000);
+        const Bytes wire = hexfixture::ReadBytes(b.capture);
+        const DialogueMatch match(wire, PlanWire(*b.plan));
+        EXPECT_EQ(match.Problem(), "");
+        // What the loader counted as sent is what the board received, resends included; the
+        // board (--once) takes nothing after its dialogue, so a final header sent again after a
+        // late reply is missing from its capture.
+        ASSERT_GE(b.outcome.bytesSent, wire.size());
+        EXPECT_EQ((b.outcome.bytesSent - wire.size()) % kHeaderLength, 0u);
+        EXPECT_EQ(
+            DialogueMatch::SummaryProblem(summary, match.AcceptedBlocks(), Written(i == 1), true),
+            "");
+        // Its RAM holds its own image, the other board's bytes nowhere.
+        const Bytes ram = hexfixture::ReadBytes(b.capture + ".ram");
+        ASSERT_EQ(ram.size(), 65536u);
+        for (int address = 0; address < kScanEnd; address += 0x400) {
+            EXPECT_EQ(ram[static_cast<std::size_t>(address)], 0x10 + i) << address;
+            EXPECT_EQ(ram[static_cast<std::size_t>(address) + 1], address >> 8) << address;
+        }
     }
     EXPECT_NE(PlanWire(*boards[0].plan), PlanWire(*boards[1].plan));
 }

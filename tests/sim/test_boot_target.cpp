@@ -235,6 +235,31 @@ TEST(BootTarget, ASyncByteWhereABlockWouldStartBeginsANewDialogue) {
     EXPECT_EQ(host.target.Ram()[0x0000], CBootTarget::kRamFill);
 }
 
+// A reset (the host opening the line, or one from outside) puts the bootstrap loader back to
+// waiting for the sync byte, wherever the dialogue stood: half a block, or a header whose data
+// block has not come yet.
+TEST(BootTarget, AResetWaitsForTheSyncByteAgain) {
+    const Bytes data = Data(Payload(5));
+    for (const std::size_t sentOfData : {std::size_t{0}, std::size_t{10}}) {
+        SCOPED_TRACE(sentOfData);
+        Host host;
+        host.Send({kSyncByte});
+        EXPECT_EQ(host.Send(Header(0x0000)), kAck);
+        host.Send(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(sentOfData)));
+        host.target.Reset();
+        EXPECT_FALSE(host.target.InDialogue());
+        // The data block's rest, or all of it: nothing the board takes without a sync byte.
+        EXPECT_EQ(
+            host.Send(Bytes(data.begin() + static_cast<std::ptrdiff_t>(sentOfData), data.end())),
+            Bytes{});
+        EXPECT_EQ(host.After(200ms).Send(data), Bytes{});
+        EXPECT_EQ(host.target.Ram()[0x0000], CBootTarget::kRamFill);
+        EXPECT_EQ(host.Send({kSyncByte}), kAck);
+        EXPECT_EQ(host.SendRun(0x0000, Payload(7)), (Bytes{kAcknowledgeByte, kAcknowledgeByte}));
+        EXPECT_EQ(host.target.Ram()[0x0000], 7);
+    }
+}
+
 // The whole EEPROM download: the program, the routine's four runs at FF00, the final header 1.
 Host EepromDownload(std::uint8_t changedRoutineByte) {
     Host host;

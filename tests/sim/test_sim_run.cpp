@@ -16,7 +16,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,6 +28,7 @@
 
 #include "download/boot_block.h"
 #include "sim/host_line.h"
+#include "support/hex_fixture.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -283,3 +287,184 @@ TEST(SimRun, WithoutS51ItNamesThePackage) {
 }
 
 }  // namespace
+
+// Standard error of the board to a file, and more variables for its environment.
+childprocess::Options ErrorsTo(const std::string& path,
+                               std::vector<std::pair<std::string, std::string>> environment = {}) {
+    childprocess::Options options;
+    options.environment = std::move(environment);
+    options.childSetup = [path] {
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (file >= 0) {
+            ::dup2(file, STDERR_FILENO);
+            ::close(file);
+        }
+    };
+    return options;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Fills the pipe behind readEnd to its last byte, through a description of its own that does
+// not block, so that whoever else writes to the pipe finds no room.
+bool FillPipe(int readEnd) {
+    const int fd = ::open(("/proc/self/fd/" + std::to_string(readEnd)).c_str(),
+                          O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const std::vector<char> page(4096, 'x');
+    while (::write(fd, page.data(), page.size()) > 0) {
+    }
+    while (::write(fd, page.data(), 1) > 0) {
+    }
+    const bool full = errno == EAGAIN;
+    ::close(fd);
+    return full;
+}
+
+// A board whose standard output nobody reads (a coproc whose pipe is left alone) must answer
+// all the same: its summary, P1 and program lines are dropped rather than waited for, and it
+// says at the end how many went.
+TEST(SimRun, AnswersDownloadsWhileNobodyReadsItsStandardOutput) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        bool runs;
+    } cases[] = {
+        {"summary lines only", {"--idle-timeout", "0"}, false},
+        {"running programs", {"--run", "--idle-timeout", "0"}, true},
+        {"running programs, their output echoed",
+         {"--run", "--echo-output", "--idle-timeout", "0"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hexfixture::TempDir dir;
+        const std::string errors = dir.File("stderr.txt");
+        SimProcess sim(Z417_SIM_PATH, c.options, ErrorsTo(errors));
+        ASSERT_FALSE(sim.Device().empty());
+        ASSERT_TRUE(FillPipe(sim.OutputPipe()));
+        HostLine host(sim.Device());
+        ASSERT_TRUE(host.IsOpen());
+        for (int download = 0; download < 2; ++download) {
+            SCOPED_TRACE(download);
+            ASSERT_TRUE(host.Download(ExampleDownload("hello.hex", 2)));
+            if (c.runs) {
+                ASSERT_TRUE(host.ReadUntil(kGreeting, std::chrono::seconds(8))) << host.Received();
+            }
+        }
+        ASSERT_EQ(kill(sim.Pid(), SIGTERM), 0);
+        EXPECT_EQ(sim.WaitForExit(3000), 0);
+        const std::string said = ReadText(errors);
+        EXPECT_NE(said.find("lines of standard output dropped"), std::string::npos) << said;
+    }
+}
+
+// A board whose reset follows the adapter's DTR line restarts its bootstrap loader when the host
+// opens the port; a pseudo-terminal has no DTR, so the simulated board takes the host's first
+// opening of the line as that reset. SIGUSR1 is a reset from outside, such as a fixture's relay.
+// Whether the program still runs shows in its echo.
+TEST(SimRun, TheHostOpeningTheLineOrSigusr1ResetsTheBoard) {
+    enum class Action { kReopen, kOpenASecondTime, kSigusr1 };
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        Action action;
+        bool reset;
+    } cases[] = {
+        {"the host opens the line again", {}, Action::kReopen, true},
+        {"--no-open-reset: opening the line leaves the program",
+         {"--no-open-reset"},
+         Action::kReopen,
+         false},
+        {"a second opening while the line is open is no new reset",
+         {},
+         Action::kOpenASecondTime,
+         false},
+        {"SIGUSR1", {}, Action::kSigusr1, true},
+        {"SIGUSR1 with --no-open-reset", {"--no-open-reset"}, Action::kSigusr1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options = {"--run", "--idle-timeout", "0"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        SimProcess sim(Z417_SIM_PATH, options);
+        ASSERT_FALSE(sim.Device().empty());
+        auto host = std::make_unique<HostLine>(sim.Device());
+        ASSERT_TRUE(host->IsOpen());
+        ASSERT_TRUE(host->Download(ExampleDownload("hello.hex", 2)));
+        ASSERT_TRUE(host->ReadUntil(kGreeting, std::chrono::seconds(8))) << host->Received();
+
+        std::unique_ptr<HostLine> second;
+        switch (c.action) {
+            case Action::kReopen:
+                host.reset();
+                host = std::make_unique<HostLine>(sim.Device());
+                break;
+            case Action::kOpenASecondTime:
+                second = std::make_unique<HostLine>(sim.Device());
+                ASSERT_TRUE(second->IsOpen());
+                break;
+            case Action::kSigusr1:
+                ASSERT_EQ(kill(sim.Pid(), SIGUSR1), 0);
+                break;
+        }
+        ASSERT_TRUE(host->IsOpen());
+        host->Forget();
+        ASSERT_TRUE(host->Send("z4\r"));
+        if (c.reset) {
+            EXPECT_FALSE(host->ReadUntil("z4", std::chrono::milliseconds(1000)))
+                << host->Received();
+        } else {
+            EXPECT_TRUE(host->ReadUntil("z4\r\n", std::chrono::seconds(3))) << host->Received();
+        }
+        // Either way the bootstrap loader takes the next download.
+        EXPECT_TRUE(host->Download(ExampleDownload("hello.hex", 2)));
+        EXPECT_EQ(sim.WaitForExit(0), -1) << "the board ended";
+    }
+}
+
+// The board writes the program for s51 into $TMPDIR; no way out leaves it there.
+TEST(SimRun, EveryWayOutRemovesTheProgramFile) {
+    const struct {
+        const char* name;
+        int signal;  // sent to the board; 0: s51 is killed and the board ends when idle
+    } cases[] = {
+        {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM},       {"SIGHUP", SIGHUP},
+        {"SIGQUIT", SIGQUIT}, {"s51 dies, then idle", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hexfixture::TempDir tmp;
+        const std::filesystem::path folder = std::filesystem::path(tmp.File("tmp"));
+        std::filesystem::create_directory(folder);
+        SimProcess sim(Z417_SIM_PATH, {"--run", "--idle-timeout", c.signal == 0 ? "1" : "0"},
+                       ErrorsTo(tmp.File("stderr.txt"), {{"TMPDIR", folder.string()}}));
+        ASSERT_FALSE(sim.Device().empty());
+        HostLine host(sim.Device());
+        ASSERT_TRUE(host.Download(ExampleDownload("hello.hex", 2)));
+        ASSERT_TRUE(host.ReadUntil(kGreeting, std::chrono::seconds(8))) << host.Received();
+        const auto entries = [&folder] {
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                names.push_back(entry.path().filename().string());
+            }
+            return names;
+        };
+        ASSERT_EQ(entries().size(), 1u);
+
+        if (c.signal != 0) {
+            ASSERT_EQ(kill(sim.Pid(), c.signal), 0);
+        } else {
+            const std::vector<pid_t> children = ChildrenOf(sim.Pid());
+            ASSERT_EQ(children.size(), 1u);
+            ASSERT_EQ(kill(children[0], SIGKILL), 0);
+        }
+        EXPECT_EQ(sim.WaitForExit(5000), 0);
+        EXPECT_EQ(entries(), std::vector<std::string>{}) << ReadText(tmp.File("stderr.txt"));
+    }
+}

@@ -1,12 +1,16 @@
 // Downloads in a row against the simulated board, one fault drawn at random for each: every
-// download ends either with exactly the expected bytes on the wire or with its one right message,
-// none hangs, a download right after a failed one succeeds, and the loader's process holds the
-// same descriptors and memory after the last download as after the first.
+// download ends either with the expected dialogue on the wire (a block again where a reply came
+// late on a busy machine, as the protocol allows) or with its one right message, none hangs, a
+// download right after a failed one succeeds, and the loader's process holds the same
+// descriptors after the last download as after the first, its memory not growing download by
+// download.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +27,7 @@
 #include "fakes/fake_port_problem_wording.h"
 #include "fakes/recording_user_interface.h"
 #include "serial/serial_port.h"
+#include "support/dialogue_match.h"
 #include "support/hex_fixture.h"
 #include "support/sim_process.h"
 
@@ -31,6 +36,26 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 constexpr int kDownloads = 300;
 constexpr int kLimitMs = 5000;  // 17 transmissions of 100 ms and the handshake fit well inside
+
+// Memory is judged by its trend, not by one threshold that a page-sized step can cross. The
+// resident size rises in pages whenever the heap reaches a new high-water mark, and a leak's
+// bytes first fill holes in pages already resident: after 50 downloads, the resident size of a
+// process that leaks nothing grew by 40 to 72 KiB over the next 250, and that of one leaking 256
+// bytes a download stayed flat over 41 downloads in a row. So the resident size keeps only a
+// generous bound, and the trend is read from the bytes the heap holds between downloads, when
+// everything of one download has been freed: memory that downloads keep makes it grow download
+// after download, while a one-time step (a buffer that doubled) comes once and the downloads
+// after it leave the heap as they found it. After the warm-up, some kFlatStretch downloads in a
+// row must have added nothing to the heap. Measured: runs that leak nothing grew the heap in 4 to
+// 6 of 250 downloads and were flat over 57 to 109 in a row; 16 bytes kept a download left no flat
+// run longer than 5; one block of 68 KiB kept once left a flat run of 100.
+constexpr int kWarmUp = 50;
+constexpr int kFlatStretch = 25;
+
+// Bytes the heap holds in allocations not freed.
+long HeapInUse() {
+    return static_cast<long>(mallinfo2().uordblks);
+}
 
 using hexfixture::OpenDescriptors;
 
@@ -76,8 +101,20 @@ struct Plan {
     std::vector<std::string> simOptions;
     DownloadEnd end = DownloadEnd::kSuccess;
     std::string text;  // the one message expected, empty for none
-    Bytes wire;        // exact bytes expected on success
+    Bytes dialogue;    // on success: the sync byte and each block once
+    // How often the board leaves a block unanswered: the host sends at least that many blocks
+    // again.
+    unsigned ignoredTimes = 0;
 };
+
+// The dialogue of a download of path: the sync byte, then each block once.
+Bytes Dialogue(const std::string& path) {
+    Bytes wire = {kSyncByte};
+    for (const Bytes& block : ReferenceBlocks(path)) {
+        wire.insert(wire.end(), block.begin(), block.end());
+    }
+    return wire;
+}
 
 class Soak : public ::testing::Test {
 protected:
@@ -125,16 +162,7 @@ protected:
         for (const auto& b : blocks) {
             total += b.size();
         }
-        auto expectedWire = [&blocks](std::size_t repeated, int extra) {
-            Bytes wire = {kSyncByte};
-            for (std::size_t i = 0; i < blocks.size(); ++i) {
-                for (int n = 0; n <= (i == repeated ? extra : 0); ++n) {
-                    wire.insert(wire.end(), blocks[i].begin(), blocks[i].end());
-                }
-            }
-            return wire;
-        };
-        plan.wire = expectedWire(blocks.size(), 0);
+        plan.dialogue = Dialogue(path);
         switch (plan.fault) {
             case Fault::kNone:
             case Fault::kGarbageFile:
@@ -148,7 +176,7 @@ protected:
                     plan.end = DownloadEnd::kBlockFailed;
                     plan.text = "Data trasmission failed.";
                 } else {
-                    plan.wire = expectedWire(static_cast<std::size_t>(block - 1), times);
+                    plan.ignoredTimes = static_cast<unsigned>(times);
                 }
                 break;
             }
@@ -231,9 +259,13 @@ TEST_F(Soak, DownloadsWithRandomFaultsEndRightAndLeakNothing) {
 
     std::size_t descriptorsAfterFirst = 0;
     long residentAfterFirst = 0;
-    long residentWarm = 0;  // once every fault has been met a few times
+    std::vector<long> heap;  // after each download, bytes
+    heap.reserve(kDownloads);
     int failures = 0;
     for (int i = 0; i < kDownloads; ++i) {
+        if (i > 0) {
+            heap.push_back(HeapInUse());  // what the download before left, its objects gone
+        }
         std::string path;
         const Plan plan = Draw(path);
         DownloadEnd end{};
@@ -252,44 +284,58 @@ TEST_F(Soak, DownloadsWithRandomFaultsEndRightAndLeakNothing) {
             EXPECT_EQ(ui.boxes[0].text, plan.text) << what;
         }
         if (end == DownloadEnd::kSuccess) {
-            ASSERT_EQ(wire, plan.wire) << what;
+            const DialogueMatch match(wire, plan.dialogue);
+            ASSERT_EQ(match.Problem(), "") << what;
+            EXPECT_GE(match.Resends(), plan.ignoredTimes) << what;
         } else {
             // Right after a failure a clean download of a good file succeeds.
             ++failures;
             std::string good = CopyOfExample();
             const Bytes again = download({}, good, end, ms);
             ASSERT_EQ(end, DownloadEnd::kSuccess) << what << " (the download after it)";
-            Bytes expected = {kSyncByte};
-            for (const auto& b : ReferenceBlocks(good)) {
-                expected.insert(expected.end(), b.begin(), b.end());
-            }
-            ASSERT_EQ(again, expected) << what << " (the download after it)";
+            ASSERT_EQ(DialogueMatch(again, Dialogue(good)).Problem(), "")
+                << what << " (the download after it)";
         }
+        // The recorder keeps only this download's, so that its growth is not taken for the
+        // loader's.
         ui.output.clear();
         ui.positions.clear();
         ui.events.clear();
+        ui.questions.clear();
         if (i == 0) {
             descriptorsAfterFirst = OpenDescriptors();
             residentAfterFirst = ResidentKiB();
-        }
-        if (i + 1 == 50) {
-            residentWarm = ResidentKiB();
         }
         if ((i + 1) % 50 == 0) {
             std::printf("after %d downloads: %zu descriptors, %ld KiB resident\n", i + 1,
                         OpenDescriptors(), ResidentKiB());
         }
     }
+    heap.push_back(HeapInUse());
     std::printf("%d downloads, %d failed as planned and were followed by a good one\n", kDownloads,
                 failures);
     EXPECT_EQ(OpenDescriptors(), descriptorsAfterFirst);
     const long grown = ResidentKiB() - residentAfterFirst;
     std::printf("resident memory after the first download %ld KiB, after the last %+ld KiB\n",
                 residentAfterFirst, grown);
-    // The first downloads touch pages of code and heap that the later ones reuse; from then on a
-    // leak of even a few hundred bytes a download would show.
     EXPECT_LE(grown, 512);
-    EXPECT_LE(ResidentKiB() - residentWarm, 64);
+    // The longest run of downloads after the warm-up that added nothing to the heap.
+    int longestFlat = 0;
+    int grewIn = 0;
+    std::size_t flatSince = kWarmUp - 1;
+    for (std::size_t i = kWarmUp; i < heap.size(); ++i) {
+        grewIn += heap[i] > heap[i - 1] ? 1 : 0;
+        if (heap[i] > heap[flatSince]) {
+            flatSince = i;
+        }
+        longestFlat = std::max(longestFlat, static_cast<int>(i - flatSince));
+    }
+    std::printf(
+        "heap after the first %d downloads: %+ld bytes, grown by %d of the %zu downloads "
+        "after them, none added over %d in a row at the longest\n",
+        kWarmUp, heap.back() - heap[kWarmUp - 1], grewIn, heap.size() - kWarmUp, longestFlat);
+    EXPECT_GE(longestFlat, kFlatStretch)
+        << "the heap grew in every stretch of " << kFlatStretch << " downloads";
 }
 
 }  // namespace

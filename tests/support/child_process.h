@@ -39,7 +39,8 @@ struct Result {
 Result Run(std::vector<std::string> argv, const Options& options, std::chrono::milliseconds limit);
 
 // A program that keeps running while the test talks to it; its standard output is read line by
-// line, its standard error is dropped. SIGTERM, then a wait, when the object goes.
+// line, its standard error is dropped (a childSetup may point it elsewhere). SIGTERM, then a wait,
+// when the object goes.
 class Running {
 public:
     explicit Running(std::vector<std::string> argv, const Options& options = {});
@@ -54,6 +55,9 @@ public:
     // Waits at most timeoutMs for the process to end by itself; its exit status (128 + signal
     // when a signal ended it), or -1 when it is still running.
     int WaitForExit(int timeoutMs);
+    // The test's end of the pipe on the child's standard output, for a test that stops reading
+    // it or fills it.
+    int OutputPipe() const { return m_stdout; }
 
 private:
     pid_t m_pid = -1;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <dirent.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,11 +62,15 @@ inline std::string SRecord(int type, std::uint32_t address, const std::vector<st
 
 class TempDir {
 public:
+    // A new folder under the temporary directory, its name unique on the machine (mkdtemp), so
+    // that tests running at once never share one.
     TempDir() {
-        static int counter = 0;
-        m_path = std::filesystem::temp_directory_path() /
-                 ("z417-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(m_path);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "z417-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a temporary folder " + pattern);
+        }
+        m_path = pattern;
     }
     ~TempDir() {
         std::error_code ignored;

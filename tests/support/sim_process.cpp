@@ -1,7 +1,8 @@
 #include "support/sim_process.h"
 
-SimProcess::SimProcess(const std::string& executable, const std::vector<std::string>& options)
-    : m_child(Arguments(executable, options)) {
+SimProcess::SimProcess(const std::string& executable, const std::vector<std::string>& options,
+                       const childprocess::Options& process)
+    : m_child(Arguments(executable, options), process) {
     if (m_child.Started()) {
         m_device = m_child.ReadLine(5000);
     }

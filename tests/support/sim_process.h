@@ -12,7 +12,8 @@
 // "0"}); its program's output and input are on Device(), its P1 lines come from ReadLine().
 class SimProcess {
 public:
-    SimProcess(const std::string& executable, const std::vector<std::string>& options);
+    SimProcess(const std::string& executable, const std::vector<std::string>& options,
+               const childprocess::Options& process = {});
 
     // The pseudo-terminal to give the loader; empty when the simulator did not start.
     const std::string& Device() const { return m_device; }
@@ -24,6 +25,9 @@ public:
     // Waits at most timeoutMs for the process to end by itself; returns its exit status, or -1
     // when it is still running (it is then stopped by the destructor).
     int WaitForExit(int timeoutMs) { return m_child.WaitForExit(timeoutMs); }
+
+    // The test's end of the pipe on the board's standard output.
+    int OutputPipe() const { return m_child.OutputPipe(); }
 
 private:
     static std::vector<std::string> Arguments(const std::string& executable,

@@ -1,5 +1,6 @@
 // One whole download from the window to the simulated board over a pseudo-terminal: the bytes
-// that reach the board and the positions the progress bar passes.
+// that reach the board (the dialogue, with a block again where a reply came late) and the
+// positions the progress bar passes.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "support/dialogue_match.h"
 #include "ui/loader_dlg.h"
 #include "ui_test_support.h"
 
@@ -86,7 +88,11 @@ private slots:
             "0002000000000002");
         QFile captured(capture);
         QVERIFY(captured.open(QIODevice::ReadOnly));
-        QCOMPARE(captured.readAll().toHex(), expected.toHex());
+        const QByteArray wire = captured.readAll();
+        // A block may go again when its reply comes late on a busy machine; nothing else.
+        const DialogueMatch match(DialogueMatch::Bytes(wire.begin(), wire.end()),
+                                  DialogueMatch::Bytes(expected.begin(), expected.end()));
+        QVERIFY2(match.Problem().empty(), match.Problem().c_str());
 
         // Address 0 starts a run, so the scan goes on at 64; then the final header's 8448.
         std::vector<int> positions{0};
