@@ -152,7 +152,7 @@ z417-load --port = usb : 04|0403:6001
 z417-load --port = s|serial:A50285BI
 z417-load -p serial : A5|A50285BI
 z417-load -n -p x|
-z417-load -p usb : 0403 : 6001 |B.HEX a.hex sub
+z417-load -p usb : 0403 : 6001 |B.HEX D.SREC a.hex c.s19 e.bin f.ihx sub
 EOF_CASES
 
 # The adapters are asked only for a word that can still become a usb: or serial: name, and a
@@ -193,7 +193,7 @@ z417-sim |$sim_options
 z417-sim --silent --once |$sim_options
 z417-sim --cap|--capture
 z417-sim --run --ech|--echo-output
-z417-sim --capture |B.HEX a.hex notes.txt sub
+z417-sim --capture |B.HEX D.SREC a.hex c.s19 e.bin f.ihx map.txt notes.txt sub
 z417-sim --ram = n|notes.txt
 z417-sim -v --eeprom a|a.hex
 z417-sim --baud |115200 1200 19200 2400 38400 4800 57600 9600
