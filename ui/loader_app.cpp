@@ -1,14 +1,15 @@
 #include "ui/loader_app.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "settings/profile.h"
 #include "serial/port_catalog.h"
+#include "settings/profile.h"
 #include "ui/about_dlg.h"
 #include "ui/loader_dlg.h"
 #include "ui/open_file_dialog.h"
@@ -53,7 +54,14 @@ int CLoaderApp::InitInstance() {
     LoadLinkSettings(dlg);
     const bool ready = dlg.OnInitDialog();
     if (ready) {
-        dlg.exec();
+        // The program's one loop runs until the window has ended. The window is not modal: the
+        // port's own boxes, which have no owner window, must take input beside it.
+        QEventLoop loop;
+        QObject::connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
+        dlg.show();
+        // The program's only window takes the keyboard, also where no window manager gives it.
+        dlg.activateWindow();
+        loop.exec();
     }
     g_pMainDlg = nullptr;  // the window is gone; nothing may reach it any more
     return ready ? 0 : kNoHexFileStatus;

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 #include "base/pseudo_terminal.h"
 #include "fakes/fake_serial_port.h"
@@ -343,6 +344,7 @@ private slots:
         Select(*dlg, "a");
         QVERIFY(dlg->DownloadButton()->isEnabled());
         dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*dlg));
         QCOMPARE(port.openCount, 1);
         QCOMPARE(boxes.boxes.size(), std::size_t{1});
         QVERIFY(boxes.boxes[0].owned);
@@ -358,19 +360,27 @@ private slots:
         BoxRecorder boxes;
         auto dlg = OpenWindow(boxes);
         FakeSerialPort port;
-        bool visibleAfterClose = false;
+        DownloadGate gate;
         port.onWrite = [&](const std::vector<std::uint8_t>&) {
             if (port.written.size() == 1) {
-                dlg->close();
-                visibleAfterClose = dlg->isVisible();
+                gate.Hold();  // at the sync byte
             }
             port.replies.push_back(0x55);
         };
         dlg->UseSerialPort(port);
         dlg->m_destination = 2;
         Select(*dlg, "a");
-        OnNextModal([&dlg](QWidget*) { dlg->DownloadButton()->click(); });
+        bool held = false;
+        bool visibleAfterClose = false;
+        OnNextModal([&](QWidget*) {
+            dlg->DownloadButton()->click();
+            held = gate.WaitUntilHeld();
+            dlg->close();
+            visibleAfterClose = dlg->isVisible();
+            gate.Release();
+        });
         QCOMPARE(dlg->exec(), QDialog::Rejected);
+        QVERIFY(held);
         QVERIFY(visibleAfterClose);
         QCOMPARE(port.written.back(), (std::vector<std::uint8_t>{0, 2, 0, 0, 0, 0, 0, 2}));
         QVERIFY(boxes.boxes.empty());
@@ -444,6 +454,7 @@ private slots:
             }
         };
         dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*dlg));
 
         QCOMPARE(boxes.boxes.size(), std::size_t{3});
         QCOMPARE(boxes.boxes[0].text, std::string("SetCommState Error"));
@@ -457,7 +468,7 @@ private slots:
         QVERIFY(dlg->Progress()->isHidden());
     }
 
-    // Clicks and keys given while a download runs are dropped, not handled after it: neither
+    // Clicks and keys given while a download runs are refused, not handled after it: neither
     // a second download nor the end of the window follows.
     void inputDuringDownloadIsDropped_data() {
         QTest::addColumn<QString>("input");       // download3, exit, enter
@@ -477,19 +488,11 @@ private slots:
         BoxRecorder boxes;
         auto dlg = OpenWindow(boxes);
         FakeSerialPort port;
+        DownloadGate gate;
         const std::vector<std::uint8_t> finalHeader{0, 2, 0, 0, 0, 0, 0, 2};
         port.onWrite = [&](const std::vector<std::uint8_t>& bytes) {
-            const bool now = atFinalHeader ? bytes == finalHeader : port.written.size() == 1;
-            if (now) {
-                if (input == "download3") {
-                    for (int i = 0; i < 3; ++i) {
-                        PostClick(dlg->DownloadButton());
-                    }
-                } else if (input == "exit") {
-                    PostClick(dlg->ExitButton());
-                } else {
-                    PostKey(dlg->FileList(), Qt::Key_Return);
-                }
+            if (atFinalHeader ? bytes == finalHeader : port.written.size() == 1) {
+                gate.Hold();
             }
             port.replies.push_back(0x55);
         };
@@ -501,16 +504,31 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
         Select(*dlg, "a");
         dlg->DownloadButton()->click();
-        QCoreApplication::processEvents();  // what the window's loop would do next
+        const bool held = gate.WaitUntilHeld();
+        if (input == "download3") {
+            for (int i = 0; i < 3; ++i) {
+                PostClick(dlg->DownloadButton());
+            }
+        } else if (input == "exit") {
+            PostClick(dlg->ExitButton());
+        } else {
+            PostKey(dlg->FileList(), Qt::Key_Return);
+        }
+        // The window handles the input while the download waits at the gate.
         QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        gate.Release();
+        QVERIFY(held);
+        QVERIFY(WaitForDownloadEnd(*dlg));
 
         QCOMPARE(port.openCount, 1);
         QCOMPARE(ended, 0);
         QVERIFY(dlg->isVisible());
         QVERIFY(boxes.boxes.empty());
-        // The window takes input again once the download has returned.
+        // The window takes input again once the download has ended.
         PostClick(dlg->DownloadButton());
         QCoreApplication::processEvents();
+        QVERIFY(WaitForDownloadEnd(*dlg));
         QCOMPARE(port.openCount, 2);
     }
 
@@ -532,10 +550,11 @@ private slots:
         boxes.onBox = [&](const RecordedBox& box) {
             if (!box.owned) {
                 PostClick(dlg->DownloadButton());
-                QCoreApplication::processEvents();  // the box's own loop
+                QCoreApplication::processEvents();  // the window's loop while the box is shown
             }
         };
         dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*dlg));
         QCOMPARE(boxes.boxes.size(), std::size_t{3});
         QVERIFY(!boxes.boxes[0].owned);
         QCOMPARE(boxes.boxes[1].text,
@@ -611,19 +630,16 @@ private slots:
         port.onWrite = [&port](const std::vector<std::uint8_t>&) { port.replies.push_back(0x55); };
         bool barShownAtQuestion = false;
         std::size_t writtenAtQuestion = 0;
-        dlg->SetQuestionPresenter(
-            [&](QWidget* owner, const std::string& text, const std::string& caption) {
-                boxes.questions.push_back(
-                    {owner == dlg.get(), text, caption, MessageIcon::kWarning, {}});
-                barShownAtQuestion = dlg->Progress()->isVisibleTo(dlg.get());
-                writtenAtQuestion = port.written.size();
-                return answer;
-            });
+        boxes.onQuestion = [&](const RecordedBox&) {
+            barShownAtQuestion = dlg->Progress()->isVisibleTo(dlg.get());
+            writtenAtQuestion = port.written.size();  // the download waits for the answer
+        };
         dlg->UseSerialPort(port);
         dlg->m_destination = 2;
         Select(*dlg, "a");
         const std::string path = g_downloadPath;
         dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*dlg));
 
         QVERIFY(boxes.boxes.empty());
         QCOMPARE(port.openCount, 1);
@@ -668,7 +684,17 @@ private slots:
             QVERIFY(box->button(QMessageBox::Yes) != nullptr);
             QTest::keyClick(box, Qt::Key_Return);
         });
-        QVERIFY(!AskYesNoBox(dlg.get(), "Send the rest anyway?", "Damaged HEX File"));
+        std::optional<bool> answer;
+        ShowPrompt(dlg.get(),
+                   {WindowPrompt::Kind::kQuestion,
+                    "Send the rest anyway?",
+                    "Damaged HEX File",
+                    MessageIcon::kWarning,
+                    MessageOwner::kMainWindow,
+                    {}},
+                   [&answer](bool yes) { answer = yes; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
+        QVERIFY(!*answer);
         QCOMPARE(icon, QMessageBox::Warning);
         QCOMPARE(parent, static_cast<QWidget*>(dlg.get()));
     }
@@ -703,8 +729,12 @@ private slots:
                 }
             });
             look.start(10);
-            ShowMessageBox(dlg.get(), "Cannot open Communication Port.", "Error",
-                           MessageIcon::kError, details);
+            bool closed = false;
+            ShowPrompt(dlg.get(),
+                       {WindowPrompt::Kind::kMessage, "Cannot open Communication Port.", "Error",
+                        MessageIcon::kError, MessageOwner::kMainWindow, details},
+                       [&closed](bool) { closed = true; });
+            static_cast<void>(QTest::qWaitFor([&closed] { return closed; }, 5000));
             return seen;
         };
         QCOMPARE(ownedDetails(reason), QString::fromStdString(reason));
@@ -743,7 +773,16 @@ private slots:
                 }
             });
             look.start(10);
-            ShowMessageBox(owner, "text", "caption", icon);
+            bool closed = false;
+            ShowPrompt(owner,
+                       {WindowPrompt::Kind::kMessage,
+                        "text",
+                        "caption",
+                        icon,
+                        owner != nullptr ? MessageOwner::kMainWindow : MessageOwner::kNone,
+                        {}},
+                       [&closed](bool) { closed = true; });
+            static_cast<void>(QTest::qWaitFor([&closed] { return closed; }, 5000));
             return seen;
         };
         const Seen owned = showAndLook(dlg.get(), MessageIcon::kError);

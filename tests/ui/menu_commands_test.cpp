@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 
-#include "ui/loader_app.h"
 #include "fakes/fake_serial_port.h"
 #include "ui/edit_box.h"
+#include "ui/loader_app.h"
 #include "ui/loader_dlg.h"
 #include "ui/open_file_dialog.h"
 #include "ui_test_support.h"
@@ -218,6 +218,7 @@ private slots:
         const QString descriptionBefore = m_dlg->Description();
 
         theApp.OnFileOpen();
+        QVERIFY(WaitForDownloadEnd(*m_dlg));
         QCOMPARE(owner, m_dlg.get());
         QCOMPARE(g_downloadPath, QFile::encodeName(chosen).toStdString());
         QCOMPARE(FirstPayloadBytes(*m_port), std::vector<std::uint8_t>{0x56});
@@ -231,6 +232,7 @@ private slots:
         m_dlg->FileList()->setCurrentRow(0);
         QCOMPARE(m_dlg->Description(), QString("listed"));
         theApp.OnFileOpen();
+        QVERIFY(WaitForDownloadEnd(*m_dlg));
         m_dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
         QListWidget* list = m_dlg->FileList();
@@ -238,6 +240,7 @@ private slots:
         // A double-click as the desktop delivers it: press and release, then the second press.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, entry);
+        QVERIFY(WaitForDownloadEnd(*m_dlg));
         QCOMPARE(FirstPayloadBytes(*m_port), (std::vector<std::uint8_t>{0x56, 0x56, 0x56}));
         QCOMPARE(m_dlg->Description(), QString("listed"));
         QVERIFY(m_dlg->DownloadButton()->isEnabled());
