@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
     // the download has ended.
     QTimer::singleShot(0, [] {
         g_pMainDlg->SetPromptPresenter(
-            [](QWidget*, const WindowPrompt& prompt, const PromptReply&) {
+            [](QWidget*, const WindowPrompt& prompt, const PromptReply&) -> QWidget* {
                 std::fprintf(stderr, "%s: %s\n", prompt.caption.c_str(), prompt.text.c_str());
                 std::exit(1);
             });

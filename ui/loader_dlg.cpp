@@ -351,6 +351,14 @@ void CLoaderDlg::OnDownloadEnded(const std::string& pathBefore, const std::strin
     m_runs.pop_back();
     UpdateControls();
     if (!m_runs.empty()) {
+        // The download that goes on waits for its port's box: the box comes back to the front,
+        // in case the window that ended has taken its place.
+        for (const QPointer<QWidget>& box : m_runs.back().portBoxWindows) {
+            if (box != nullptr && box->isVisible()) {
+                box->raise();
+                box->activateWindow();
+            }
+        }
         return;
     }
     if (m_focusBeforeDownload != nullptr && m_focusBeforeDownload->isEnabled()) {
@@ -422,11 +430,12 @@ void CLoaderDlg::MessageBox(const std::string& text, const std::string& caption,
     Present({WindowPrompt::Kind::kMessage, text, caption, icon, owner, details}, [](bool) {});
 }
 
-void CLoaderDlg::Present(WindowPrompt prompt, PromptReply reply) {
+QWidget* CLoaderDlg::Present(WindowPrompt prompt, PromptReply reply) {
     if (prompt.caption.empty()) {
         prompt.caption = QCoreApplication::applicationName().toStdString();
     }
-    m_presenter(prompt.owner == MessageOwner::kNone ? nullptr : this, prompt, std::move(reply));
+    return m_presenter(prompt.owner == MessageOwner::kNone ? nullptr : this, prompt,
+                       std::move(reply));
 }
 
 void CLoaderDlg::OnPrompt(int id, const WindowPrompt& prompt) {
@@ -440,7 +449,7 @@ void CLoaderDlg::OnPrompt(int id, const WindowPrompt& prompt) {
         UpdateControls();
     }
     const QPointer<CLoaderDlg> self(this);
-    Present(prompt, [self, id, ownerless, run](bool answer) {
+    QWidget* box = Present(prompt, [self, id, ownerless, run](bool answer) {
         if (self == nullptr) {
             return;
         }
@@ -450,4 +459,7 @@ void CLoaderDlg::OnPrompt(int id, const WindowPrompt& prompt) {
         }
         self->m_worker.Answer(id, answer);
     });
+    if (ownerless && box != nullptr && run < m_runs.size()) {
+        m_runs[run].portBoxWindows.emplace_back(box);
+    }
 }

@@ -120,6 +120,7 @@ private:
     // without an owner.
     struct DownloadRun {
         int portBoxes = 0;  // the port's own boxes without an owner being shown
+        std::vector<QPointer<QWidget>> portBoxWindows;  // those of them that are windows
     };
 
     QMenuBar* CreateMenuBar();
@@ -136,7 +137,8 @@ private:
     void UpdateControls();
     void OnPrompt(int id, const WindowPrompt& prompt);
     void OnDownloadEnded(const std::string& pathBefore, const std::string& pathAfter);
-    void Present(WindowPrompt prompt, PromptReply reply);
+    // Hands the prompt to the presenter; the box shown, or null.
+    QWidget* Present(WindowPrompt prompt, PromptReply reply);
 
     QPushButton* m_exitButton;
     QListWidget* m_fileList;

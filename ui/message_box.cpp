@@ -24,7 +24,7 @@ QMessageBox* CreatePromptBox(QWidget* owner, const WindowPrompt& prompt) {
     return box;
 }
 
-void ShowPrompt(QWidget* owner, const WindowPrompt& prompt, PromptReply reply) {
+QWidget* ShowPrompt(QWidget* owner, const WindowPrompt& prompt, PromptReply reply) {
     QMessageBox* box = CreatePromptBox(owner, prompt);
     box->setAttribute(Qt::WA_DeleteOnClose);
     const bool question = prompt.kind == WindowPrompt::Kind::kQuestion;
@@ -40,7 +40,7 @@ void ShowPrompt(QWidget* owner, const WindowPrompt& prompt, PromptReply reply) {
         box->setWindowModality(Qt::WindowModal);
         box->show();
         box->activateWindow();
-        return;
+        return box;
     }
     // No owner window: the box blocks nothing. A new window that is not modal is not given the
     // keyboard by the toolkit, and without a window manager nothing else would give it.
@@ -48,4 +48,5 @@ void ShowPrompt(QWidget* owner, const WindowPrompt& prompt, PromptReply reply) {
     box->show();
     box->raise();
     box->activateWindow();
+    return box;
 }

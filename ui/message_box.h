@@ -27,10 +27,11 @@ struct WindowPrompt {
 // Runs once, on the GUI thread, when the user has closed the box: true for OK and for Yes.
 using PromptReply = std::function<void(bool answer)>;
 
-// Shows a prompt and returns at once; reply follows when the user has answered. owner is the
-// window that owns the box, or null for a box without an owner window.
+// Shows a prompt and returns at once with the box shown (null when no box shows, as where a test
+// answers); reply follows when the user has answered. owner is the window that owns the box, or
+// null for a box without an owner window.
 using PromptPresenter =
-    std::function<void(QWidget* owner, const WindowPrompt& prompt, PromptReply reply)>;
+    std::function<QWidget*(QWidget* owner, const WindowPrompt& prompt, PromptReply reply)>;
 
 // The desktop's box for a prompt, built but not shown. A message has one OK button, its default;
 // a question has Yes and No, No the default and the answer of Escape, since sending a damaged
@@ -41,4 +42,4 @@ QMessageBox* CreatePromptBox(QWidget* owner, const WindowPrompt& prompt);
 // one leaves every window taking input, and takes the keyboard itself when it comes, so that
 // Return answers it also on a display without a window manager. The box deletes itself once
 // answered.
-void ShowPrompt(QWidget* owner, const WindowPrompt& prompt, PromptReply reply);
+QWidget* ShowPrompt(QWidget* owner, const WindowPrompt& prompt, PromptReply reply);

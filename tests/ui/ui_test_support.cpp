@@ -54,13 +54,14 @@ void BoxRecorder::Attach(CLoaderDlg& dlg) {
                     onQuestion(box);
                 }
                 reply(answer);
-                return;
+                return nullptr;
             }
             boxes.push_back(box);
             if (onBox) {
                 onBox(box);
             }
             reply(true);
+            return nullptr;
         });
 }
 
