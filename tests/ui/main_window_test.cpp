@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "base/pseudo_terminal.h"
@@ -124,6 +125,49 @@ public:
 private:
     CSerialPort& m_port;
     OwnFailureNotice m_notice;
+};
+
+// What the user sees of a download and when the port lets the device go, in the order it
+// happened: the bar shown and hidden, each box with whether the bar showed behind it, each close
+// of the port. Written from the GUI thread and the download's thread.
+class SeenOrder : public QObject {
+public:
+    void Add(const std::string& event) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(event);
+    }
+    std::vector<std::string> Events() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+
+protected:
+    // On the progress bar: its showing and hiding.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            Add("bar shown");
+        } else if (event->type() == QEvent::Hide) {
+            Add("bar hidden");
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+// The fake port, telling each close to the order.
+class OrderedPort : public FakeSerialPort {
+public:
+    explicit OrderedPort(SeenOrder& order) : m_order(order) {}
+    void Close() override {
+        m_order.Add(isOpen ? "close" : "close again");
+        FakeSerialPort::Close();
+    }
+
+private:
+    SeenOrder& m_order;
 };
 
 }  // namespace
@@ -739,6 +783,67 @@ private slots:
         };
         QCOMPARE(ownedDetails(reason), QString::fromStdString(reason));
         QCOMPARE(ownedDetails(""), QString());
+    }
+
+    // The order of boxes, bar and close that the download keeps while it runs on its own
+    // thread: the message first, while the bar shows; after a failed block the port closes
+    // before the bar hides, in the clean-up of the steps before the scan the bar hides first,
+    // after success the port closes first; the port's own box comes while it holds the device.
+    void barBoxesAndCloseInOrder_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QStringList>("seen");
+        QTest::newRow("the port refuses its settings")
+            << "configure"
+            << QStringList{"bar shown",  "SetCommState Error, bar shown",
+                           "close",      "Cannot Configure Communication Port, bar shown",
+                           "bar hidden", "close again"};
+        QTest::newRow("no answer to the sync byte")
+            << "silent"
+            << QStringList{"bar shown",
+                           "Timeout on getting Response. Please press reset on hardware \nand "
+                           "ensure that you have connected the hardware. Check setup., bar shown",
+                           "bar hidden", "close"};
+        QTest::newRow("a block not accepted")
+            << "block"
+            << QStringList{"bar shown", "Data trasmission failed., bar shown", "close",
+                           "bar hidden"};
+        QTest::newRow("success") << "success" << QStringList{"bar shown", "close", "bar hidden"};
+    }
+
+    void barBoxesAndCloseInOrder() {
+        QFETCH(QString, ending);
+        QFETCH(QStringList, seen);
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {0x12}));
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        SeenOrder order;
+        OrderedPort port(order);
+        port.failConfigure = ending == "configure";
+        port.onWrite = [&](const std::vector<std::uint8_t>& bytes) {
+            const bool sync = bytes.size() == 1;
+            if (ending == "success" || (ending == "block" && sync)) {
+                port.replies.push_back(0x55);
+            }
+        };
+        dlg->UseSerialPort(port);
+        dlg->m_destination = 2;
+        dlg->Progress()->installEventFilter(&order);
+        boxes.onBox = [&](const RecordedBox& box) {
+            order.Add(box.text + (dlg->Progress()->isVisible() ? ", bar shown" : ", bar hidden"));
+        };
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        Select(*dlg, "a");
+        dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*dlg));
+        dlg->Progress()->removeEventFilter(&order);
+
+        QStringList events;
+        for (const std::string& event : order.Events()) {
+            events << QString::fromStdString(event);
+        }
+        QCOMPARE(events, seen);
     }
 
     void boxesAndTheirOwners() {
