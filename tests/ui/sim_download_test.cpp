@@ -58,7 +58,9 @@ private slots:
         QVERIFY(WaitForDownloadEnd(dlg, 10000));
         ticker.stop();
 
-        QVERIFY(sim.waitForFinished(10000));
+        // The window handled its events while the download ran, the simulated board's end among
+        // them when it came first.
+        QVERIFY(sim.state() == QProcess::NotRunning || sim.waitForFinished(10000));
         QVERIFY(boxes.boxes.empty());
         QVERIFY(dlg.Progress()->isHidden());
         QVERIFY(!dlg.m_serialPort.IsOpen());
