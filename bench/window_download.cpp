@@ -24,14 +24,14 @@ int main(int argc, char* argv[]) {
     }
     const std::string file = argv[1];
     theApp.SetFileChooser([file](QWidget*) { return std::optional<std::string>(file); });
-    // Once the window runs: the open command, then the exit command.
+    // Once the window runs: the open command, then the exit command, which ends the window once
+    // the download has ended.
     QTimer::singleShot(0, [] {
-        g_pMainDlg->SetBoxPresenter([](QWidget*, const std::string& text,
-                                       const std::string& caption, MessageIcon,
-                                       const std::string&) {
-            std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-            std::exit(1);
-        });
+        g_pMainDlg->SetPromptPresenter(
+            [](QWidget*, const WindowPrompt& prompt, const PromptReply&) -> QWidget* {
+                std::fprintf(stderr, "%s: %s\n", prompt.caption.c_str(), prompt.text.c_str());
+                std::exit(1);
+            });
         theApp.OnFileOpen();
         theApp.OnFileExit();
     });

@@ -10,7 +10,7 @@ packages=(
     libcli11-dev libserialport-dev libudev-dev libssl-dev
     srecord sdcc-ucsim
     dpkg-dev file desktop-file-utils appstream librsvg2-bin lintian man-db
-    xvfb xauth
+    xvfb xauth libx11-dev libxtst-dev openbox
     "$@"
 )
 

@@ -1,14 +1,15 @@
 #include "ui/loader_app.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "settings/profile.h"
 #include "serial/port_catalog.h"
+#include "settings/profile.h"
 #include "ui/about_dlg.h"
 #include "ui/loader_dlg.h"
 #include "ui/open_file_dialog.h"
@@ -26,16 +27,6 @@ QString ExecutableTitle() {
     const QString path =
         arguments.isEmpty() ? QCoreApplication::applicationFilePath() : arguments.front();
     return QFileInfo(path).completeBaseName();
-}
-
-template <class T, std::size_t N>
-int IndexOf(const std::array<T, N>& table, const T& value) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (table[i] == value) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
 }
 
 }  // namespace
@@ -63,7 +54,14 @@ int CLoaderApp::InitInstance() {
     LoadLinkSettings(dlg);
     const bool ready = dlg.OnInitDialog();
     if (ready) {
-        dlg.exec();
+        // The program's one loop runs until the window has ended. The window is not modal: the
+        // port's own boxes, which have no owner window, must take input beside it.
+        QEventLoop loop;
+        QObject::connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
+        dlg.show();
+        // The program's only window takes the keyboard, also where no window manager gives it.
+        dlg.activateWindow();
+        loop.exec();
     }
     g_pMainDlg = nullptr;  // the window is gone; nothing may reach it any more
     return ready ? 0 : kNoHexFileStatus;
@@ -86,48 +84,19 @@ void CLoaderApp::OnSetup() {
     CLoaderDlg& mainDlg = *g_pMainDlg;
     std::vector<SerialPortInfo> ports;
     CPortCatalog::List(ports);  // a failed enumeration lists none; any device can be typed
-    CSetupDlg dlg(ports, &mainDlg);
     // Every opening starts from the profile, not from what the window holds.
     LoadLinkSettings(mainDlg);
-
-    dlg.m_baudIndex = IndexOf(CSetupDlg::kBaudRates, mainDlg.m_baudRate);
-    if (dlg.m_baudIndex < 0) {
-        dlg.m_baudIndex = CSetupDlg::kOtherBaud;
-        dlg.m_otherBaudRate = mainDlg.m_baudRate;
-    }
-    dlg.m_destinationIndex = IndexOf(CSetupDlg::kDestinations, mainDlg.m_destination);
-    dlg.m_portIndex = CSetupDlg::kOtherPort;
-    dlg.m_otherPort = mainDlg.m_portName;
-    for (std::size_t i = 0; i < CSetupDlg::kPortNames.size(); ++i) {
-        if (mainDlg.m_portName == CSetupDlg::kPortNames[i]) {  // case-sensitive, whole text
-            dlg.m_portIndex = static_cast<int>(i);
-        }
-    }
-
+    CSetupDlg dlg(ports, {mainDlg.m_baudRate, mainDlg.m_portName, mainDlg.m_destination}, &mainDlg);
     if (dlg.exec() != QDialog::Accepted) {
         return;
     }
     // A group left without a checked button keeps the value read from the profile.
-    auto inTable = [](int index, std::size_t size) {
-        return index >= 0 && static_cast<std::size_t>(index) < size;
-    };
-    if (inTable(dlg.m_baudIndex, CSetupDlg::kBaudRates.size())) {
-        mainDlg.m_baudRate = CSetupDlg::kBaudRates[static_cast<std::size_t>(dlg.m_baudIndex)];
-    } else if (dlg.m_baudIndex == CSetupDlg::kOtherBaud) {
-        mainDlg.m_baudRate = dlg.m_otherBaudRate;
-    }
-    if (inTable(dlg.m_portIndex, CSetupDlg::kPortNames.size())) {
-        mainDlg.m_portName = CSetupDlg::kPortNames[static_cast<std::size_t>(dlg.m_portIndex)];
-    } else if (dlg.m_portIndex == CSetupDlg::kOtherPort) {
-        mainDlg.m_portName = dlg.m_otherPort;
-    }
-    if (inTable(dlg.m_destinationIndex, CSetupDlg::kDestinations.size())) {
-        mainDlg.m_destination =
-            CSetupDlg::kDestinations[static_cast<std::size_t>(dlg.m_destinationIndex)];
-    }
+    const CLinkSettings chosen = dlg.settings();
+    mainDlg.m_baudRate = chosen.baudRate;
+    mainDlg.m_portName = chosen.portName;
+    mainDlg.m_destination = chosen.destination;
     // All three on every OK, in this order. A profile that cannot be written keeps what it
     // held; the choice stays in force for this run, and the user is told.
-    const CLinkSettings chosen{mainDlg.m_baudRate, mainDlg.m_portName, mainDlg.m_destination};
     CProfile profile(ProfilePath());
     const int error = chosen.Write(profile);
     if (error == 0) {

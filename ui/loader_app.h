@@ -19,9 +19,9 @@ public:
 
     CLoaderApp();
 
-    // Runs the whole program inside the main window's modal run and returns the process's exit
-    // status: 0, or 1 when the working directory holds no HEX file (the window then never
-    // shows). Needs the QApplication to exist.
+    // Runs the whole program while the main window runs and returns the process's exit status:
+    // 0, or 1 when the working directory holds no HEX file (the window then never shows). Needs
+    // the QApplication to exist.
     int InitInstance();
 
     // Makes dlg the main window (g_pMainDlg) of a new run and takes on the commands of its menu

@@ -3,7 +3,9 @@
 #include <strings.h>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -12,8 +14,8 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStringDecoder>
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "download/download_sequence.h"
@@ -24,6 +26,7 @@
 #include "ui/dialog_units.h"
 #include "ui/edit_box.h"
 #include "ui/window_port_problem_text.h"
+#include "ui/worker_user_interface.h"
 
 CLoaderDlg* g_pMainDlg = nullptr;
 std::string g_hexDir;
@@ -46,29 +49,6 @@ constexpr const char* kIntroText3 =
 constexpr const char* kHexExtension = ".hex";
 constexpr std::size_t kHexExtensionLength = 4;
 constexpr int kFileNameRole = Qt::UserRole;
-
-// The user's input, which a running download keeps from the window.
-bool IsUserInput(QEvent::Type type) {
-    switch (type) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-        case QEvent::ShortcutOverride:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // "*.hex" without regard to case; names starting with a dot are hidden files, as a shell's
 // pattern leaves them out.
@@ -98,9 +78,6 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
       m_descriptionBox(new CEditBox(this)),
       m_progress(new QProgressBar(this)),
       m_icon(AppIcon()),
-      m_boxPresenter(
-          [](QWidget* owner, const std::string& text, const std::string& caption, MessageIcon icon,
-             const std::string& details) { ShowMessageBox(owner, text, caption, icon, details); }),
       m_port(&m_serialPort) {
     setWindowTitle(QStringLiteral("Z417 Loader"));
     m_exitButton->setObjectName(QStringLiteral("exitButton"));
@@ -109,10 +86,10 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
     m_descriptionBox->setObjectName(QStringLiteral("descriptionBox"));
     m_progress->setObjectName(QStringLiteral("progress"));
 
-    QMenuBar* menuBar = CreateMenuBar();
+    m_menuBar = CreateMenuBar();
     const CDialogUnits du(font());
-    const int clientTop = menuBar->sizeHint().height();
-    menuBar->setGeometry(0, 0, du.X(kWidth), clientTop);
+    const int clientTop = m_menuBar->sizeHint().height();
+    m_menuBar->setGeometry(0, 0, du.X(kWidth), clientTop);
     auto place = [&du, clientTop](QWidget* widget, int x, int y, int width, int height) {
         widget->setGeometry(du.Rect(x, y, width, height).translated(0, clientTop));
     };
@@ -151,20 +128,30 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
     setTabOrder(m_fileList, m_downloadButton);
     setFixedSize(du.X(kWidth), du.Y(kHeight) + clientTop);
 
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, &CLoaderDlg::HelpRequested);
+    m_help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(m_help, &QShortcut::activated, this, &CLoaderDlg::HelpRequested);
     connect(m_exitButton, &QPushButton::clicked, this, &CLoaderDlg::OnOK);
     // Only an entry becoming selected is a selection change: the list making its first entry
     // current when it takes the focus is not.
     connect(m_fileList, &QListWidget::itemSelectionChanged, this, &CLoaderDlg::OnSelchangeFileList);
     connect(m_fileList, &QListWidget::itemDoubleClicked, this, &CLoaderDlg::OnDblclkFileList);
     connect(m_downloadButton, &QPushButton::clicked, this, &CLoaderDlg::OnDownload);
+
+    // What the download thread reports, in the order it reported it.
+    connect(&m_worker, &CDownloadWorker::ProgressShown, this, [this] { m_progress->show(); });
+    connect(&m_worker, &CDownloadWorker::ProgressMoved, this, [this](int position) {
+        m_progress->setValue(position);
+        LoadControls();
+    });
+    connect(&m_worker, &CDownloadWorker::ProgressHidden, this, [this] {
+        m_progress->setValue(m_worker.Position());
+        m_progress->hide();
+    });
+    connect(&m_worker, &CDownloadWorker::PromptRaised, this, &CLoaderDlg::OnPrompt);
 }
 
 CLoaderDlg::~CLoaderDlg() {
-    if (m_downloadDepth > 0) {
-        qApp->removeEventFilter(this);
-    }
+    m_worker.Stop();
 }
 
 QMenuBar* CLoaderDlg::CreateMenuBar() {
@@ -193,6 +180,10 @@ void CLoaderDlg::CreateSystemMenu() {
         QAction* about = m_systemMenu->addAction(aboutText);
         connect(about, &QAction::triggered, this, [this] { OnSysCommand(kAboutBoxCommand, 0); });
     }
+}
+
+void CLoaderDlg::Refresh() {
+    LoadControls();
 }
 
 void CLoaderDlg::LoadControls() {
@@ -234,7 +225,25 @@ bool CLoaderDlg::OnInitDialog() {
         }
     }
     if (matches.empty()) {
-        MessageBox(kNoHexFileText, kErrorCaption, MessageIcon::kWarning, MessageOwner::kMainWindow);
+        // The program ends once the user has closed the box; the window never shows.
+        auto closed = std::make_shared<bool>(false);
+        QEventLoop loop;
+        const QPointer<QEventLoop> waiting(&loop);
+        Present({WindowPrompt::Kind::kMessage,
+                 kNoHexFileText,
+                 kErrorCaption,
+                 MessageIcon::kWarning,
+                 MessageOwner::kMainWindow,
+                 {}},
+                [closed, waiting](bool) {
+                    *closed = true;
+                    if (waiting != nullptr) {
+                        waiting->quit();
+                    }
+                });
+        if (!*closed) {
+            loop.exec();
+        }
         return false;
     }
     for (const std::string& name : matches) {
@@ -304,7 +313,8 @@ void CLoaderDlg::OnSelchangeFileList() {
             break;
     }
     LoadControls();
-    m_downloadButton->setEnabled(!g_downloadPath.empty());
+    m_fileChosen = !g_downloadPath.empty();
+    UpdateControls();
     // The real name, whatever the case of its extension.
     g_downloadPath = g_hexDir + fileName;
 }
@@ -314,23 +324,66 @@ void CLoaderDlg::OnDblclkFileList() {
 }
 
 void CLoaderDlg::OnDownload() {
-    if (m_downloadDepth++ == 0) {
-        qApp->installEventFilter(this);
+    if (!TakesInput()) {
+        return;  // a download holds the window
     }
-    // The one call into the download engine, with the window as its user interface.
-    const CWindowPortProblemText wording;
-    CDownloadSequence sequence(*m_port, m_image, *this, wording);
-    sequence.OnDownload(m_portName, m_baudRate, m_destination, g_downloadPath, m_blockSize);
-    if (m_downloadDepth == 1) {
-        // Input that arrived since the last refresh is dropped too, not handled afterwards.
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        qApp->removeEventFilter(this);
+    if (m_runs.empty()) {
+        m_focusBeforeDownload = focusWidget();
     }
-    --m_downloadDepth;
-    if (m_downloadDepth == 0 && m_endPending) {
+    m_runs.emplace_back();
+    UpdateControls();
+    // The download takes the settings and the path as they are now; the HEX reader's emptying
+    // of the path comes back when it has ended.
+    auto path = std::make_shared<std::string>(g_downloadPath);
+    m_worker.Run(
+        [this, port = m_port, path, portName = m_portName, baudRate = m_baudRate,
+         destination = m_destination, blockSize = m_blockSize] {
+            CWorkerUserInterface ui(m_worker);
+            const CWindowPortProblemText wording;
+            CDownloadSequence sequence(*port, m_image, ui, wording);
+            sequence.OnDownload(portName, baudRate, destination, *path, blockSize);
+        },
+        [this, path, before = g_downloadPath] { OnDownloadEnded(before, *path); });
+}
+
+void CLoaderDlg::OnDownloadEnded(const std::string& pathBefore, const std::string& pathAfter) {
+    if (pathAfter != pathBefore && g_downloadPath == pathBefore) {
+        g_downloadPath = pathAfter;
+    }
+    m_runs.pop_back();
+    UpdateControls();
+    if (!m_runs.empty()) {
+        // The download that goes on waits for its port's box: the box comes back to the front,
+        // in case the window that ended has taken its place.
+        for (const QPointer<QWidget>& box : m_runs.back().portBoxWindows) {
+            if (box != nullptr && box->isVisible()) {
+                box->raise();
+                box->activateWindow();
+            }
+        }
+        return;
+    }
+    if (m_focusBeforeDownload != nullptr && m_focusBeforeDownload->isEnabled()) {
+        m_focusBeforeDownload->setFocus(Qt::OtherFocusReason);
+    }
+    emit DownloadEnded();
+    if (m_endPending) {
         m_endPending = false;
         QDialog::done(m_pendingResult);
     }
+}
+
+bool CLoaderDlg::TakesInput() const {
+    return m_runs.empty() || m_runs.back().portBoxes > 0;
+}
+
+void CLoaderDlg::UpdateControls() {
+    const bool input = TakesInput();
+    m_exitButton->setEnabled(input);
+    m_fileList->setEnabled(input);
+    m_downloadButton->setEnabled(input && m_fileChosen);
+    m_menuBar->setEnabled(input);
+    m_help->setEnabled(input);
 }
 
 void CLoaderDlg::OnOK() {
@@ -341,7 +394,7 @@ void CLoaderDlg::OnOK() {
 }
 
 void CLoaderDlg::done(int result) {
-    if (m_downloadDepth > 0) {
+    if (!m_runs.empty()) {
         m_endPending = true;
         m_pendingResult = result;
         return;
@@ -349,25 +402,12 @@ void CLoaderDlg::done(int result) {
     QDialog::done(result);
 }
 
-bool CLoaderDlg::IsDroppedInput(QObject* watched, const QEvent* event) const {
-    if (m_downloadDepth == 0 || m_ownerlessBoxes > 0 || !IsUserInput(event->type())) {
-        return false;
+void CLoaderDlg::keyPressEvent(QKeyEvent* event) {
+    if (!TakesInput()) {
+        event->ignore();
+        return;
     }
-    // Input meant for this window or anything inside it; boxes are windows of their own.
-    for (QObject* object = watched; object != nullptr; object = object->parent()) {
-        if (auto* widget = qobject_cast<QWidget*>(object)) {
-            return widget->window() == this;
-        }
-    }
-    return false;
-}
-
-bool CLoaderDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (IsDroppedInput(watched, event)) {
-        event->accept();
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
+    QDialog::keyPressEvent(event);
 }
 
 void CLoaderDlg::OnSysCommand(unsigned id, std::int32_t /*lParam*/) {
@@ -382,66 +422,46 @@ void CLoaderDlg::OnSysCommand(unsigned id, std::int32_t /*lParam*/) {
 }
 
 void CLoaderDlg::contextMenuEvent(QContextMenuEvent* event) {
-    if (m_systemMenu != nullptr) {
+    if (m_systemMenu != nullptr && TakesInput()) {
         m_systemMenu->exec(event->globalPos());
     }
 }
 
 void CLoaderDlg::MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
-                            MessageOwner owner) {
-    MessageBox(text, caption, icon, owner, {});
-}
-
-void CLoaderDlg::MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
                             MessageOwner owner, const std::string& details) {
-    const std::string shownCaption =
-        caption.empty() ? QCoreApplication::applicationName().toStdString() : caption;
-    m_progress->setValue(m_progressPos);  // the box comes while the bar is still shown
-    // A box without an owner leaves the window taking input, also during a download.
-    const bool ownerless = owner == MessageOwner::kNone;
-    m_ownerlessBoxes += ownerless ? 1 : 0;
-    m_boxPresenter(ownerless ? nullptr : this, text, shownCaption, icon, details);
-    m_ownerlessBoxes -= ownerless ? 1 : 0;
+    Present({WindowPrompt::Kind::kMessage, text, caption, icon, owner, details}, [](bool) {});
 }
 
-void CLoaderDlg::ShowProgress() {
-    m_progress->show();
-}
-
-void CLoaderDlg::SetProgressPos(int position) {
-    // The bar formats its percentage text at every change of value, which the scan's 8192 steps
-    // would pay for each time; it takes the position when it is painted, shown in a box's
-    // background, or hidden.
-    m_progressPos = position;
-}
-
-void CLoaderDlg::Refresh() {
-    LoadControls();
-    // Paint, and drop the user's input (the event filter): the bar moves and the desktop sees a
-    // live window, while the download keeps the window to itself. The scan refreshes at every
-    // address, so the events are looked at only every few milliseconds.
-    if (!m_paintClock.isValid() || m_paintClock.elapsed() >= kPaintIntervalMs) {
-        m_progress->setValue(m_progressPos);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        m_paintClock.start();
+QWidget* CLoaderDlg::Present(WindowPrompt prompt, PromptReply reply) {
+    if (prompt.caption.empty()) {
+        prompt.caption = QCoreApplication::applicationName().toStdString();
     }
+    return m_presenter(prompt.owner == MessageOwner::kNone ? nullptr : this, prompt,
+                       std::move(reply));
 }
 
-void CLoaderDlg::HideProgress() {
-    m_progress->setValue(m_progressPos);
-    m_progress->hide();
-}
-
-void CLoaderDlg::WriteOutput(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    // Whole lines reach a redirected output at once; a file of a million bad lines is not
-    // flushed three times a line.
-    if (!text.empty() && text.back() == '\n') {
-        std::fflush(stdout);
+void CLoaderDlg::OnPrompt(int id, const WindowPrompt& prompt) {
+    // The box comes while the bar shows where the download has got to.
+    m_progress->setValue(m_worker.Position());
+    // A box of the port's own has no owner: the window takes input again while it is shown.
+    const bool ownerless = prompt.owner == MessageOwner::kNone && !m_runs.empty();
+    const std::size_t run = m_runs.size() - 1;
+    if (ownerless) {
+        ++m_runs[run].portBoxes;
+        UpdateControls();
     }
-}
-
-bool CLoaderDlg::AskYesNo(const std::string& text, const std::string& caption) {
-    m_progress->setValue(m_progressPos);  // the question comes while the bar is still shown
-    return m_questionPresenter(this, text, caption);
+    const QPointer<CLoaderDlg> self(this);
+    QWidget* box = Present(prompt, [self, id, ownerless, run](bool answer) {
+        if (self == nullptr) {
+            return;
+        }
+        if (ownerless && run < self->m_runs.size()) {
+            --self->m_runs[run].portBoxes;
+            self->UpdateControls();
+        }
+        self->m_worker.Answer(id, answer);
+    });
+    if (ownerless && box != nullptr && run < m_runs.size()) {
+        m_runs[run].portBoxWindows.emplace_back(box);
+    }
 }

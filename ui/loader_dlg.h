@@ -1,16 +1,17 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "download/hex_image.h"
-#include "download/user_interface.h"
 #include "serial/serial_port.h"
+#include "ui/download_worker.h"
 #include "ui/message_box.h"
 
 class CEditBox;
@@ -20,17 +21,19 @@ class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 
 // The main window: lists the HEX files of the working directory by title, shows the
 // description of the selected one, and runs the download from its Download button, a
-// double-click in the list, or the open command. It owns the whole working state of a run and
-// is the user interface of the download sequence. The commands of its menu bar are not its
-// own: it announces them as signals, and the application object handles them.
-class CLoaderDlg : public QDialog, public IUserInterface {
+// double-click in the list, or the open command. It owns the whole working state of a run. The
+// download runs on the window's download thread while the window goes on handling its events;
+// the window shows the download's bar and boxes and, while a download runs, refuses the user's
+// commands by the state of its controls. The commands of its menu bar are not its own: it
+// announces them as signals, and the application object handles them.
+class CLoaderDlg : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int kPaintIntervalMs = 40;  // longest gap between two paints in a download
     // Commands of the window's own menu (the system menu's place on this desktop); only the
     // top twelve bits of a command tell it.
     static constexpr unsigned kSysCommandMask = 0xFFF0;
@@ -38,16 +41,21 @@ public:
     static constexpr unsigned kCloseCommand = 0xF060;
 
     explicit CLoaderDlg(QWidget* parent = nullptr);
+    // Waits for a download under way to end, without its boxes.
     ~CLoaderDlg() override;
 
     // Lists the HEX files of the working directory and shows the intro text. With no HEX file
-    // there, shows "No Hexfile found. Must quit" and returns false: the window must not run.
+    // there, shows "No Hexfile found. Must quit", waits until the user has closed it and returns
+    // false: the window must not run.
     bool OnInitDialog();
 
-    // The download sequence with the window's link settings, objects and g_downloadPath. While
-    // it runs, the window drops the user's clicks and keys, except while one of the port's own
-    // boxes without an owner is shown.
+    // Starts the download sequence with the window's link settings, objects and g_downloadPath,
+    // and returns at once; DownloadEnded follows. While it runs, the window's buttons, list and
+    // commands take no input, except while one of the port's own boxes without an owner is
+    // shown: a download started then runs as soon as the first waits for that box's answer.
     void OnDownload();
+    // True from OnDownload until DownloadEnded.
+    bool Downloading() const { return !m_runs.empty(); }
     // The Exit button, Enter and File/exit: saves the description box and the list's selection
     // into their members, then ends the window with Accepted.
     void OnOK();
@@ -56,26 +64,19 @@ public:
     // About box.
     void OnSysCommand(unsigned id, std::int32_t lParam);
 
-    // A box of the window's own, without details.
+    // Shows a box of the window's own and returns at once.
     void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
-                    MessageOwner owner);
-    void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
-                    MessageOwner owner, const std::string& details) override;
-    void ShowProgress() override;
-    void SetProgressPos(int position) override;
-    void Refresh() override;
-    void HideProgress() override;
-    void WriteOutput(std::string_view text) override;
-    bool AskYesNo(const std::string& text, const std::string& caption) override;
+                    MessageOwner owner, const std::string& details = {});
+    // Members to controls: the description box's text and the list's selection.
+    void Refresh();
 
-    // Where the window's boxes go; the desktop's box unless a test puts its own here.
-    void SetBoxPresenter(BoxPresenter presenter) { m_boxPresenter = std::move(presenter); }
-    // Where the window's Yes/No questions go; the desktop's box unless a test answers them.
-    void SetQuestionPresenter(QuestionPresenter presenter) {
-        m_questionPresenter = std::move(presenter);
-    }
-    // The line the download uses instead of m_serialPort, for tests.
+    // Where the window's boxes and questions go; the desktop's boxes unless a test answers them.
+    void SetPromptPresenter(PromptPresenter presenter) { m_presenter = std::move(presenter); }
+    // The line the download uses instead of m_serialPort, for tests; set while no download runs.
     void UseSerialPort(IByteLink& port) { m_port = &port; }
+    // Every position the download gives the bar, on the download's thread, for tests; set while
+    // no download runs.
+    void SetProgressTap(std::function<void(int)> tap) { m_worker.SetPositionTap(std::move(tap)); }
 
     // The window's controls, for the tests and the screenshot tool.
     QPushButton* ExitButton() const { return m_exitButton; }
@@ -88,6 +89,8 @@ public:
     const QString& Description() const { return m_description; }
     const QString& Selection() const { return m_selection; }
 
+    // The link settings and working objects. A download takes the settings as they are when it
+    // starts; the port and the image belong to the download thread while a download runs.
     std::string m_portName;
     std::int32_t m_baudRate = 0;
     std::int32_t m_destination = 0;
@@ -102,44 +105,62 @@ signals:
     void ExitRequested();
     void AboutRequested();
     void HelpRequested();
+    // The last download under way has ended and the window takes input again.
+    void DownloadEnded();
 
 protected:
-    // While a download runs, ending the window waits until the download has returned.
+    // While a download runs, ending the window waits until the download has ended.
     void done(int result) override;
+    // Enter and Escape do nothing while a download holds the window.
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One download under way; a second one runs only inside the first's wait for a box
+    // without an owner.
+    struct DownloadRun {
+        int portBoxes = 0;  // the port's own boxes without an owner being shown
+        std::vector<QPointer<QWidget>> portBoxWindows;  // those of them that are windows
+    };
+
     QMenuBar* CreateMenuBar();
     void CreateSystemMenu();
     void OnSelchangeFileList();
     void OnDblclkFileList();
     // Inserts a title in sorted place, remembering the real file name behind it.
     void AddString(const std::string& fileName);
-    // Members to controls: the description box's text and the list's selection.
     void LoadControls();
-    // True for the user's input to this window while a download holds it.
-    bool IsDroppedInput(QObject* watched, const QEvent* event) const;
+    // True while the window takes the user's commands: no download runs, or the innermost one
+    // waits for the answer to a box of the port's own.
+    bool TakesInput() const;
+    // The controls' enabled state from the window's state.
+    void UpdateControls();
+    void OnPrompt(int id, const WindowPrompt& prompt);
+    void OnDownloadEnded(const std::string& pathBefore, const std::string& pathAfter);
+    // Hands the prompt to the presenter; the box shown, or null.
+    QWidget* Present(WindowPrompt prompt, PromptReply reply);
 
     QPushButton* m_exitButton;
     QListWidget* m_fileList;
     QPushButton* m_downloadButton;
     CEditBox* m_descriptionBox;
     QProgressBar* m_progress;
+    QMenuBar* m_menuBar = nullptr;
+    QShortcut* m_help = nullptr;
     QMenu* m_systemMenu = nullptr;
     QString m_description;
     QString m_selection;
     QIcon m_icon;
 
-    BoxPresenter m_boxPresenter;
-    QuestionPresenter m_questionPresenter = AskYesNoBox;
+    PromptPresenter m_presenter = ShowPrompt;
     IByteLink* m_port;
-    QElapsedTimer m_paintClock;
-    int m_progressPos = 0;  // the download's position, given to the bar when it is painted
-    int m_downloadDepth = 0;
-    int m_ownerlessBoxes = 0;  // the port's own boxes being shown
+    bool m_fileChosen = false;  // a selection change named a file: Download may be pressed
+    std::vector<DownloadRun> m_runs;
+    QPointer<QWidget> m_focusBeforeDownload;
     bool m_endPending = false;
     int m_pendingResult = 0;
+    // Last, so that it is stopped before the objects its download uses go.
+    CDownloadWorker m_worker;
 };
 
 // The one main window, set by start-up before the window runs.

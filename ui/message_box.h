@@ -3,27 +3,43 @@
 #include <functional>
 #include <string>
 
-#include "download/user_interface.h"
+#include "download/outcome_table.h"
 
+class QMessageBox;
 class QWidget;
 
-// Shows one message box with an OK button and returns when the user has closed it. owner is the
-// window that owns the box, or null for a box without an owner window. The caption is final here
-// (an empty one has already been replaced by the application's name). details, when not empty,
-// is offered behind the box's details button: the system's reason behind the fixed text.
-using BoxPresenter =
-    std::function<void(QWidget* owner, const std::string& text, const std::string& caption,
-                       MessageIcon icon, const std::string& details)>;
+// One box or question for the user, as plain values: what a download hands to the GUI thread.
+struct WindowPrompt {
+    enum class Kind { kMessage, kQuestion };
 
-// Asks a question with the warning icon and the buttons Yes and No, No the default; true for
-// Yes. The question is modal over owner.
-using QuestionPresenter =
-    std::function<bool(QWidget* owner, const std::string& text, const std::string& caption)>;
+    Kind kind = Kind::kMessage;
+    std::string text;
+    // An empty caption stands for the application's name; the window puts the name in before
+    // the box is shown.
+    std::string caption;
+    MessageIcon icon = MessageIcon::kWarning;  // a question always shows the warning icon
+    MessageOwner owner = MessageOwner::kMainWindow;
+    // When not empty, offered behind the box's details button: the system's reason behind the
+    // fixed text.
+    std::string details;
+};
 
-// The desktop's box. A box with an owner is modal over it; a box without one leaves every
-// window taking input while it waits.
-void ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
-                    MessageIcon icon, const std::string& details = {});
+// Runs once, on the GUI thread, when the user has closed the box: true for OK and for Yes.
+using PromptReply = std::function<void(bool answer)>;
 
-// The desktop's question box for a QuestionPresenter.
-bool AskYesNoBox(QWidget* owner, const std::string& text, const std::string& caption);
+// Shows a prompt and returns at once with the box shown (null when no box shows, as where a test
+// answers); reply follows when the user has answered. owner is the window that owns the box, or
+// null for a box without an owner window.
+using PromptPresenter =
+    std::function<QWidget*(QWidget* owner, const WindowPrompt& prompt, PromptReply reply)>;
+
+// The desktop's box for a prompt, built but not shown. A message has one OK button, its default;
+// a question has Yes and No, No the default and the answer of Escape, since sending a damaged
+// program is never what Enter does.
+QMessageBox* CreatePromptBox(QWidget* owner, const WindowPrompt& prompt);
+
+// The desktop's presenter. A box with an owner is modal over that window only; a box without
+// one leaves every window taking input, and takes the keyboard itself when it comes, so that
+// Return answers it also on a display without a window manager. The box deletes itself once
+// answered.
+QWidget* ShowPrompt(QWidget* owner, const WindowPrompt& prompt, PromptReply reply);

@@ -34,6 +34,21 @@ QLabel* ColumnLabel(const char* text, QWidget* parent) {
     return label;
 }
 
+// The position of value in table, or -1.
+template <class T, std::size_t N>
+int IndexOf(const std::array<T, N>& table, const T& value) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (table[i] == value) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool InTable(int index, std::size_t size) {
+    return index >= 0 && static_cast<std::size_t>(index) < size;
+}
+
 // Checks the button at the position and clears the others; -1 clears them all.
 void CheckPosition(QButtonGroup* group, int position) {
     // An exclusive group keeps one button checked; it is lifted so that -1 can clear them all.
@@ -46,15 +61,32 @@ void CheckPosition(QButtonGroup* group, int position) {
 
 }  // namespace
 
-CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, QWidget* parent)
+CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettings& current,
+                     QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_baudGroup(new QButtonGroup(this)),
       m_portGroup(new QButtonGroup(this)),
       m_destinationGroup(new QButtonGroup(this)),
       m_baudCombo(new QComboBox(this)),
-      m_portCombo(new QComboBox(this)) {
+      m_portCombo(new QComboBox(this)),
+      m_current(current) {
     setWindowTitle(QStringLiteral("Setup"));
+    // The positions of the values opened on: any rate and any port name that no button stands
+    // for goes under "Other"; a destination code outside the table leaves its group empty.
+    m_baudIndex = IndexOf(kBaudRates, current.baudRate);
+    if (m_baudIndex < 0) {
+        m_baudIndex = kOtherBaud;
+        m_otherBaudRate = current.baudRate;
+    }
+    m_destinationIndex = IndexOf(kDestinations, current.destination);
+    m_portIndex = kOtherPort;
+    m_otherPort = current.portName;
+    for (std::size_t i = 0; i < kPortNames.size(); ++i) {
+        if (current.portName == kPortNames[i]) {  // case-sensitive, whole text
+            m_portIndex = static_cast<int>(i);
+        }
+    }
     const CDialogUnits du(font());
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
@@ -139,6 +171,24 @@ QRadioButton* CSetupDlg::AddRadio(const char* text, QButtonGroup* group, int pos
     auto* radio = new QRadioButton(QString::fromLatin1(text), this);
     group->addButton(radio, position);
     return radio;
+}
+
+CLinkSettings CSetupDlg::settings() const {
+    CLinkSettings chosen = m_current;
+    if (InTable(m_baudIndex, kBaudRates.size())) {
+        chosen.baudRate = kBaudRates[static_cast<std::size_t>(m_baudIndex)];
+    } else if (m_baudIndex == kOtherBaud) {
+        chosen.baudRate = m_otherBaudRate;
+    }
+    if (InTable(m_portIndex, kPortNames.size())) {
+        chosen.portName = kPortNames[static_cast<std::size_t>(m_portIndex)];
+    } else if (m_portIndex == kOtherPort) {
+        chosen.portName = m_otherPort;
+    }
+    if (InTable(m_destinationIndex, kDestinations.size())) {
+        chosen.destination = kDestinations[static_cast<std::size_t>(m_destinationIndex)];
+    }
+    return chosen;
 }
 
 int CSetupDlg::exec() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "serial/port_catalog.h"
+#include "settings/link_settings.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -14,8 +15,11 @@ class QRadioButton;
 
 // The Setup dialog: three columns of radio buttons for the serial port, the baud rate and the
 // destination. The port and baud-rate columns end in "Other" with a combo box, so that any
-// device and any rate can be chosen. Its members are the positions of the checked buttons, -1
-// for none; they reach the buttons when the dialog opens and are taken back from them on OK.
+// device and any rate can be chosen. It opens on the link settings it is given, with the button
+// of each value checked; a value that no button stands for leaves its group without a checked
+// button, except that any port name and any rate are shown under "Other". Its members are the
+// positions of the checked buttons, -1 for none; they reach the buttons when the dialog opens
+// and are taken back from them on OK, and settings() turns them into link settings.
 class CSetupDlg : public QDialog {
     Q_OBJECT
 
@@ -31,18 +35,18 @@ public:
     static constexpr std::array<std::int32_t, 3> kOtherBaudRates{38400, 57600, 115200};
 
     // ports: the machine's serial ports, listed in the port combo box by their labels.
-    explicit CSetupDlg(const std::vector<SerialPortInfo>& ports, QWidget* parent = nullptr);
+    // current: the link settings the dialog opens on.
+    CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettings& current,
+              QWidget* parent = nullptr);
 
     int exec() override;
     // Takes the choices into the members and ends with Accepted, unless "Other" is checked with
     // an entry that names no port or no positive rate: the dialog then stays open on that entry.
     void accept() override;
 
-    int m_baudIndex = -1;
-    int m_portIndex = -1;
-    int m_destinationIndex = -1;
-    std::int32_t m_otherBaudRate = 0;  // the rate under "Other"
-    std::string m_otherPort;           // the device under "Other": a path or a plain name
+    // The link settings chosen: each group's checked button, or for a group left without one,
+    // the value the dialog opened on. Before OK, the settings it opened on.
+    CLinkSettings settings() const;
 
 private:
     QRadioButton* AddRadio(const char* text, QButtonGroup* group, int position);
@@ -56,4 +60,11 @@ private:
     QButtonGroup* m_destinationGroup;
     QComboBox* m_baudCombo;
     QComboBox* m_portCombo;
+
+    CLinkSettings m_current;  // what the dialog opened on
+    int m_baudIndex = -1;
+    int m_portIndex = -1;
+    int m_destinationIndex = -1;
+    std::int32_t m_otherBaudRate = 0;  // the rate under "Other"
+    std::string m_otherPort;           // the device under "Other": a path or a plain name
 };

@@ -19,9 +19,9 @@
 #include <memory>
 #include <optional>
 
-#include "ui/loader_app.h"
 #include "bad_input_support.h"
 #include "fakes/fake_serial_port.h"
+#include "ui/loader_app.h"
 #include "ui/loader_dlg.h"
 #include "ui/open_file_dialog.h"
 #include "ui/setup_dlg.h"
@@ -190,6 +190,7 @@ private slots:
         {
             SilencedOutput silence;
             theApp.OnFileOpen();
+            QVERIFY(WaitForDownloadEnd(*m_dlg, 30'000));
         }
         QVERIFY2(clock.elapsed() < 30'000, qPrintable(QString::number(clock.elapsed())));
 
@@ -263,6 +264,7 @@ private slots:
         m_dlg->m_portName = path;
         m_dlg->FileList()->setCurrentRow(0);
         m_dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*m_dlg));
 
         QVERIFY(!m_dlg->m_serialPort.IsOpen());
         QVERIFY(m_dlg->Progress()->isHidden());
@@ -398,10 +400,9 @@ private slots:
 
         int seenBaud = 0;
         std::string seenPort;
-        OnNextModal([&](QWidget*) {
-            seenBaud = g_pMainDlg->m_baudRate;
-            seenPort = g_pMainDlg->m_portName;
-            g_pMainDlg->close();
+        OnMainWindowShown([&](CLoaderDlg& window) {
+            seenBaud = window.m_baudRate;
+            seenPort = window.m_portName;
         });
         QVERIFY(!theApp.InitInstance());
         QCOMPARE(seenBaud, baudRate);

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "base/pseudo_terminal.h"
 #include "fakes/fake_serial_port.h"
@@ -123,6 +125,49 @@ public:
 private:
     CSerialPort& m_port;
     OwnFailureNotice m_notice;
+};
+
+// What the user sees of a download and when the port lets the device go, in the order it
+// happened: the bar shown and hidden, each box with whether the bar showed behind it, each close
+// of the port. Written from the GUI thread and the download's thread.
+class SeenOrder : public QObject {
+public:
+    void Add(const std::string& event) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(event);
+    }
+    std::vector<std::string> Events() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+
+protected:
+    // On the progress bar: its showing and hiding.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            Add("bar shown");
+        } else if (event->type() == QEvent::Hide) {
+            Add("bar hidden");
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+// The fake port, telling each close to the order.
+class OrderedPort : public FakeSerialPort {
+public:
+    explicit OrderedPort(SeenOrder& order) : m_order(order) {}
+    void Close() override {
+        m_order.Add(isOpen ? "close" : "close again");
+        FakeSerialPort::Close();
+    }
+
+private:
+    SeenOrder& m_order;
 };
 
 }  // namespace
@@ -343,6 +388,7 @@ private slots:
         Select(*dlg, "a");
         QVERIFY(dlg->DownloadButton()->isEnabled());
         dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*dlg));
         QCOMPARE(port.openCount, 1);
         QCOMPARE(boxes.boxes.size(), std::size_t{1});
         QVERIFY(boxes.boxes[0].owned);
@@ -372,6 +418,7 @@ private slots:
         dlg->m_portName = port.toStdString();
         Select(*dlg, "a");
         dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*dlg));
         QCOMPARE(boxes.boxes.size(), static_cast<std::size_t>(boxCount));
         for (const RecordedBox& box : boxes.boxes) {
             const QString details = QString::fromStdString(box.details);
@@ -391,19 +438,27 @@ private slots:
         BoxRecorder boxes;
         auto dlg = OpenWindow(boxes);
         FakeSerialPort port;
-        bool visibleAfterClose = false;
+        DownloadGate gate;
         port.onWrite = [&](const std::vector<std::uint8_t>&) {
             if (port.written.size() == 1) {
-                dlg->close();
-                visibleAfterClose = dlg->isVisible();
+                gate.Hold();  // at the sync byte
             }
             port.replies.push_back(0x55);
         };
         dlg->UseSerialPort(port);
         dlg->m_destination = 2;
         Select(*dlg, "a");
-        OnNextModal([&dlg](QWidget*) { dlg->DownloadButton()->click(); });
+        bool held = false;
+        bool visibleAfterClose = false;
+        OnNextModal([&](QWidget*) {
+            dlg->DownloadButton()->click();
+            held = gate.WaitUntilHeld();
+            dlg->close();
+            visibleAfterClose = dlg->isVisible();
+            gate.Release();
+        });
         QCOMPARE(dlg->exec(), QDialog::Rejected);
+        QVERIFY(held);
         QVERIFY(visibleAfterClose);
         QCOMPARE(port.written.back(), (std::vector<std::uint8_t>{0, 2, 0, 0, 0, 0, 0, 2}));
         QVERIFY(boxes.boxes.empty());
@@ -477,6 +532,7 @@ private slots:
             }
         };
         dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*dlg));
 
         QCOMPARE(boxes.boxes.size(), std::size_t{3});
         QCOMPARE(boxes.boxes[0].text, std::string("SetCommState Error"));
@@ -490,7 +546,7 @@ private slots:
         QVERIFY(dlg->Progress()->isHidden());
     }
 
-    // Clicks and keys given while a download runs are dropped, not handled after it: neither
+    // Clicks and keys given while a download runs are refused, not handled after it: neither
     // a second download nor the end of the window follows.
     void inputDuringDownloadIsDropped_data() {
         QTest::addColumn<QString>("input");       // download3, exit, enter
@@ -510,19 +566,11 @@ private slots:
         BoxRecorder boxes;
         auto dlg = OpenWindow(boxes);
         FakeSerialPort port;
+        DownloadGate gate;
         const std::vector<std::uint8_t> finalHeader{0, 2, 0, 0, 0, 0, 0, 2};
         port.onWrite = [&](const std::vector<std::uint8_t>& bytes) {
-            const bool now = atFinalHeader ? bytes == finalHeader : port.written.size() == 1;
-            if (now) {
-                if (input == "download3") {
-                    for (int i = 0; i < 3; ++i) {
-                        PostClick(dlg->DownloadButton());
-                    }
-                } else if (input == "exit") {
-                    PostClick(dlg->ExitButton());
-                } else {
-                    PostKey(dlg->FileList(), Qt::Key_Return);
-                }
+            if (atFinalHeader ? bytes == finalHeader : port.written.size() == 1) {
+                gate.Hold();
             }
             port.replies.push_back(0x55);
         };
@@ -534,16 +582,31 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
         Select(*dlg, "a");
         dlg->DownloadButton()->click();
-        QCoreApplication::processEvents();  // what the window's loop would do next
+        const bool held = gate.WaitUntilHeld();
+        if (input == "download3") {
+            for (int i = 0; i < 3; ++i) {
+                PostClick(dlg->DownloadButton());
+            }
+        } else if (input == "exit") {
+            PostClick(dlg->ExitButton());
+        } else {
+            PostKey(dlg->FileList(), Qt::Key_Return);
+        }
+        // The window handles the input while the download waits at the gate.
         QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        gate.Release();
+        QVERIFY(held);
+        QVERIFY(WaitForDownloadEnd(*dlg));
 
         QCOMPARE(port.openCount, 1);
         QCOMPARE(ended, 0);
         QVERIFY(dlg->isVisible());
         QVERIFY(boxes.boxes.empty());
-        // The window takes input again once the download has returned.
+        // The window takes input again once the download has ended.
         PostClick(dlg->DownloadButton());
         QCoreApplication::processEvents();
+        QVERIFY(WaitForDownloadEnd(*dlg));
         QCOMPARE(port.openCount, 2);
     }
 
@@ -565,10 +628,11 @@ private slots:
         boxes.onBox = [&](const RecordedBox& box) {
             if (!box.owned) {
                 PostClick(dlg->DownloadButton());
-                QCoreApplication::processEvents();  // the box's own loop
+                QCoreApplication::processEvents();  // the window's loop while the box is shown
             }
         };
         dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*dlg));
         QCOMPARE(boxes.boxes.size(), std::size_t{3});
         QVERIFY(!boxes.boxes[0].owned);
         QCOMPARE(boxes.boxes[1].text,
@@ -644,19 +708,16 @@ private slots:
         port.onWrite = [&port](const std::vector<std::uint8_t>&) { port.replies.push_back(0x55); };
         bool barShownAtQuestion = false;
         std::size_t writtenAtQuestion = 0;
-        dlg->SetQuestionPresenter(
-            [&](QWidget* owner, const std::string& text, const std::string& caption) {
-                boxes.questions.push_back(
-                    {owner == dlg.get(), text, caption, MessageIcon::kWarning, {}});
-                barShownAtQuestion = dlg->Progress()->isVisibleTo(dlg.get());
-                writtenAtQuestion = port.written.size();
-                return answer;
-            });
+        boxes.onQuestion = [&](const RecordedBox&) {
+            barShownAtQuestion = dlg->Progress()->isVisibleTo(dlg.get());
+            writtenAtQuestion = port.written.size();  // the download waits for the answer
+        };
         dlg->UseSerialPort(port);
         dlg->m_destination = 2;
         Select(*dlg, "a");
         const std::string path = g_downloadPath;
         dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*dlg));
 
         QVERIFY(boxes.boxes.empty());
         QCOMPARE(port.openCount, 1);
@@ -701,7 +762,17 @@ private slots:
             QVERIFY(box->button(QMessageBox::Yes) != nullptr);
             QTest::keyClick(box, Qt::Key_Return);
         });
-        QVERIFY(!AskYesNoBox(dlg.get(), "Send the rest anyway?", "Damaged HEX File"));
+        std::optional<bool> answer;
+        ShowPrompt(dlg.get(),
+                   {WindowPrompt::Kind::kQuestion,
+                    "Send the rest anyway?",
+                    "Damaged HEX File",
+                    MessageIcon::kWarning,
+                    MessageOwner::kMainWindow,
+                    {}},
+                   [&answer](bool yes) { answer = yes; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
+        QVERIFY(!*answer);
         QCOMPARE(icon, QMessageBox::Warning);
         QCOMPARE(parent, static_cast<QWidget*>(dlg.get()));
     }
@@ -736,12 +807,77 @@ private slots:
                 }
             });
             look.start(10);
-            ShowMessageBox(dlg.get(), "Cannot open Communication Port.", "Error",
-                           MessageIcon::kError, details);
+            bool closed = false;
+            ShowPrompt(dlg.get(),
+                       {WindowPrompt::Kind::kMessage, "Cannot open Communication Port.", "Error",
+                        MessageIcon::kError, MessageOwner::kMainWindow, details},
+                       [&closed](bool) { closed = true; });
+            static_cast<void>(QTest::qWaitFor([&closed] { return closed; }, 5000));
             return seen;
         };
         QCOMPARE(ownedDetails(reason), QString::fromStdString(reason));
         QCOMPARE(ownedDetails(""), QString());
+    }
+
+    // The order of boxes, bar and close that the download keeps while it runs on its own
+    // thread: the message first, while the bar shows; after a failed block the port closes
+    // before the bar hides, in the clean-up of the steps before the scan the bar hides first,
+    // after success the port closes first; the port's own box comes while it holds the device.
+    void barBoxesAndCloseInOrder_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QStringList>("seen");
+        QTest::newRow("the port refuses its settings")
+            << "configure"
+            << QStringList{"bar shown",  "SetCommState Error, bar shown",
+                           "close",      "Cannot Configure Communication Port, bar shown",
+                           "bar hidden", "close again"};
+        QTest::newRow("no answer to the sync byte")
+            << "silent"
+            << QStringList{"bar shown",
+                           "Timeout on getting Response. Please press reset on hardware \nand "
+                           "ensure that you have connected the hardware. Check setup., bar shown",
+                           "bar hidden", "close"};
+        QTest::newRow("a block not accepted")
+            << "block"
+            << QStringList{"bar shown", "Data trasmission failed., bar shown", "close",
+                           "bar hidden"};
+        QTest::newRow("success") << "success" << QStringList{"bar shown", "close", "bar hidden"};
+    }
+
+    void barBoxesAndCloseInOrder() {
+        QFETCH(QString, ending);
+        QFETCH(QStringList, seen);
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {0x12}));
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        SeenOrder order;
+        OrderedPort port(order);
+        port.failConfigure = ending == "configure";
+        port.onWrite = [&](const std::vector<std::uint8_t>& bytes) {
+            const bool sync = bytes.size() == 1;
+            if (ending == "success" || (ending == "block" && sync)) {
+                port.replies.push_back(0x55);
+            }
+        };
+        dlg->UseSerialPort(port);
+        dlg->m_destination = 2;
+        dlg->Progress()->installEventFilter(&order);
+        boxes.onBox = [&](const RecordedBox& box) {
+            order.Add(box.text + (dlg->Progress()->isVisible() ? ", bar shown" : ", bar hidden"));
+        };
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        Select(*dlg, "a");
+        dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*dlg));
+        dlg->Progress()->removeEventFilter(&order);
+
+        QStringList events;
+        for (const std::string& event : order.Events()) {
+            events << QString::fromStdString(event);
+        }
+        QCOMPARE(events, seen);
     }
 
     void boxesAndTheirOwners() {
@@ -776,7 +912,16 @@ private slots:
                 }
             });
             look.start(10);
-            ShowMessageBox(owner, "text", "caption", icon);
+            bool closed = false;
+            ShowPrompt(owner,
+                       {WindowPrompt::Kind::kMessage,
+                        "text",
+                        "caption",
+                        icon,
+                        owner != nullptr ? MessageOwner::kMainWindow : MessageOwner::kNone,
+                        {}},
+                       [&closed](bool) { closed = true; });
+            static_cast<void>(QTest::qWaitFor([&closed] { return closed; }, 5000));
             return seen;
         };
         const Seen owned = showAndLook(dlg.get(), MessageIcon::kError);

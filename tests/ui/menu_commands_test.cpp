@@ -227,6 +227,7 @@ private slots:
                 return std::optional<std::string>(QFile::encodeName(chosen).toStdString());
             });
             theApp.OnFileOpen();
+            QVERIFY(WaitForDownloadEnd(*m_dlg));
             QCOMPARE(FirstPayloadBytes(*m_port), std::vector<std::uint8_t>{c.first});
             QVERIFY2(m_boxes.boxes.empty(), c.name);
             QVERIFY2(m_boxes.questions.empty(), c.name);
@@ -257,6 +258,7 @@ private slots:
         const QString descriptionBefore = m_dlg->Description();
 
         theApp.OnFileOpen();
+        QVERIFY(WaitForDownloadEnd(*m_dlg));
         QCOMPARE(owner, m_dlg.get());
         QCOMPARE(g_downloadPath, QFile::encodeName(chosen).toStdString());
         QCOMPARE(FirstPayloadBytes(*m_port), std::vector<std::uint8_t>{0x56});
@@ -270,6 +272,7 @@ private slots:
         m_dlg->FileList()->setCurrentRow(0);
         QCOMPARE(m_dlg->Description(), QString("listed"));
         theApp.OnFileOpen();
+        QVERIFY(WaitForDownloadEnd(*m_dlg));
         m_dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
         QListWidget* list = m_dlg->FileList();
@@ -277,6 +280,7 @@ private slots:
         // A double-click as the desktop delivers it: press and release, then the second press.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, entry);
+        QVERIFY(WaitForDownloadEnd(*m_dlg));
         QCOMPARE(FirstPayloadBytes(*m_port), (std::vector<std::uint8_t>{0x56, 0x56, 0x56}));
         QCOMPARE(m_dlg->Description(), QString("listed"));
         QVERIFY(m_dlg->DownloadButton()->isEnabled());

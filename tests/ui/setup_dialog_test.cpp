@@ -320,11 +320,10 @@ private slots:
         uart.name = "ttyS0";
         uart.kind = SerialPortInfo::Kind::kBuiltIn;
         uart.description = "16550A";
-        CSetupDlg dlg({usb, uart});
-        dlg.m_portIndex = CSetupDlg::kOtherPort;
-        dlg.m_otherPort = stored.toStdString();
+        CSetupDlg dlg({usb, uart}, {9600, stored.toStdString(), 2});
         QStringList items;
         QString shown;
+        QStringList checked;
         OnNextModal([&](QWidget* dialog) {
             auto* port = dialog->findChild<QComboBox*>("portCombo");
             for (int row = 0; row < port->count(); ++row) {
@@ -333,14 +332,15 @@ private slots:
             shown = port->currentText();
             port->setCurrentIndex(1);
             emit port->activated(1);
+            checked = Checked(dialog);
             PushButton(dialog, "OK")->click();
         });
         QCOMPARE(dlg.exec(), int(QDialog::Accepted));
         QCOMPARE(items, (QStringList{QString::fromStdString(usb.Label()),
                                      QString::fromStdString(uart.Label())}));
         QCOMPARE(shown, shownAtOpen);
-        QCOMPARE(dlg.m_portIndex, CSetupDlg::kOtherPort);
-        QCOMPARE(dlg.m_otherPort, std::string("/dev/ttyS0"));
+        QCOMPARE(checked, (QStringList{"9600", "Other", "SRAM"}));
+        QCOMPARE(dlg.settings().portName, std::string("/dev/ttyS0"));
     }
 
     // A profile that cannot be written: a box names it and the reason, and the choice stays in

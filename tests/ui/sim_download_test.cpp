@@ -16,20 +16,6 @@
 #include "ui/loader_dlg.h"
 #include "ui_test_support.h"
 
-namespace {
-
-// The window, with the positions the download gives its progress bar.
-class ProbeDlg : public CLoaderDlg {
-public:
-    void SetProgressPos(int position) override {
-        positions.push_back(position);
-        CLoaderDlg::SetProgressPos(position);
-    }
-    std::vector<int> positions;
-};
-
-}  // namespace
-
 class SimDownloadTest : public QObject {
     Q_OBJECT
 
@@ -53,7 +39,9 @@ private slots:
         const QByteArray device = sim.readLine().trimmed();
         QVERIFY2(device.startsWith('/'), device.constData());
 
-        ProbeDlg dlg;
+        CLoaderDlg dlg;
+        std::vector<int> positionsGiven;  // on the download's thread, read once it has ended
+        dlg.SetProgressTap([&positionsGiven](int position) { positionsGiven.push_back(position); });
         BoxRecorder boxes;
         boxes.Attach(dlg);
         dlg.OnInitDialog();
@@ -69,9 +57,12 @@ private slots:
         QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
         ticker.start(5);
         dlg.DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(dlg, 10000));
         ticker.stop();
 
-        QVERIFY(sim.waitForFinished(10000));
+        // The window handled its events while the download ran, the simulated board's end among
+        // them when it came first.
+        QVERIFY(sim.state() == QProcess::NotRunning || sim.waitForFinished(10000));
         QVERIFY(boxes.boxes.empty());
         QVERIFY(dlg.Progress()->isHidden());
         QVERIFY(!dlg.m_serialPort.IsOpen());
@@ -100,7 +91,7 @@ private slots:
             positions.push_back(a);
         }
         positions.push_back(8448);
-        QCOMPARE(dlg.positions, positions);
+        QCOMPARE(positionsGiven, positions);
     }
 };
 

@@ -45,16 +45,21 @@ private slots:
         int seenBaud = 0;
         std::string seenPort;
         int seenDestination = 0;
-        OnNextModal([&](QWidget* modal) {
-            QCOMPARE(modal, static_cast<QWidget*>(g_pMainDlg));
-            seenBaud = g_pMainDlg->m_baudRate;
-            seenPort = g_pMainDlg->m_portName;
-            seenDestination = g_pMainDlg->m_destination;
-            g_pMainDlg->close();
+        bool shown = false;
+        Qt::WindowModality modality = Qt::ApplicationModal;
+        OnMainWindowShown([&](CLoaderDlg& window) {
+            shown = true;
+            modality = window.windowModality();
+            seenBaud = window.m_baudRate;
+            seenPort = window.m_portName;
+            seenDestination = window.m_destination;
         });
         QCOMPARE(theApp.InitInstance(), 0);
         qunsetenv("XDG_CONFIG_HOME");
 
+        QVERIFY(shown);
+        // Not modal: the port's own boxes without an owner take input beside it.
+        QCOMPARE(modality, Qt::NonModal);
         QCOMPARE(seenBaud, baudRate);
         QCOMPARE(QString::fromStdString(seenPort), portName);
         QCOMPARE(seenDestination, destination);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
@@ -43,18 +44,24 @@ void WorkDir::Write(const QString& name, const QByteArray& bytes) const {
 }
 
 void BoxRecorder::Attach(CLoaderDlg& dlg) {
-    dlg.SetBoxPresenter([this, &dlg](QWidget* owner, const std::string& text,
-                                     const std::string& caption, MessageIcon icon,
-                                     const std::string& details) {
-        boxes.push_back({owner == &dlg, text, caption, icon, details});
-        if (onBox) {
-            onBox(boxes.back());
-        }
-    });
-    dlg.SetQuestionPresenter(
-        [this, &dlg](QWidget* owner, const std::string& text, const std::string& caption) {
-            questions.push_back({owner == &dlg, text, caption, MessageIcon::kWarning, {}});
-            return answer;
+    dlg.SetPromptPresenter(
+        [this, &dlg](QWidget* owner, const WindowPrompt& prompt, const PromptReply& reply) {
+            const RecordedBox box{owner == &dlg, prompt.text, prompt.caption, prompt.icon,
+                                  prompt.details};
+            if (prompt.kind == WindowPrompt::Kind::kQuestion) {
+                questions.push_back(box);
+                if (onQuestion) {
+                    onQuestion(box);
+                }
+                reply(answer);
+                return nullptr;
+            }
+            boxes.push_back(box);
+            if (onBox) {
+                onBox(box);
+            }
+            reply(true);
+            return nullptr;
         });
 }
 
@@ -62,6 +69,52 @@ void ResetGlobals() {
     g_pMainDlg = nullptr;
     g_hexDir.clear();
     g_downloadPath.clear();
+}
+
+namespace {
+
+constexpr int kHoldLimitMs = 5000;
+
+}  // namespace
+
+bool WaitForDownloadEnd(CLoaderDlg& dlg, int limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (dlg.Downloading() && clock.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return !dlg.Downloading();
+}
+
+void DownloadGate::Hold() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_held = true;
+    m_changed.notify_all();
+    m_changed.wait_for(lock, std::chrono::milliseconds(kHoldLimitMs),
+                       [this] { return m_released; });
+}
+
+bool DownloadGate::WaitUntilHeld() {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_held) {
+                return true;
+            }
+        }
+        if (clock.elapsed() >= kHoldLimitMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+void DownloadGate::Release() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
 }
 
 namespace {
@@ -122,6 +175,39 @@ void OnNextModal(std::function<void(QWidget*)> act) {
                 QFAIL("a modal dialog stayed open");
             }
         });
+    });
+    poll->start(kPollMs);
+}
+
+void OnMainWindowShown(std::function<void(CLoaderDlg&)> act) {
+    auto* poll = new QTimer(qApp);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, clock, act] {
+        if (g_pMainDlg == nullptr) {
+            if (clock->elapsed() > kAppearTries * kPollMs) {
+                poll->stop();
+                poll->deleteLater();
+                QFAIL("start-up made no main window");
+            }
+            return;
+        }
+        const bool shown = g_pMainDlg->isVisible();
+        if (!shown && clock->elapsed() <= kAppearTries * kPollMs) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        const QPointer<CLoaderDlg> window(g_pMainDlg);
+        if (shown) {
+            act(*window);
+        }
+        if (!window.isNull() && window->isVisible()) {
+            window->close();
+        }
+        if (!shown) {
+            QFAIL("the main window did not show");
+        }
     });
     poll->start(kPollMs);
 }

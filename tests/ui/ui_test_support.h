@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,17 +54,43 @@ struct RecordedBox {
 
 class BoxRecorder {
 public:
-    // Records the window's boxes; onBox, when set, runs while "the box is shown". Its Yes/No
-    // questions are recorded too (icon kWarning) and answered with answer.
+    // Records the window's boxes and answers each with OK; onBox, when set, runs while "the box
+    // is shown", before the answer. Its Yes/No questions are recorded too (icon kWarning) and
+    // answered with answer, after onQuestion.
     void Attach(CLoaderDlg& dlg);
     std::vector<RecordedBox> boxes;
     std::vector<RecordedBox> questions;
     bool answer = false;
     std::function<void(const RecordedBox&)> onBox;
+    std::function<void(const RecordedBox&)> onQuestion;
 };
 
 // Empties the globals that the window and the commands share.
 void ResetGlobals();
+
+// Handles the window's events until its downloads have ended, for at most limitMs; false when
+// one is still running then.
+[[nodiscard]] bool WaitForDownloadEnd(CLoaderDlg& dlg, int limitMs = 5000);
+
+// Holds the download's thread at one point until the test lets it go, so that the test can
+// work the window while the download is known to be under way there. Every wait is bounded:
+// the download goes on by itself after five seconds, and the test fails.
+class DownloadGate {
+public:
+    // Download thread: reports that the download is here and waits to be let go.
+    void Hold();
+    // GUI thread: handles events until the download is held, for at most five seconds; false
+    // when it did not get there.
+    [[nodiscard]] bool WaitUntilHeld();
+    // GUI thread: lets the download go on.
+    void Release();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+};
 
 // Runs act on the next modal dialog once it is shown (polling from the event loop), so a test
 // can work a dialog that the code under test runs modally. Fails the test if none appears
@@ -70,6 +98,11 @@ void ResetGlobals();
 // after a failure, or that is still open ten seconds later, is closed and the test fails: a
 // test that waits on a dialog fails in seconds rather than hanging.
 void OnNextModal(std::function<void(QWidget*)> act);
+
+// Runs act on the main window (g_pMainDlg) once start-up shows it, polling from the event loop,
+// then closes the window if act left it open. Fails the test and closes the window if it does
+// not show within five seconds, so that a start-up that waits on it ends.
+void OnMainWindowShown(std::function<void(CLoaderDlg&)> act);
 
 // The push button with the text among the dialog's children, or null.
 QPushButton* PushButton(QWidget* dialog, const QString& text);

@@ -87,10 +87,7 @@ int main(int argc, char* argv[]) {
     GrabNextDialog(output.filePath("setup_dialog.png"), setupOk);
     std::vector<SerialPortInfo> ports;
     CPortCatalog::List(ports);
-    CSetupDlg setup(ports, &dlg);
-    setup.m_baudIndex = 3;         // 9600
-    setup.m_portIndex = 0;         // COM1
-    setup.m_destinationIndex = 0;  // SRAM
+    CSetupDlg setup(ports, {dlg.m_baudRate, dlg.m_portName, dlg.m_destination}, &dlg);
     setup.exec();
     bool aboutOk = false;
     GrabNextDialog(output.filePath("about_box.png"), aboutOk);
