@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "cli/port_status_display.h"
-#include "session/tracing_serial_port.h"
 #include "serial/port_catalog.h"
 #include "serial/serial_port.h"
+#include "session/tracing_serial_port.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ BoardResult CBoardDownload::Run(const std::string& portName, int slot) {
         return result;
     }
     result.messages = COutcomeTable::Describe(result.outcome);
-    std::string state = std::string("FAILED: ") + OutcomeName(result.outcome.end);
+    std::string state = std::string("FAILED: ") + COutcomeTable::Name(result.outcome.end);
     if (result.messages.box) {
         const std::string& text = result.messages.box->text;
         state = "FAILED: " + text.substr(0, text.find('\n'));
@@ -131,30 +131,6 @@ std::vector<std::string> CBoardDownload::FailureLines(const std::string& port,
     return lines;
 }
 
-const char* CBoardDownload::OutcomeName(TransferEnd end) {
-    switch (end) {
-        case TransferEnd::kSuccess:
-            return "success";
-        case TransferEnd::kOpenFailed:
-            return "open-failed";
-        case TransferEnd::kConfigureFailed:
-            return "configure-failed";
-        case TransferEnd::kTimeoutsFailed:
-            return "timeouts-failed";
-        case TransferEnd::kSyncWriteFailed:
-            return "sync-write-failed";
-        case TransferEnd::kNoAnswer:
-            return "no-answer";
-        case TransferEnd::kWrongAcknowledge:
-            return "wrong-acknowledge";
-        case TransferEnd::kNoFile:
-            return "no-file";
-        case TransferEnd::kBlockFailed:
-            return "block-failed";
-    }
-    return "unknown";
-}
-
 std::string CBoardDownload::SerialNumber(const std::string& device) {
     std::vector<SerialPortInfo> ports;
     if (!CPortCatalog::List(ports)) {
@@ -181,7 +157,7 @@ BoardRecord CBoardDownload::Record(const BoardJob& job, const BoardResult& resul
     record.sha256 = job.sha256;
     record.destination = CDownloadPlan::DestinationName(job.plan.Destination());
     record.baudRate = job.baudRate;
-    record.outcome = OutcomeName(result.outcome.end);
+    record.outcome = COutcomeTable::Name(result.outcome.end);
     if (!result.Succeeded()) {
         record.reason = result.messages.reason;
         if (record.reason.empty() && result.messages.box) {

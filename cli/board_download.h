@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "session/board_report.h"
 #include "download/download_plan.h"
 #include "download/outcome_table.h"
 #include "download/transfer.h"
+#include "session/board_report.h"
 
 class CPortStatusDisplay;
 
@@ -57,8 +57,6 @@ public:
     // every line prefixed with the port's name.
     static std::vector<std::string> FailureLines(const std::string& port,
                                                  const OutcomeMessages& messages);
-    // "success", "open-failed", "no-answer", ... for scripts.
-    static const char* OutcomeName(TransferEnd end);
 
 private:
     const BoardJob& m_job;

@@ -33,6 +33,8 @@ struct OutcomeMessages {
 class COutcomeTable {
 public:
     static OutcomeMessages Describe(const TransferOutcome& outcome);
+    // The ending's name in a board's record: "success", "open-failed", "no-answer", ...
+    static const char* Name(TransferEnd end);
     // The serial port's own box for a failure of its own, if it has one.
     static std::optional<MessageSpec> PortBox(LinkFailure failure);
     // "header 1234", "data block 1234-1273", "final header".
