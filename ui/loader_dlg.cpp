@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "download/download_sequence.h"
+#include "session/download_sequence.h"
 #include "download/protocol.h"
 #include "ui/about_dlg.h"
 #include "ui/app_resources.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "download/boot_block.h"
-#include "download/download_sequence.h"
+#include "session/download_sequence.h"
 #include "download/eeprom_routine.h"
 #include "download/hex_image.h"
 #include "fakes/recording_user_interface.h"

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "download/boot_block.h"
-#include "download/download_sequence.h"
+#include "session/download_sequence.h"
 #include "download/eeprom_routine.h"
 #include "download/hex_image.h"
 #include "fakes/fake_serial_port.h"

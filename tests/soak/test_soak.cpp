@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "download/download_plan.h"
-#include "download/download_sequence.h"
+#include "session/download_sequence.h"
 #include "download/hex_image.h"
 #include "download/protocol.h"
 #include "fakes/recording_user_interface.h"

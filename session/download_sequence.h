@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "download/hex_image.h"
+#include "download/transfer.h"
+#include "session/board_session.h"
+
+class IByteLink;
+class ISessionObserver;
+class IUserInterface;
+
+// The ending of a download, as the window's sequence names it.
+using DownloadEnd = TransferEnd;
+
+// The download as the desktop window runs it: one board session over the window's port, with
+// the window's plan (the file loaded into the window's image once the target has answered) and
+// every box shown in the window in the order the user expects them (the serial port's own box
+// first, then the download's), while the progress bar is still up.
+class CDownloadSequence {
+public:
+    CDownloadSequence(IByteLink& port, CHexImage& image, IUserInterface& ui);
+
+    // Runs one download. Destination 1 adds the EEPROM routine; the destination's low byte is
+    // the final header's mode byte. downloadPath is emptied when the file cannot be opened. A
+    // file with problems (bad lines, no end record, data meant above FFFF) is sent only when the
+    // user answers Yes to the question that lists them; No ends the download as kNoFile.
+    TransferOutcome OnDownload(const std::string& portName, std::int32_t baudRate,
+                               std::int32_t destination, std::string& downloadPath,
+                               std::uint8_t blockSize);
+
+    // The window's plan for a board session: when the target has answered, the file at
+    // downloadPath is loaded into image (its reader's text, its box when it cannot be opened,
+    // and the question about a file with problems go to observer), and the plan made for
+    // destination. downloadPath and image must outlive the session.
+    static CBoardSession::PlanSource WindowPlan(CHexImage& image, std::string& downloadPath,
+                                                std::int32_t destination, std::uint8_t blockSize,
+                                                ISessionObserver& observer);
+
+    // The load as the window makes it: the reader's lines to the window's output, and when the
+    // file cannot be opened, the reader's box and an emptied path.
+    static HexLoadResult LoadHexFile(CHexImage& image, std::string& path, IUserInterface& ui);
+    static HexLoadResult LoadHexFile(CHexImage& image, std::string& path,
+                                     ISessionObserver& observer);
+
+private:
+    IByteLink& m_port;
+    CHexImage& m_image;
+    IUserInterface& m_ui;
+};
