@@ -6,8 +6,8 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include "session/board_report.h"
 #include "download/protocol.h"
+#include "session/board_report.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <optional>
 
-#include "settings/profile.h"
 #include "base/unique_fd.h"
 #include "cli/console_user_interface.h"
 #include "cli/monitor.h"
@@ -16,7 +15,6 @@
 #include "cli/port_list.h"
 #include "cli/production_run.h"
 #include "cli/standard_input_file.h"
-#include "session/tracing_serial_port.h"
 #include "download/download_plan.h"
 #include "download/hex_image.h"
 #include "download/hex_problems.h"
@@ -24,6 +22,8 @@
 #include "download/protocol.h"
 #include "download/transfer.h"
 #include "serial/serial_port.h"
+#include "session/tracing_serial_port.h"
+#include "settings/profile.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 #include <iterator>
 #include <memory>
 
-#include "cli/board_download.h"
-#include "session/board_report.h"
-#include "session/file_digest.h"
-#include "cli/multi_port_run.h"
+#include "cli/board_lines.h"
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/port_status_display.h"
-#include "cli/station.h"
 #include "cli/stop_signals.h"
-#include "serial/udev_device_monitor.h"
 #include "serial/port_catalog.h"
+#include "serial/udev_device_monitor.h"
+#include "session/board_report.h"
+#include "session/file_digest.h"
+#include "session/multi_board_run.h"
+#include "session/station.h"
 
 namespace {
 
@@ -79,13 +79,13 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
         std::fprintf(err, "z417-load: no USB serial adapter found\n");
         return kFailure;
     }
-    BoardJob job{plan, options.file, 0, {}, settings.baudRate, options.verbose, options.quiet};
+    BoardRunJob job{plan, {options.file, 0, {}}, readerText, settings.baudRate, options.verbose};
     std::unique_ptr<CBoardReport> report;
     if (options.reportPath) {
         // The record names the file by its digest, so the file is read again here; a file that
         // changed since the plan was made would be caught by no one, but one that is gone is.
         std::string error;
-        if (!CFileDigest::Sha256(loadPath, job.sha256, job.fileSize, error)) {
+        if (!CFileDigest::Sha256(loadPath, job.file.sha256, job.file.size, error)) {
             std::fprintf(err, "z417-load: cannot read '%s' for its SHA-256: %s\n",
                          options.file.c_str(), error.c_str());
             return kFailure;
@@ -99,6 +99,7 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
 
     const bool live = !options.quiet && !options.verbose && ::isatty(::fileno(err)) != 0;
     CPortStatusDisplay display(err, live);
+    CBoardLines lines(display, out, job, options.quiet);
     if (options.wait) {
         CUdevDeviceMonitor monitor;
         std::string reason;
@@ -111,8 +112,18 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
         if (options.retryAfterSeconds) {
             config.retryAfter = std::chrono::seconds(*options.retryAfterSeconds);
         }
-        return CStation(job, monitor, display, out, err, readerText, report.get())
-            .Run(config, stop.Descriptor());
+        if (!options.quiet) {
+            display.Note(
+                {"z417-load: waiting for boards; Ctrl-C stops after the downloads under way"});
+        }
+        const CStation::Tally tally =
+            CStation(job, BoardPorts::Serial(), monitor, lines, report.get())
+                .Run(config, stop.Descriptor());
+        display.Finish();
+        return CBoardLines::StationSummary(err, tally);
     }
-    return CMultiPortRun(job, display, out, err, readerText, report.get()).Run(ports);
+    CMultiBoardRun run(job, BoardPorts::Serial(), lines, report.get());
+    run.Run(ports, -1);
+    display.Finish();
+    return CBoardLines::RunSummary(err, run.Results(), run.ReportFailure(), options.quiet);
 }

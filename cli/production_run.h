@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "settings/link_settings.h"
 #include "cli/command_line.h"
+#include "settings/link_settings.h"
 
 class CDownloadPlan;
 
