@@ -8,11 +8,11 @@
 #include <cmath>
 #include <csignal>
 
+#include "cli/console_text.h"
 #include "download/protocol.h"
 
 namespace {
 
-constexpr const char* kProgramName = "z417-load";
 constexpr int kBarWidth = 30;
 constexpr const char* kClearLine = "\r\033[K";
 constexpr int kDefaultColumns = 80;
@@ -86,10 +86,28 @@ void CConsoleUserInterface::RestoreSignals() {
     }
 }
 
-void CConsoleUserInterface::SetWireFigures(std::function<std::uint64_t()> bytesOnWire,
-                                           std::uint64_t expectedBytes) {
-    m_bytesOnWire = std::move(bytesOnWire);
-    m_expectedBytes = expectedBytes;
+void CConsoleUserInterface::Notify(const SessionEvent& event) {
+    if (std::holds_alternative<ProgressShown>(event)) {
+        ShowProgress();
+    } else if (const auto* moved = std::get_if<ProgressMoved>(&event)) {
+        m_wireBytes = moved->wireBytes;
+        SetProgressPos(moved->position);
+    } else if (std::holds_alternative<ProgressHidden>(event)) {
+        HideProgress();
+    } else if (const auto* text = std::get_if<ReaderText>(&event)) {
+        WriteOutput(text->text);
+        FlushOutput();
+    } else if (const auto* trace = std::get_if<TraceLine>(&event)) {
+        Note(trace->line);
+    }
+}
+
+bool CConsoleUserInterface::Ask(const SessionPrompt& prompt) {
+    if (prompt.kind == SessionPrompt::Kind::kQuestion) {
+        return false;
+    }
+    ShowMessage(prompt.message);
+    return true;
 }
 
 void CConsoleUserInterface::Note(const std::string& line) {
@@ -102,13 +120,8 @@ void CConsoleUserInterface::Note(const std::string& line) {
 void CConsoleUserInterface::ShowMessage(const MessageSpec& message) {
     FlushOutput();
     ClearBar();
-    // A box without a caption carries the application's name, as the desktop's default box does.
-    const std::string& title =
-        message.caption.empty() ? std::string(kProgramName) : message.caption;
-    const std::string& text = message.text;
-    std::fprintf(m_err, "%s: %s", title.c_str(), text.c_str());
-    if (text.empty() || text.back() != '\n') {
-        std::fputc('\n', m_err);
+    for (const std::string& line : CConsoleText::BoxLines(message)) {
+        std::fprintf(m_err, "%s\n", line.c_str());
     }
     std::fflush(m_err);
 }
@@ -120,6 +133,7 @@ void CConsoleUserInterface::ShowProgress() {
     }
     m_start = std::chrono::steady_clock::now();
     m_lastDraw = m_start;
+    m_wireBytes = 0;
     Draw();
 }
 
@@ -136,8 +150,6 @@ void CConsoleUserInterface::SetProgressPos(int position) {
         Draw();
     }
 }
-
-void CConsoleUserInterface::Refresh() {}
 
 void CConsoleUserInterface::HideProgress() {
     m_visible = false;
@@ -205,7 +217,7 @@ void CConsoleUserInterface::Draw() {
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-    const std::uint64_t bytes = m_bytesOnWire ? m_bytesOnWire() : 0;
+    const std::uint64_t bytes = m_wireBytes;
     double left = -1;
     // The wire sets the pace, so the time left follows from the bytes still to go at the rate
     // seen so far.

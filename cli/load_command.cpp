@@ -20,9 +20,8 @@
 #include "download/hex_problems.h"
 #include "download/outcome_table.h"
 #include "download/protocol.h"
-#include "download/transfer.h"
 #include "serial/serial_port.h"
-#include "session/tracing_serial_port.h"
+#include "session/board_session.h"
 #include "settings/profile.h"
 
 namespace {
@@ -197,19 +196,7 @@ int CLoadCommand::DryRun(const CLinkSettings& settings, const CDownloadPlan& pla
 int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& plan,
                            CConsoleUserInterface& ui, const std::string& readerText) {
     CPlanPrinter::PrintWarnings(m_err, plan);
-
-    CSerialPort serial;
-    CTracingSerialPort::TraceSink trace;
-    if (m_options.verbose) {
-        trace = [&ui](const std::string& line) { ui.Note(line); };
-    }
-    CTracingSerialPort port(serial, trace);
-    port.SetConfiguredNote([&serial] {
-        return std::string("low-latency mode: ") +
-               (serial.LowLatencyActive() ? "on" : "not available on this device");
-    });
-    ui.SetWireFigures([&port] { return port.BytesOnWire(); }, plan.WireBytes());
-
+    ui.SetExpectedWireBytes(plan.WireBytes());
     if (m_options.verbose) {
         const double seconds = plan.WireSeconds(settings.baudRate);
         std::fprintf(m_err,
@@ -220,45 +207,39 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
                      static_cast<unsigned long long>(plan.WireBytes()), seconds, settings.baudRate);
     }
 
-    const auto start = std::chrono::steady_clock::now();
-    OutcomeMessages messages;
-    CTransfer transfer(port, ui);
-    transfer.KeepOpenAfterSuccess(m_options.monitor);
-    const TransferOutcome outcome = transfer.Run(
-        settings.portName, settings.baudRate,
-        [&] {
-            ui.WriteOutput(readerText);
-            std::fflush(m_out);
-            return std::optional(plan);
-        },
-        [&](const TransferOutcome& failed) {
-            messages = COutcomeTable::Describe(failed);
-            for (const auto& box : {messages.portBox, messages.box}) {
-                if (box) {
-                    ui.ShowMessage(*box);
-                }
-            }
-        });
+    CSerialPort serial;
+    BoardSessionOptions options;
+    options.port = settings.portName;
+    options.baudRate = settings.baudRate;
+    options.keepOpenAfterSuccess = m_options.monitor;
+    options.trace = m_options.verbose;
+    options.configuredNote = [&serial] {
+        return std::string("low-latency mode: ") +
+               (serial.LowLatencyActive() ? "on" : "not available on this device");
+    };
+    // The reader's lines reach standard output once the target has answered.
+    const BoardResult result = CBoardSession(serial, options, ui).Run([&] {
+        ui.Notify(ReaderText{readerText});
+        return std::optional(plan);
+    });
     std::fflush(m_out);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    if (outcome.Succeeded()) {
+    if (result.Succeeded()) {
         if (!m_options.quiet) {
             std::fprintf(m_err,
                          "z417-load: sent '%s' to %s through %s at %d baud: %s, %d "
                          "blocks, %llu bytes in %.2f s\n",
                          m_options.file.c_str(),
                          CDownloadPlan::DestinationName(settings.destination).c_str(),
-                         outcome.devicePath.c_str(), settings.baudRate,
+                         result.devicePath.c_str(), settings.baudRate,
                          Count(plan.Runs().size(), "run", "runs").c_str(), plan.BlockCount(),
-                         static_cast<unsigned long long>(port.BytesOnWire()), seconds);
+                         static_cast<unsigned long long>(result.wireBytes), result.seconds);
         }
         if (m_options.monitor) {
             return CMonitor::Attend(serial, settings.baudRate, m_options, m_out, m_err);
         }
         return kSuccess;
     }
-    Explain(messages.reason);
+    Explain(result.messages.reason);
     return kFailure;
 }
