@@ -22,6 +22,7 @@
 #include "download/protocol.h"
 #include "serial/serial_port.h"
 #include "session/board_session.h"
+#include "session/dry_run_link.h"
 #include "settings/profile.h"
 
 namespace {
@@ -188,7 +189,20 @@ void CLoadCommand::Explain(const std::string& reason) {
 }
 
 int CLoadCommand::DryRun(const CLinkSettings& settings, const CDownloadPlan& plan) {
-    CPlanPrinter::PrintSummary(m_err, plan, m_options.file, settings.baudRate, m_options.verbose);
+    // The transfer itself, over a line that opens nothing and acknowledges everything.
+    CDryRunLink link;
+    CConsoleUserInterface silent(nullptr, m_err, false);
+    BoardSessionOptions options;
+    options.port = settings.portName;
+    options.baudRate = settings.baudRate;
+    const BoardResult result =
+        CBoardSession(link, options, silent).Run([&plan] { return std::optional(plan); });
+    if (!result.Succeeded()) {
+        Explain(result.messages.reason);
+        return kFailure;
+    }
+    CPlanPrinter::PrintSummary(m_err, plan, link.Written(), result.outcome, m_options.file,
+                               settings.baudRate, m_options.verbose);
     CPlanPrinter::PrintWarnings(m_err, plan);
     return kSuccess;
 }
