@@ -8,9 +8,10 @@
 #include <cstring>
 #include <optional>
 
+#include "base/signal_watch.h"
 #include "base/unique_fd.h"
 #include "cli/console_user_interface.h"
-#include "cli/monitor.h"
+#include "cli/monitor_console.h"
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/production_run.h"
@@ -250,7 +251,17 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
                          static_cast<unsigned long long>(result.wireBytes), result.seconds);
         }
         if (m_options.monitor) {
-            return CMonitor::Attend(serial, settings.baudRate, m_options, m_out, m_err);
+            // Watched from here on, so that a signal ends the program only after the terminal
+            // and the port have been put back as they were found.
+            CSignalWatch signals({SIGINT, SIGTERM, SIGHUP});
+            if (!signals.Valid()) {
+                std::fprintf(m_err, "z417-load: the monitor cannot watch for signals: %s\n",
+                             std::strerror(errno));
+                serial.Close();
+                return kFailure;
+            }
+            return CMonitorConsole::Attend(serial, settings.baudRate, m_options, signals, m_out,
+                                           m_err);
         }
         return kSuccess;
     }
