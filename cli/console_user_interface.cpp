@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <csignal>
 
 #include "cli/console_text.h"
 #include "download/protocol.h"
@@ -17,22 +15,6 @@ constexpr int kBarWidth = 30;
 constexpr const char* kClearLine = "\r\033[K";
 constexpr int kDefaultColumns = 80;
 constexpr int kNarrowestBar = 10;
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The descriptor on which a bar is on screen, -1 when none is: a signal that ends the program
-// clears that line first, so that the shell's prompt starts on a clean line.
-std::atomic<int> g_barDescriptor{-1};
-
-extern "C" void ClearBarAndEnd(int signalNumber) {
-    const int fd = g_barDescriptor.load();
-    if (fd >= 0) {
-        const ssize_t ignored = ::write(fd, kClearLine, std::char_traits<char>::length(kClearLine));
-        static_cast<void>(ignored);
-    }
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-}
-
 // The terminal's width on fd, or 0 when fd is no terminal or does not say.
 int TerminalColumns(int fd) {
     winsize size{};
@@ -56,34 +38,6 @@ CConsoleUserInterface::CConsoleUserInterface(std::FILE* output, std::FILE* err, 
 
 CConsoleUserInterface::~CConsoleUserInterface() {
     ClearBar();
-    RestoreSignals();
-}
-
-void CConsoleUserInterface::CatchSignals() {
-    if (m_signalsCaught) {
-        return;
-    }
-    m_signalsCaught = true;
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-        struct sigaction action {};
-        action.sa_handler = ClearBarAndEnd;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(kEndingSignals[i], nullptr, &m_previousActions[i]);
-        // A signal the caller chose to ignore stays ignored.
-        if (m_previousActions[i].sa_handler != SIG_IGN) {
-            ::sigaction(kEndingSignals[i], &action, nullptr);
-        }
-    }
-}
-
-void CConsoleUserInterface::RestoreSignals() {
-    if (!m_signalsCaught) {
-        return;
-    }
-    m_signalsCaught = false;
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-        ::sigaction(kEndingSignals[i], &m_previousActions[i], nullptr);
-    }
 }
 
 void CConsoleUserInterface::Notify(const SessionEvent& event) {
@@ -128,9 +82,6 @@ void CConsoleUserInterface::ShowMessage(const MessageSpec& message) {
 
 void CConsoleUserInterface::ShowProgress() {
     m_visible = true;
-    if (m_progressBar) {
-        CatchSignals();
-    }
     m_start = std::chrono::steady_clock::now();
     m_lastDraw = m_start;
     m_wireBytes = 0;
@@ -230,7 +181,6 @@ void CConsoleUserInterface::Draw() {
                  FormatBar(m_position, bytes, elapsed, left, TerminalColumns(fd)).c_str());
     std::fflush(m_err);
     m_barOnScreen = true;
-    g_barDescriptor.store(fd);
 }
 
 void CConsoleUserInterface::FlushOutput() {
@@ -243,7 +193,6 @@ void CConsoleUserInterface::FlushOutput() {
 
 void CConsoleUserInterface::ClearBar() {
     if (m_barOnScreen) {
-        g_barDescriptor.store(-1);
         std::fputs(kClearLine, m_err);
         std::fflush(m_err);
         m_barOnScreen = false;

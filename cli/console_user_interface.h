@@ -1,7 +1,5 @@
 #pragma once
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -56,10 +54,6 @@ private:
     void Draw();
     void ClearBar();
     void FlushOutput();
-    // From the first bar on, SIGINT, SIGTERM and SIGHUP clear the bar's line before they end the
-    // program the way they would have; the handlers the program had come back with the object.
-    void CatchSignals();
-    void RestoreSignals();
 
     std::FILE* m_output;
     std::FILE* m_err;
@@ -71,6 +65,4 @@ private:
     std::chrono::steady_clock::time_point m_lastDraw;
     std::uint64_t m_wireBytes = 0;
     std::uint64_t m_expectedBytes = 0;
-    bool m_signalsCaught = false;
-    struct sigaction m_previousActions[3]{};
 };

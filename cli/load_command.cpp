@@ -1,12 +1,18 @@
 #include "cli/load_command.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <optional>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 
 #include "base/signal_watch.h"
 #include "base/unique_fd.h"
@@ -127,10 +133,15 @@ int CLoadCommand::Run() {
             return kFailure;
         }
     }
+    // From here on Ctrl-C, SIGTERM and SIGHUP are events of this one watcher, for the whole
+    // program and every thread it starts: a download ends at its next block with its port put
+    // back, a station after the downloads under way.
+    CSignalWatch signals({SIGINT, SIGTERM, SIGHUP});
     if (CProductionRun::Wanted(m_options)) {
-        return CProductionRun::Run(m_options, settings, plan, loadPath, readerText, m_out, m_err);
+        return CProductionRun::Run(m_options, settings, plan, loadPath, readerText, signals, m_out,
+                                   m_err);
     }
-    return Download(settings, plan, ui, readerText);
+    return Download(settings, plan, ui, readerText, signals);
 }
 
 void CLoadCommand::ReportProblems(const HexLoadResult& loaded) {
@@ -209,7 +220,8 @@ int CLoadCommand::DryRun(const CLinkSettings& settings, const CDownloadPlan& pla
 }
 
 int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& plan,
-                           CConsoleUserInterface& ui, const std::string& readerText) {
+                           CConsoleUserInterface& ui, const std::string& readerText,
+                           CSignalWatch& signals) {
     CPlanPrinter::PrintWarnings(m_err, plan);
     ui.SetExpectedWireBytes(plan.WireBytes());
     if (m_options.verbose) {
@@ -223,21 +235,60 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
     }
 
     CSerialPort serial;
+    std::stop_source stop;
     BoardSessionOptions options;
     options.port = settings.portName;
     options.baudRate = settings.baudRate;
     options.keepOpenAfterSuccess = m_options.monitor;
     options.trace = m_options.verbose;
+    options.stop = stop.get_token();
     options.configuredNote = [&serial] {
         return std::string("low-latency mode: ") +
                (serial.LowLatencyActive() ? "on" : "not available on this device");
     };
-    // The reader's lines reach standard output once the target has answered.
-    const BoardResult result = CBoardSession(serial, options, ui).Run([&] {
-        ui.Notify(ReaderText{readerText});
-        return std::optional(plan);
-    });
+    // The session runs on a thread of its own while this one waits for it and for a signal,
+    // which stops the download before its next block.
+    BoardResult result;
+    const CUniqueFd done(::eventfd(0, EFD_CLOEXEC));
+    try {
+        std::thread worker([&] {
+            // The reader's lines reach standard output once the target has answered.
+            result = CBoardSession(serial, options, ui).Run([&] {
+                ui.Notify(ReaderText{readerText});
+                return std::optional(plan);
+            });
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(done.Get(), &one, sizeof one);
+        });
+        for (bool ended = false; !ended;) {
+            pollfd fds[2] = {{done.Get(), POLLIN, 0},
+                             {stop.stop_requested() ? -1 : signals.Descriptor(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+                break;
+            }
+            ended = fds[0].revents != 0;
+            if (fds[1].revents != 0) {
+                stop.request_stop();
+            }
+        }
+        worker.join();
+    } catch (const std::system_error& error) {
+        result =
+            CBoardSession::NotStarted(settings.portName, settings.baudRate, error.code().value());
+    }
     std::fflush(m_out);
+    // A signal ends the program as it asked once the port and the bar are put back; what the
+    // download came to is told first, unless the signal cut it short.
+    const int signal = stop.stop_requested() ? TakeSignals(signals) : 0;
+    const auto reraise = [&] {
+        std::fflush(m_out);
+        std::fflush(m_err);
+        CSignalWatch::Reraise(signal);
+        return kFailure;
+    };
+    if (signal != 0 && result.outcome.end == TransferEnd::kInterrupted) {
+        return reraise();
+    }
 
     if (result.Succeeded()) {
         if (!m_options.quiet) {
@@ -250,21 +301,23 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
                          Count(plan.Runs().size(), "run", "runs").c_str(), plan.BlockCount(),
                          static_cast<unsigned long long>(result.wireBytes), result.seconds);
         }
+        if (signal != 0) {
+            serial.Close();
+            return reraise();
+        }
         if (m_options.monitor) {
-            // Watched from here on, so that a signal ends the program only after the terminal
-            // and the port have been put back as they were found.
-            CSignalWatch signals({SIGINT, SIGTERM, SIGHUP});
-            if (!signals.Valid()) {
-                std::fprintf(m_err, "z417-load: the monitor cannot watch for signals: %s\n",
-                             std::strerror(errno));
-                serial.Close();
-                return kFailure;
-            }
             return CMonitorConsole::Attend(serial, settings.baudRate, m_options, signals, m_out,
                                            m_err);
         }
         return kSuccess;
     }
     Explain(result.messages.reason);
-    return kFailure;
+    return signal != 0 ? reraise() : kFailure;
+}
+
+int CLoadCommand::TakeSignals(CSignalWatch& signals) {
+    const int first = signals.Take();
+    while (signals.Take() != 0) {
+    }
+    return first;
 }

@@ -8,6 +8,7 @@
 #include "settings/link_settings.h"
 
 class CConsoleUserInterface;
+class CSignalWatch;
 class CDownloadPlan;
 struct HexLoadResult;
 
@@ -26,10 +27,13 @@ public:
     // option when given. The profile is only read.
     static CLinkSettings ReadSettings(const LoadOptions& options, const std::string& profilePath);
 
+    // Takes every watched signal that has come; returns the first, 0 when none has.
+    static int TakeSignals(CSignalWatch& signals);
+
 private:
     int DryRun(const CLinkSettings& settings, const CDownloadPlan& plan);
     int Download(const CLinkSettings& settings, const CDownloadPlan& plan,
-                 CConsoleUserInterface& ui, const std::string& readerText);
+                 CConsoleUserInterface& ui, const std::string& readerText, CSignalWatch& signals);
     void Explain(const std::string& reason);
     // One line per problem of the file on err, then what becomes of the file.
     void ReportProblems(const HexLoadResult& loaded);

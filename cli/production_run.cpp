@@ -6,11 +6,12 @@
 #include <iterator>
 #include <memory>
 
+#include "base/signal_watch.h"
 #include "cli/board_lines.h"
+#include "cli/load_command.h"
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/port_status_display.h"
-#include "cli/stop_signals.h"
 #include "serial/port_catalog.h"
 #include "serial/udev_device_monitor.h"
 #include "session/board_report.h"
@@ -53,7 +54,8 @@ std::vector<std::string> CProductionRun::ExpandPorts(const LoadOptions& options,
 
 int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& settings,
                         const CDownloadPlan& plan, const std::string& loadPath,
-                        const std::string& readerText, std::FILE* out, std::FILE* err) {
+                        const std::string& readerText, CSignalWatch& signals, std::FILE* out,
+                        std::FILE* err) {
     CPlanPrinter::PrintWarnings(err, plan);
 
     const bool allUsb =
@@ -107,7 +109,6 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
             std::fprintf(err, "z417-load: %s\n", reason.c_str());
             return kFailure;
         }
-        const CStopSignals stop;
         CStation::Config config{ports, allUsb, std::nullopt};
         if (options.retryAfterSeconds) {
             config.retryAfter = std::chrono::seconds(*options.retryAfterSeconds);
@@ -118,12 +119,24 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
         }
         const CStation::Tally tally =
             CStation(job, BoardPorts::Serial(), monitor, lines, report.get())
-                .Run(config, stop.Descriptor());
+                .Run(config, signals.Descriptor());
+        // The stop request is taken here, so that it does not end the program after all once
+        // the signals are let through again.
+        CLoadCommand::TakeSignals(signals);
         display.Finish();
         return CBoardLines::StationSummary(err, tally);
     }
     CMultiBoardRun run(job, BoardPorts::Serial(), lines, report.get());
-    run.Run(ports, -1);
+    run.Run(ports, signals.Descriptor());
     display.Finish();
-    return CBoardLines::RunSummary(err, run.Results(), run.ReportFailure(), options.quiet);
+    const int status =
+        CBoardLines::RunSummary(err, run.Results(), run.ReportFailure(), options.quiet);
+    if (run.Stopped()) {
+        // Every board that started is recorded and the summary is out: the program ends the
+        // way the signal asked.
+        std::fflush(out);
+        std::fflush(err);
+        CSignalWatch::Reraise(CLoadCommand::TakeSignals(signals));
+    }
+    return status;
 }
