@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <memory>
 
 #include "base/signal_watch.h"
@@ -13,6 +12,7 @@
 #include "cli/port_list.h"
 #include "cli/port_status_display.h"
 #include "serial/port_catalog.h"
+#include "serial/serial_port.h"
 #include "serial/udev_device_monitor.h"
 #include "session/board_report.h"
 #include "session/file_digest.h"
@@ -30,24 +30,24 @@ bool CProductionRun::Wanted(const LoadOptions& options) {
            (options.ports.size() == 1 && options.ports.front() == "usb");
 }
 
-std::vector<std::string> CProductionRun::ExpandPorts(const LoadOptions& options,
-                                                     const CLinkSettings& settings) {
-    std::vector<std::string> ports;
+std::vector<CDuplicatePorts::Port> CProductionRun::ExpandPorts(const LoadOptions& options,
+                                                               const CLinkSettings& settings) {
+    std::vector<CDuplicatePorts::Port> ports;
     for (const std::string& name : options.ports) {
         if (name != "usb") {
-            ports.push_back(name);
+            ports.push_back({name, name});
             continue;
         }
         std::vector<SerialPortInfo> present;
         CPortCatalog::List(present);
         for (const SerialPortInfo& info : present) {
             if (info.kind == SerialPortInfo::Kind::kUsb) {
-                ports.push_back(info.device);
+                ports.push_back({name, info.device});
             }
         }
     }
     if (options.ports.empty()) {
-        ports.push_back(settings.portName);
+        ports.push_back({settings.portName, settings.portName});
     }
     return ports;
 }
@@ -61,21 +61,32 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
     const bool allUsb =
         std::find(options.ports.begin(), options.ports.end(), "usb") != options.ports.end();
     // A station watches for adapters to come; a single run takes the ones there now.
-    std::vector<std::string> ports;
+    std::vector<CDuplicatePorts::Port> named = ExpandPorts(options, settings);
     if (options.wait) {
-        std::copy_if(options.ports.begin(), options.ports.end(), std::back_inserter(ports),
-                     [](const std::string& name) { return name != "usb"; });
-        if (options.ports.empty()) {
-            ports.push_back(settings.portName);
-        }
-    } else {
-        ports = ExpandPorts(options, settings);
+        named.erase(std::remove_if(named.begin(), named.end(),
+                                   [](const auto& port) { return port.spelling == "usb"; }),
+                    named.end());
     }
     // usb:VID:PID and serial:NUMBER become their devices, as for a single port.
-    for (std::string& port : ports) {
-        if (!CPortList::ResolvePort(port, err)) {
+    std::vector<std::string> ports;
+    for (CDuplicatePorts::Port& port : named) {
+        if (!CPortList::ResolvePort(port.name, err)) {
             return CCommandLine::kUsageError;
         }
+        ports.push_back(port.name);
+    }
+    // One device named twice would be two sessions fighting for one line: refused before
+    // anything is opened.
+    if (const auto twice = CDuplicatePorts::Find(named)) {
+        const std::string& first = named[twice->first].spelling;
+        const std::string& second = named[twice->second].spelling;
+        const std::string what = first == second
+                                     ? "'" + first + "' is named twice"
+                                     : "'" + first + "' and '" + second + "' name the same device";
+        std::fprintf(err, "z417-load: %s (%s); name each board's port once\n", what.c_str(),
+                     CSerialPort::DevicePath(named[twice->first].name).c_str());
+        std::fprintf(err, "Try 'z417-load --help' for more information.\n");
+        return CCommandLine::kUsageError;
     }
     if (ports.empty() && !options.wait) {
         std::fprintf(err, "z417-load: no USB serial adapter found\n");

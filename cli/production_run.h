@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
+#include "cli/duplicate_ports.h"
 #include "settings/link_settings.h"
 
 class CDownloadPlan;
@@ -28,7 +30,7 @@ public:
                    std::FILE* err);
 
     // The ports named on the command line, with "usb" replaced by the USB serial adapters
-    // present now; the profile's port when none was named.
-    static std::vector<std::string> ExpandPorts(const LoadOptions& options,
-                                                const CLinkSettings& settings);
+    // present now (each spelt "usb"); the profile's port when none was named.
+    static std::vector<CDuplicatePorts::Port> ExpandPorts(const LoadOptions& options,
+                                                          const CLinkSettings& settings);
 };
