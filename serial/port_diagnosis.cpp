@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "serial/device_holders.h"
@@ -40,18 +41,60 @@ bool ProcessHasGroup(gid_t gid) {
     return false;
 }
 
-// Whether the user running this process is listed as a member of the group.
-bool UserListedIn(const struct group& entry) {
-    const struct passwd* user = ::getpwuid(::getuid());
-    if (user == nullptr || entry.gr_mem == nullptr) {
-        return false;
-    }
-    for (char** member = entry.gr_mem; *member != nullptr; ++member) {
-        if (std::strcmp(*member, user->pw_name) == 0) {
-            return true;
+// The user and group databases are read with the re-entrant calls: several boards' threads may
+// explain their ports' failures at once, and the plain calls share one buffer between them.
+constexpr std::size_t kFirstLookupBuffer = 1024;
+constexpr std::size_t kLookupBufferLimit = 1 << 20;
+
+struct GroupEntry {
+    std::string name;
+    std::vector<std::string> members;
+};
+
+std::optional<GroupEntry> GroupOf(gid_t gid) {
+    std::vector<char> buffer(kFirstLookupBuffer);
+    for (;;) {
+        struct group entry {};
+        struct group* found = nullptr;
+        const int error = ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < kLookupBufferLimit) {
+            buffer.resize(buffer.size() * 2);
+            continue;
         }
+        if (error != 0 || found == nullptr) {
+            return std::nullopt;
+        }
+        GroupEntry group{entry.gr_name, {}};
+        for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+            group.members.emplace_back(*member);
+        }
+        return group;
     }
-    return false;
+}
+
+// The name of the user with uid; nothing when the database has no such user.
+std::optional<std::string> UserName(uid_t uid) {
+    std::vector<char> buffer(kFirstLookupBuffer);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < kLookupBufferLimit) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr) {
+            return std::nullopt;
+        }
+        return std::string(entry.pw_name);
+    }
+}
+
+// Whether the user running this process is listed as a member of the group.
+bool UserListedIn(const GroupEntry& entry) {
+    const std::optional<std::string> user = UserName(::getuid());
+    return user &&
+           std::find(entry.members.begin(), entry.members.end(), *user) != entry.members.end();
 }
 
 std::string ProcessName(const std::string& pid) {
@@ -94,20 +137,19 @@ std::string PermissionDenied(const std::string& what) {
     if (::stat(what.c_str(), &info) != 0) {
         return "permission denied on " + what + ".";
     }
-    const struct group* entry = ::getgrgid(info.st_gid);
-    if (entry == nullptr) {
+    const std::optional<GroupEntry> entry = GroupOf(info.st_gid);
+    if (!entry) {
         return "permission denied on " + what + ", which belongs to group " +
                std::to_string(info.st_gid) + "; ask for access to it.";
     }
-    const std::string name = entry->gr_name;
+    const std::string name = entry->name;
     const std::string text = "permission denied on " + what + ", which belongs to group '" + name;
     // Membership helps only where the group itself may read and write the device.
     if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
-        const struct passwd* owner = ::getpwuid(info.st_uid);
+        const std::optional<std::string> owner = UserName(info.st_uid);
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return text + "', but only its owner '" +
-               (owner != nullptr ? std::string(owner->pw_name) : std::to_string(info.st_uid)) +
+        return text + "', but only its owner '" + owner.value_or(std::to_string(info.st_uid)) +
                "' may open it (mode " + mode + "); ask the administrator for access to it.";
     }
     if (ProcessHasGroup(info.st_gid)) {
@@ -152,8 +194,8 @@ std::string CPortDiagnosis::OwningGroup(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0) {
         return {};
     }
-    const struct group* entry = ::getgrgid(info.st_gid);
-    return entry != nullptr ? entry->gr_name : std::to_string(info.st_gid);
+    const std::optional<GroupEntry> entry = GroupOf(info.st_gid);
+    return entry ? entry->name : std::to_string(info.st_gid);
 }
 
 std::vector<std::string> CPortDiagnosis::ProcessesHolding(const std::string& path) {
