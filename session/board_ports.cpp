@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "serial/port_catalog.h"
@@ -36,7 +37,12 @@ BoardPorts BoardPorts::Serial() {
     ports.makeLink = [](const std::string&) -> std::unique_ptr<IByteLink> {
         return std::make_unique<CSerialPort>();
     };
-    ports.serialNumber = SerialNumber;
+    // udev's enumeration is asked from one board's thread at a time: libudev keeps state of
+    // its own that several enumerations at once would share.
+    ports.serialNumber = [lock = std::make_shared<std::mutex>()](const std::string& device) {
+        const std::lock_guard held(*lock);
+        return SerialNumber(device);
+    };
     ports.startThread = [](std::function<void()> body) { return std::thread(std::move(body)); };
     return ports;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -79,6 +80,17 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(5),
                                   [&] { return results.size() >= count; });
+    }
+    // Waits at most five seconds until count boards have had the ending "port outcome".
+    bool WaitForEnding(const std::string& ending, long count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
+            return std::count_if(results.begin(), results.end(), [&](const auto& result) {
+                       return result.second.port + " " +
+                                  COutcomeTable::Name(result.second.outcome.end) ==
+                              ending;
+                   }) >= count;
+        });
     }
     // The ending of each board that ended, in order, as "port outcome".
     std::vector<std::string> Endings() {

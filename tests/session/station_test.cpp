@@ -99,13 +99,11 @@ TEST(Station, BoardsAreLoadedAsTheyComeAndSilentOnesAreTriedAgain) {
     station.monitor.Unplug(kA);
     CBootTarget& second = boards.Plug(kA);
     station.monitor.Plug(kA);
-    for (int i = 0; i < 500 && second.Ram()[0] != 0x12; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(second.Ram()[0], 0x12);
+    EXPECT_TRUE(station.observer.WaitForEnding(kA + " success", 2));
 
     station.Stop();
     const CStation::Tally tally = station.Tally();
+    EXPECT_EQ(second.Ram()[0], 0x12);
     EXPECT_EQ(tally.loaded, 2);
     EXPECT_GE(tally.failed, 2);
     EXPECT_FALSE(tally.Clean());
