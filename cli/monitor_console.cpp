@@ -16,6 +16,12 @@
 int CMonitorConsole::Attend(CSerialPort& port, std::int32_t downloadBaud,
                             const LoadOptions& options, CSignalWatch& signals, std::FILE* out,
                             std::FILE* err) {
+    // Without the watcher a signal would end the program with the terminal left raw.
+    if (!signals.Valid()) {
+        std::fprintf(err, "z417-load: the monitor cannot watch for signals\n");
+        port.Close();
+        return 1;
+    }
     const std::int32_t rate = options.monitorBaud.value_or(downloadBaud);
     if (rate != downloadBaud) {
         const LinkStatus set = port.Configure(CTransfer::DownloadLine(rate));
