@@ -260,7 +260,7 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t written = ::write(done.Get(), &one, sizeof one);
         });
-        for (bool ended = false; !ended;) {
+        for (bool ended = !done.Valid(); !ended;) {
             pollfd fds[2] = {{done.Get(), POLLIN, 0},
                              {stop.stop_requested() ? -1 : signals.Descriptor(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
