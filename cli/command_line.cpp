@@ -6,10 +6,10 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include "session/board_report.h"
 #include "download/binary_reader.h"
 #include "download/image_file.h"
 #include "download/protocol.h"
+#include "session/board_report.h"
 
 namespace {
 

@@ -4,35 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <csignal>
 
+#include "cli/console_text.h"
 #include "download/protocol.h"
 
 namespace {
 
-constexpr const char* kProgramName = "z417-load";
 constexpr int kBarWidth = 30;
 constexpr const char* kClearLine = "\r\033[K";
 constexpr int kDefaultColumns = 80;
 constexpr int kNarrowestBar = 10;
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The descriptor on which a bar is on screen, -1 when none is: a signal that ends the program
-// clears that line first, so that the shell's prompt starts on a clean line.
-std::atomic<int> g_barDescriptor{-1};
-
-extern "C" void ClearBarAndEnd(int signalNumber) {
-    const int fd = g_barDescriptor.load();
-    if (fd >= 0) {
-        const ssize_t ignored = ::write(fd, kClearLine, std::char_traits<char>::length(kClearLine));
-        static_cast<void>(ignored);
-    }
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-}
-
 // The terminal's width on fd, or 0 when fd is no terminal or does not say.
 int TerminalColumns(int fd) {
     winsize size{};
@@ -56,40 +38,30 @@ CConsoleUserInterface::CConsoleUserInterface(std::FILE* output, std::FILE* err, 
 
 CConsoleUserInterface::~CConsoleUserInterface() {
     ClearBar();
-    RestoreSignals();
 }
 
-void CConsoleUserInterface::CatchSignals() {
-    if (m_signalsCaught) {
-        return;
-    }
-    m_signalsCaught = true;
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-        struct sigaction action {};
-        action.sa_handler = ClearBarAndEnd;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(kEndingSignals[i], nullptr, &m_previousActions[i]);
-        // A signal the caller chose to ignore stays ignored.
-        if (m_previousActions[i].sa_handler != SIG_IGN) {
-            ::sigaction(kEndingSignals[i], &action, nullptr);
-        }
-    }
-}
-
-void CConsoleUserInterface::RestoreSignals() {
-    if (!m_signalsCaught) {
-        return;
-    }
-    m_signalsCaught = false;
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-        ::sigaction(kEndingSignals[i], &m_previousActions[i], nullptr);
+void CConsoleUserInterface::Notify(const SessionEvent& event) {
+    if (std::holds_alternative<ProgressShown>(event)) {
+        ShowProgress();
+    } else if (const auto* moved = std::get_if<ProgressMoved>(&event)) {
+        m_wireBytes = moved->wireBytes;
+        SetProgressPos(moved->position);
+    } else if (std::holds_alternative<ProgressHidden>(event)) {
+        HideProgress();
+    } else if (const auto* text = std::get_if<ReaderText>(&event)) {
+        WriteOutput(text->text);
+        FlushOutput();
+    } else if (const auto* trace = std::get_if<TraceLine>(&event)) {
+        Note(trace->line);
     }
 }
 
-void CConsoleUserInterface::SetWireFigures(std::function<std::uint64_t()> bytesOnWire,
-                                           std::uint64_t expectedBytes) {
-    m_bytesOnWire = std::move(bytesOnWire);
-    m_expectedBytes = expectedBytes;
+bool CConsoleUserInterface::Ask(const SessionPrompt& prompt) {
+    if (prompt.kind == SessionPrompt::Kind::kQuestion) {
+        return false;
+    }
+    ShowMessage(prompt.message);
+    return true;
 }
 
 void CConsoleUserInterface::Note(const std::string& line) {
@@ -102,24 +74,17 @@ void CConsoleUserInterface::Note(const std::string& line) {
 void CConsoleUserInterface::ShowMessage(const MessageSpec& message) {
     FlushOutput();
     ClearBar();
-    // A box without a caption carries the application's name, as the desktop's default box does.
-    const std::string& title =
-        message.caption.empty() ? std::string(kProgramName) : message.caption;
-    const std::string& text = message.text;
-    std::fprintf(m_err, "%s: %s", title.c_str(), text.c_str());
-    if (text.empty() || text.back() != '\n') {
-        std::fputc('\n', m_err);
+    for (const std::string& line : CConsoleText::BoxLines(message)) {
+        std::fprintf(m_err, "%s\n", line.c_str());
     }
     std::fflush(m_err);
 }
 
 void CConsoleUserInterface::ShowProgress() {
     m_visible = true;
-    if (m_progressBar) {
-        CatchSignals();
-    }
     m_start = std::chrono::steady_clock::now();
     m_lastDraw = m_start;
+    m_wireBytes = 0;
     Draw();
 }
 
@@ -136,8 +101,6 @@ void CConsoleUserInterface::SetProgressPos(int position) {
         Draw();
     }
 }
-
-void CConsoleUserInterface::Refresh() {}
 
 void CConsoleUserInterface::HideProgress() {
     m_visible = false;
@@ -205,7 +168,7 @@ void CConsoleUserInterface::Draw() {
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-    const std::uint64_t bytes = m_bytesOnWire ? m_bytesOnWire() : 0;
+    const std::uint64_t bytes = m_wireBytes;
     double left = -1;
     // The wire sets the pace, so the time left follows from the bytes still to go at the rate
     // seen so far.
@@ -218,7 +181,6 @@ void CConsoleUserInterface::Draw() {
                  FormatBar(m_position, bytes, elapsed, left, TerminalColumns(fd)).c_str());
     std::fflush(m_err);
     m_barOnScreen = true;
-    g_barDescriptor.store(fd);
 }
 
 void CConsoleUserInterface::FlushOutput() {
@@ -231,7 +193,6 @@ void CConsoleUserInterface::FlushOutput() {
 
 void CConsoleUserInterface::ClearBar() {
     if (m_barOnScreen) {
-        g_barDescriptor.store(-1);
         std::fputs(kClearLine, m_err);
         std::fflush(m_err);
         m_barOnScreen = false;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,12 +8,13 @@
 #include <string_view>
 
 #include "download/outcome_table.h"
-#include "download/transfer.h"
+#include "session/session_observer.h"
 
-// The download on a console. The HEX reader's texts go to standard output exactly as the reader
-// writes them, so that scripts can rely on it; the messages of a failure become text on standard
-// error; the progress bar is one line on standard error, redrawn in place.
-class CConsoleUserInterface : public IProgressSink {
+// The single download on a console. The HEX reader's texts go to standard output exactly as the
+// reader writes them, so that scripts can rely on it; the boxes of a failure become text on
+// standard error; the progress bar is one line on standard error, redrawn in place; trace lines
+// go to standard error between them.
+class CConsoleUserInterface : public ISessionObserver {
 public:
     static constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
@@ -26,19 +25,22 @@ public:
     CConsoleUserInterface(const CConsoleUserInterface&) = delete;
     CConsoleUserInterface& operator=(const CConsoleUserInterface&) = delete;
 
-    // Where the bar takes its byte count and time estimate from: a counter of bytes on the wire
-    // so far, and how many a whole download puts there.
-    void SetWireFigures(std::function<std::uint64_t()> bytesOnWire, std::uint64_t expectedBytes);
+    // How many bytes a whole download puts on the wire, for the bar's time estimate.
+    void SetExpectedWireBytes(std::uint64_t expectedBytes) { m_expectedBytes = expectedBytes; }
+
+    void Notify(const SessionEvent& event) override;
+    // A box's text on err; a question is answered No, its default (the command line decides
+    // about a file before it opens the port).
+    bool Ask(const SessionPrompt& prompt) override;
 
     // Writes one line on err, taking the bar away first so that the two do not mix.
     void Note(const std::string& line);
 
     // A message box's text on err, after its caption (the program's name when it has none).
     void ShowMessage(const MessageSpec& message);
-    void ShowProgress() override;
-    void SetProgressPos(int position) override;
-    void Refresh() override;
-    void HideProgress() override;
+    void ShowProgress();
+    void SetProgressPos(int position);
+    void HideProgress();
     // The reader's texts, to output.
     void WriteOutput(std::string_view text);
 
@@ -52,10 +54,6 @@ private:
     void Draw();
     void ClearBar();
     void FlushOutput();
-    // From the first bar on, SIGINT, SIGTERM and SIGHUP clear the bar's line before they end the
-    // program the way they would have; the handlers the program had come back with the object.
-    void CatchSignals();
-    void RestoreSignals();
 
     std::FILE* m_output;
     std::FILE* m_err;
@@ -65,8 +63,6 @@ private:
     int m_position = 0;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastDraw;
-    std::function<std::uint64_t()> m_bytesOnWire;
+    std::uint64_t m_wireBytes = 0;
     std::uint64_t m_expectedBytes = 0;
-    bool m_signalsCaught = false;
-    struct sigaction m_previousActions[3]{};
 };

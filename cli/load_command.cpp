@@ -1,32 +1,39 @@
 #include "cli/load_command.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <optional>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 
-#include "settings/profile.h"
+#include "base/signal_watch.h"
 #include "base/unique_fd.h"
 #include "cli/cli_port_problem_text.h"
 #include "cli/console_user_interface.h"
-#include "cli/monitor.h"
+#include "cli/monitor_console.h"
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/production_run.h"
 #include "cli/setting_sources.h"
 #include "cli/standard_input_file.h"
-#include "session/tracing_serial_port.h"
 #include "download/download_plan.h"
 #include "download/hex_image.h"
 #include "download/hex_problems.h"
 #include "download/image_file.h"
 #include "download/outcome_table.h"
 #include "download/protocol.h"
-#include "download/transfer.h"
 #include "serial/serial_port.h"
+#include "session/board_session.h"
+#include "session/dry_run_link.h"
+#include "settings/profile.h"
 
 namespace {
 
@@ -137,10 +144,15 @@ int CLoadCommand::Run() {
             return kFailure;
         }
     }
+    // From here on Ctrl-C, SIGTERM and SIGHUP are events of this one watcher, for the whole
+    // program and every thread it starts: a download ends at its next block with its port put
+    // back, a station after the downloads under way.
+    CSignalWatch signals({SIGINT, SIGTERM, SIGHUP});
     if (CProductionRun::Wanted(m_options)) {
-        return CProductionRun::Run(m_options, settings, plan, loadPath, readerText, m_out, m_err);
+        return CProductionRun::Run(m_options, settings, plan, loadPath, readerText, signals, m_out,
+                                   m_err);
     }
-    return Download(settings, plan, ui, readerText);
+    return Download(settings, plan, ui, readerText, signals);
 }
 
 void CLoadCommand::ReportProblems(const HexLoadResult& loaded) {
@@ -182,27 +194,31 @@ void CLoadCommand::Explain(const std::string& reason) {
 }
 
 int CLoadCommand::DryRun(const CLinkSettings& settings, const CDownloadPlan& plan) {
-    CPlanPrinter::PrintSummary(m_err, plan, m_options.file, settings.baudRate, m_options.verbose);
+    // The transfer itself, over a line that opens nothing and acknowledges everything.
+    CDryRunLink link;
+    CConsoleUserInterface silent(nullptr, m_err, false);
+    BoardSessionOptions options;
+    options.port = settings.portName;
+    options.baudRate = settings.baudRate;
+    const BoardResult result =
+        CBoardSession(link, options, CCliPortProblemText(), silent).Run([&plan] {
+            return std::optional(plan);
+        });
+    if (!result.Succeeded()) {
+        Explain(result.messages.reason);
+        return kFailure;
+    }
+    CPlanPrinter::PrintSummary(m_err, plan, link.Written(), result.outcome, m_options.file,
+                               settings.baudRate, m_options.verbose);
     CPlanPrinter::PrintWarnings(m_err, plan);
     return kSuccess;
 }
 
 int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& plan,
-                           CConsoleUserInterface& ui, const std::string& readerText) {
+                           CConsoleUserInterface& ui, const std::string& readerText,
+                           CSignalWatch& signals) {
     CPlanPrinter::PrintWarnings(m_err, plan);
-
-    CSerialPort serial;
-    CTracingSerialPort::TraceSink trace;
-    if (m_options.verbose) {
-        trace = [&ui](const std::string& line) { ui.Note(line); };
-    }
-    CTracingSerialPort port(serial, trace);
-    port.SetConfiguredNote([&serial] {
-        return std::string("low-latency mode: ") +
-               (serial.LowLatencyActive() ? "on" : "not available on this device");
-    });
-    ui.SetWireFigures([&port] { return port.BytesOnWire(); }, plan.WireBytes());
-
+    ui.SetExpectedWireBytes(plan.WireBytes());
     if (m_options.verbose) {
         const double seconds = plan.WireSeconds(settings.baudRate);
         std::fprintf(m_err,
@@ -213,45 +229,91 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
                      static_cast<unsigned long long>(plan.WireBytes()), seconds, settings.baudRate);
     }
 
-    const auto start = std::chrono::steady_clock::now();
-    OutcomeMessages messages;
-    CTransfer transfer(port, ui);
-    transfer.KeepOpenAfterSuccess(m_options.monitor);
-    const TransferOutcome outcome = transfer.Run(
-        settings.portName, settings.baudRate,
-        [&] {
-            ui.WriteOutput(readerText);
-            std::fflush(m_out);
-            return std::optional(plan);
-        },
-        [&](const TransferOutcome& failed) {
-            messages = COutcomeTable::Describe(failed, CCliPortProblemText());
-            for (const auto& box : {messages.portBox, messages.box}) {
-                if (box) {
-                    ui.ShowMessage(*box);
-                }
-            }
+    CSerialPort serial;
+    const CCliPortProblemText wording;
+    std::stop_source stop;
+    BoardSessionOptions options;
+    options.port = settings.portName;
+    options.baudRate = settings.baudRate;
+    options.keepOpenAfterSuccess = m_options.monitor;
+    options.trace = m_options.verbose;
+    options.stop = stop.get_token();
+    options.configuredNote = [&serial] {
+        return std::string("low-latency mode: ") +
+               (serial.LowLatencyActive() ? "on" : "not available on this device");
+    };
+    // The session runs on a thread of its own while this one waits for it and for a signal,
+    // which stops the download before its next block.
+    BoardResult result;
+    const CUniqueFd done(::eventfd(0, EFD_CLOEXEC));
+    try {
+        std::thread worker([&] {
+            // The reader's lines reach standard output once the target has answered.
+            result = CBoardSession(serial, options, wording, ui).Run([&] {
+                ui.Notify(ReaderText{readerText});
+                return std::optional(plan);
+            });
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(done.Get(), &one, sizeof one);
         });
+        for (bool ended = !done.Valid(); !ended;) {
+            pollfd fds[2] = {{done.Get(), POLLIN, 0},
+                             {stop.stop_requested() ? -1 : signals.Descriptor(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+                break;
+            }
+            ended = fds[0].revents != 0;
+            if (fds[1].revents != 0) {
+                stop.request_stop();
+            }
+        }
+        worker.join();
+    } catch (const std::system_error& error) {
+        result = CBoardSession::NotStarted(settings.portName, settings.baudRate,
+                                           error.code().value(), wording);
+    }
     std::fflush(m_out);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A signal ends the program as it asked once the port and the bar are put back; what the
+    // download came to is told first, unless the signal cut it short.
+    const int signal = stop.stop_requested() ? TakeSignals(signals) : 0;
+    const auto reraise = [&] {
+        std::fflush(m_out);
+        std::fflush(m_err);
+        CSignalWatch::Reraise(signal);
+        return kFailure;
+    };
+    if (signal != 0 && result.outcome.end == TransferEnd::kInterrupted) {
+        return reraise();
+    }
 
-    if (outcome.Succeeded()) {
+    if (result.Succeeded()) {
         if (!m_options.quiet) {
             std::fprintf(m_err,
                          "z417-load: sent '%s' to %s through %s at %d baud: %s, %d "
                          "blocks, %llu bytes in %.2f s\n",
                          m_options.file.c_str(),
                          CDownloadPlan::DestinationName(settings.destination).c_str(),
-                         outcome.devicePath.c_str(), settings.baudRate,
+                         result.devicePath.c_str(), settings.baudRate,
                          Count(plan.Runs().size(), "run", "runs").c_str(), plan.BlockCount(),
-                         static_cast<unsigned long long>(port.BytesOnWire()), seconds);
+                         static_cast<unsigned long long>(result.wireBytes), result.seconds);
+        }
+        if (signal != 0) {
+            serial.Close();
+            return reraise();
         }
         if (m_options.monitor) {
-            return CMonitor::Attend(serial, settings.baudRate, m_options, m_out, m_err);
+            return CMonitorConsole::Attend(serial, settings.baudRate, m_options, signals, m_out,
+                                           m_err);
         }
         return kSuccess;
     }
-    Explain(messages.reason);
-    return kFailure;
+    Explain(result.messages.reason);
+    return signal != 0 ? reraise() : kFailure;
+}
+
+int CLoadCommand::TakeSignals(CSignalWatch& signals) {
+    const int first = signals.Take();
+    while (signals.Take() != 0) {
+    }
+    return first;
 }

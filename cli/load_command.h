@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "settings/link_settings.h"
 #include "cli/command_line.h"
+#include "settings/link_settings.h"
 
 class CConsoleUserInterface;
+class CSignalWatch;
 class CDownloadPlan;
 class CSettingSources;
 struct HexLoadResult;
@@ -23,10 +24,13 @@ public:
     // Returns the process's exit status.
     int Run();
 
+    // Takes every watched signal that has come; returns the first, 0 when none has.
+    static int TakeSignals(CSignalWatch& signals);
+
 private:
     int DryRun(const CLinkSettings& settings, const CDownloadPlan& plan);
     int Download(const CLinkSettings& settings, const CDownloadPlan& plan,
-                 CConsoleUserInterface& ui, const std::string& readerText);
+                 CConsoleUserInterface& ui, const std::string& readerText, CSignalWatch& signals);
     void Explain(const std::string& reason);
     // One line per problem of the file on err, then what becomes of the file.
     void ReportProblems(const HexLoadResult& loaded);

@@ -2,6 +2,7 @@
 
 #include "download/download_plan.h"
 #include "download/protocol.h"
+#include "download/transfer.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ void PrintRanges(std::FILE* err, const std::vector<CDownloadPlan::Range>& ranges
 
 }  // namespace
 
-void CPlanPrinter::PrintSummary(std::FILE* err, const CDownloadPlan& plan, const std::string& file,
+void CPlanPrinter::PrintSummary(std::FILE* err, const CDownloadPlan& plan,
+                                const std::vector<std::vector<std::uint8_t>>& wire,
+                                const TransferOutcome& outcome, const std::string& file,
                                 std::int32_t baudRate, bool verbose) {
     const int runLength = plan.BlockSize();
     std::fprintf(err, "Dry run of '%s': destination %s, %d baud; no port is opened.\n",
@@ -54,38 +57,53 @@ void CPlanPrinter::PrintSummary(std::FILE* err, const CDownloadPlan& plan, const
         }
         std::fputc('\n', err);
     }
-    const std::size_t pairs = runs.size() + plan.RoutineBlocks().size();
+    // What the transfer sent: the sync byte, then header and data block pairs, then the final
+    // header with its mode byte.
+    std::size_t headers = 0;
+    std::size_t data = 0;
+    unsigned mode = 0;
+    for (std::size_t i = 1; i < wire.size(); ++i) {
+        const std::string what = CDownloadPlan::DescribeBlock(wire[i].data(), wire[i].size());
+        if (what == "final header") {
+            mode = wire[i][kHeaderModeOffset];
+        } else if (wire[i].size() == kHeaderLength) {
+            ++headers;
+        } else {
+            ++data;
+        }
+    }
     std::fprintf(err,
-                 "Blocks: %d (%zu header, %zu data, final header with mode byte %02X) after the "
+                 "Blocks: %zu (%zu header, %zu data, final header with mode byte %02X) after the "
                  "sync byte\n",
-                 plan.BlockCount(), pairs, pairs, static_cast<unsigned>(plan.Destination() & 0xFF));
+                 wire.empty() ? 0 : wire.size() - 1, headers, data, mode);
+    const std::uint64_t wireBytes = outcome.bytesSent + outcome.bytesReceived;
     std::fprintf(err, "Wire: %llu bytes to the target, %llu reply bytes back, %llu bytes in all\n",
-                 static_cast<unsigned long long>(plan.BytesSent()),
-                 static_cast<unsigned long long>(plan.BytesReceived()),
-                 static_cast<unsigned long long>(plan.WireBytes()));
-    const double seconds = plan.WireSeconds(baudRate);
-    if (seconds >= 0) {
+                 static_cast<unsigned long long>(outcome.bytesSent),
+                 static_cast<unsigned long long>(outcome.bytesReceived),
+                 static_cast<unsigned long long>(wireBytes));
+    if (baudRate > 0) {
+        const double seconds = static_cast<double>(wireBytes) * kBitsPerByte / baudRate;
         std::fprintf(err, "Wire time at %d baud: %.3f s + %.3f s stray-byte read = %.3f s\n",
-                     baudRate, seconds - kStrayByteReadSeconds, kStrayByteReadSeconds, seconds);
+                     baudRate, seconds, kStrayByteReadSeconds, seconds + kStrayByteReadSeconds);
     } else {
         std::fprintf(err, "Wire time: unknown at a baud rate of %d\n", baudRate);
     }
 
     if (verbose) {
-        const std::uint8_t sync = kSyncByte;
-        std::fprintf(err, "  %-16s %s\n", "sync byte", CDownloadPlan::HexBytes(&sync, 1).c_str());
-        for (const CDownloadPlan::Block& block : plan.Blocks()) {
-            std::string what = CDownloadPlan::DescribeBlock(block.bytes.data(), block.bytes.size());
-            if (block.kind == CDownloadPlan::BlockKind::kData) {
+        int address = 0;  // of the header before a data block
+        for (const std::vector<std::uint8_t>& bytes : wire) {
+            std::string what = CDownloadPlan::DescribeBlock(bytes.data(), bytes.size());
+            if (bytes.size() == kHeaderLength && what != "final header") {
+                address = HeaderAddress(bytes.data());
+            } else if (what == "data") {
                 char text[32];
-                std::snprintf(
-                    text, sizeof text, "data %04X-%04X", static_cast<unsigned>(block.address),
-                    static_cast<unsigned>(block.address + static_cast<int>(block.bytes.size()) -
-                                          static_cast<int>(kDataBlockOverhead) - 1));
+                std::snprintf(text, sizeof text, "data %04X-%04X", static_cast<unsigned>(address),
+                              static_cast<unsigned>(address + static_cast<int>(bytes.size()) -
+                                                    static_cast<int>(kDataBlockOverhead) - 1));
                 what = text;
             }
             std::fprintf(err, "  %-16s %s\n", what.c_str(),
-                         CDownloadPlan::HexBytes(block.bytes.data(), block.bytes.size()).c_str());
+                         CDownloadPlan::HexBytes(bytes.data(), bytes.size()).c_str());
         }
     }
 }

@@ -3,21 +3,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <memory>
 
-#include "cli/board_download.h"
-#include "session/board_report.h"
-#include "session/file_digest.h"
-#include "cli/multi_port_run.h"
+#include "base/signal_watch.h"
+#include "cli/board_lines.h"
+#include "cli/cli_port_problem_text.h"
+#include "cli/load_command.h"
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/port_status_display.h"
-#include "cli/station.h"
-#include "cli/stop_signals.h"
-#include "serial/udev_device_monitor.h"
 #include "serial/port_catalog.h"
 #include "serial/port_resolver.h"
+#include "serial/serial_port.h"
+#include "serial/udev_device_monitor.h"
+#include "session/board_report.h"
+#include "session/file_digest.h"
+#include "session/multi_board_run.h"
+#include "session/station.h"
 
 namespace {
 
@@ -30,60 +32,73 @@ bool CProductionRun::Wanted(const LoadOptions& options) {
            (options.ports.size() == 1 && options.ports.front() == "usb");
 }
 
-std::vector<std::string> CProductionRun::ExpandPorts(const LoadOptions& options,
-                                                     const CLinkSettings& settings) {
-    std::vector<std::string> ports;
+std::vector<CDuplicatePorts::Port> CProductionRun::ExpandPorts(const LoadOptions& options,
+                                                               const CLinkSettings& settings) {
+    std::vector<CDuplicatePorts::Port> ports;
     for (const std::string& name : options.ports) {
         if (name != "usb") {
-            ports.push_back(name);
+            ports.push_back({name, name});
             continue;
         }
         std::vector<SerialPortInfo> present;
         CPortCatalog::List(present);
-        const std::vector<std::string> adapters = CPortResolver::UsbAdapters(present);
-        ports.insert(ports.end(), adapters.begin(), adapters.end());
+        for (const std::string& adapter : CPortResolver::UsbAdapters(present)) {
+            ports.push_back({name, adapter});
+        }
     }
     if (options.ports.empty()) {
-        ports.push_back(settings.portName);
+        ports.push_back({settings.portName, settings.portName});
     }
     return ports;
 }
 
 int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& settings,
                         const CDownloadPlan& plan, const std::string& loadPath,
-                        const std::string& readerText, std::FILE* out, std::FILE* err) {
+                        const std::string& readerText, CSignalWatch& signals, std::FILE* out,
+                        std::FILE* err) {
     CPlanPrinter::PrintWarnings(err, plan);
 
     const bool allUsb =
         std::find(options.ports.begin(), options.ports.end(), "usb") != options.ports.end();
     // A station watches for adapters to come; a single run takes the ones there now.
-    std::vector<std::string> ports;
+    std::vector<CDuplicatePorts::Port> named = ExpandPorts(options, settings);
     if (options.wait) {
-        std::copy_if(options.ports.begin(), options.ports.end(), std::back_inserter(ports),
-                     [](const std::string& name) { return name != "usb"; });
-        if (options.ports.empty()) {
-            ports.push_back(settings.portName);
-        }
-    } else {
-        ports = ExpandPorts(options, settings);
+        named.erase(std::remove_if(named.begin(), named.end(),
+                                   [](const auto& port) { return port.spelling == "usb"; }),
+                    named.end());
     }
     // usb:VID:PID and serial:NUMBER become their devices, as for a single port.
-    for (std::string& port : ports) {
-        if (!CPortList::ResolvePort(port, err)) {
+    std::vector<std::string> ports;
+    for (CDuplicatePorts::Port& port : named) {
+        if (!CPortList::ResolvePort(port.name, err)) {
             return CCommandLine::kUsageError;
         }
+        ports.push_back(port.name);
+    }
+    // One device named twice would be two sessions fighting for one line: refused before
+    // anything is opened.
+    if (const auto twice = CDuplicatePorts::Find(named)) {
+        const std::string& first = named[twice->first].spelling;
+        const std::string& second = named[twice->second].spelling;
+        const std::string what = first == second
+                                     ? "'" + first + "' is named twice"
+                                     : "'" + first + "' and '" + second + "' name the same device";
+        std::fprintf(err, "z417-load: %s (%s); name each board's port once\n", what.c_str(),
+                     CSerialPort::DevicePath(named[twice->first].name).c_str());
+        std::fprintf(err, "Try 'z417-load --help' for more information.\n");
+        return CCommandLine::kUsageError;
     }
     if (ports.empty() && !options.wait) {
         std::fprintf(err, "z417-load: no USB serial adapter found\n");
         return kFailure;
     }
-    BoardJob job{plan, options.file, 0, {}, settings.baudRate, options.verbose, options.quiet};
+    BoardRunJob job{plan, {options.file, 0, {}}, readerText, settings.baudRate, options.verbose};
     std::unique_ptr<CBoardReport> report;
     if (options.reportPath) {
         // The record names the file by its digest, so the file is read again here; a file that
         // changed since the plan was made would be caught by no one, but one that is gone is.
         std::string error;
-        if (!CFileDigest::Sha256(loadPath, job.sha256, job.fileSize, error)) {
+        if (!CFileDigest::Sha256(loadPath, job.file.sha256, job.file.size, error)) {
             std::fprintf(err, "z417-load: cannot read '%s' for its SHA-256: %s\n",
                          options.file.c_str(), error.c_str());
             return kFailure;
@@ -97,6 +112,8 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
 
     const bool live = !options.quiet && !options.verbose && ::isatty(::fileno(err)) != 0;
     CPortStatusDisplay display(err, live);
+    CBoardLines lines(display, out, job, options.quiet);
+    const CCliPortProblemText wording;
     if (options.wait) {
         CUdevDeviceMonitor monitor;
         std::string reason;
@@ -104,13 +121,34 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
             std::fprintf(err, "z417-load: %s\n", reason.c_str());
             return kFailure;
         }
-        const CStopSignals stop;
         CStation::Config config{ports, allUsb, std::nullopt};
         if (options.retryAfterSeconds) {
             config.retryAfter = std::chrono::seconds(*options.retryAfterSeconds);
         }
-        return CStation(job, monitor, display, out, err, readerText, report.get())
-            .Run(config, stop.Descriptor());
+        if (!options.quiet) {
+            display.Note(
+                {"z417-load: waiting for boards; Ctrl-C stops after the downloads under way"});
+        }
+        const CStation::Tally tally =
+            CStation(job, BoardPorts::Serial(), monitor, wording, lines, report.get())
+                .Run(config, signals.Descriptor());
+        // The stop request is taken here, so that it does not end the program after all once
+        // the signals are let through again.
+        CLoadCommand::TakeSignals(signals);
+        display.Finish();
+        return CBoardLines::StationSummary(err, tally);
     }
-    return CMultiPortRun(job, display, out, err, readerText, report.get()).Run(ports);
+    CMultiBoardRun run(job, BoardPorts::Serial(), wording, lines, report.get());
+    run.Run(ports, signals.Descriptor());
+    display.Finish();
+    const int status =
+        CBoardLines::RunSummary(err, run.Results(), run.ReportFailure(), options.quiet);
+    if (run.Stopped()) {
+        // Every board that started is recorded and the summary is out: the program ends the
+        // way the signal asked.
+        std::fflush(out);
+        std::fflush(err);
+        CSignalWatch::Reraise(CLoadCommand::TakeSignals(signals));
+    }
+    return status;
 }

@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "settings/link_settings.h"
 #include "cli/command_line.h"
+#include "cli/duplicate_ports.h"
+#include "settings/link_settings.h"
 
 class CDownloadPlan;
+class CSignalWatch;
 
 // The programming station's side of z417-load: several ports at once, a record of every board,
 // and boards downloaded as they are plugged in. Takes over from the single-port download when
@@ -17,14 +20,17 @@ public:
     static bool Wanted(const LoadOptions& options);
 
     // Runs it with the plan made from the file once; loadPath opens the bytes the plan was made
-    // from (standard input's copy for "-"), for the record's digest. Returns the process's exit
-    // status.
+    // from (standard input's copy for "-"), for the record's digest. A signal of signals stops
+    // the boards at their next block (several boards: summary, then the program ends by the
+    // signal) or the station after the downloads under way (summary, exit status 0 or 1).
+    // Returns the process's exit status.
     static int Run(const LoadOptions& options, const CLinkSettings& settings,
                    const CDownloadPlan& plan, const std::string& loadPath,
-                   const std::string& readerText, std::FILE* out, std::FILE* err);
+                   const std::string& readerText, CSignalWatch& signals, std::FILE* out,
+                   std::FILE* err);
 
     // The ports named on the command line, with "usb" replaced by the USB serial adapters
-    // present now; the profile's port when none was named.
-    static std::vector<std::string> ExpandPorts(const LoadOptions& options,
-                                                const CLinkSettings& settings);
+    // present now (each spelt "usb"); the profile's port when none was named.
+    static std::vector<CDuplicatePorts::Port> ExpandPorts(const LoadOptions& options,
+                                                          const CLinkSettings& settings);
 };

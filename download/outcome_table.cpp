@@ -9,6 +9,7 @@ namespace {
 
 struct Row {
     TransferEnd end;
+    const char* name;  // the ending in a board's record, for scripts
     const char* text;  // nullptr: no box of the download's own
     const char* caption;
     MessageIcon icon;
@@ -18,25 +19,29 @@ constexpr const char* kErrorCaption = "Error";
 
 // The download's endings and their boxes, each owned by the main window.
 constexpr Row kRows[] = {
-    {TransferEnd::kSuccess, nullptr, nullptr, MessageIcon::kError},
-    {TransferEnd::kOpenFailed,
+    {TransferEnd::kSuccess, "success", nullptr, nullptr, MessageIcon::kError},
+    {TransferEnd::kOpenFailed, "open-failed",
      "Cannot open Communication Port.\nPort probably occupied. Watch out for other applications.",
      kErrorCaption, MessageIcon::kError},
-    {TransferEnd::kConfigureFailed, "Cannot Configure Communication Port", kErrorCaption,
+    {TransferEnd::kConfigureFailed, "configure-failed", "Cannot Configure Communication Port",
+     kErrorCaption, MessageIcon::kError},
+    {TransferEnd::kTimeoutsFailed, "timeouts-failed", "Cannot Configure Communication Timeouts",
+     kErrorCaption, MessageIcon::kError},
+    {TransferEnd::kSyncWriteFailed, "sync-write-failed", "Cannot Write to Port", kErrorCaption,
      MessageIcon::kError},
-    {TransferEnd::kTimeoutsFailed, "Cannot Configure Communication Timeouts", kErrorCaption,
-     MessageIcon::kError},
-    {TransferEnd::kSyncWriteFailed, "Cannot Write to Port", kErrorCaption, MessageIcon::kError},
-    {TransferEnd::kNoAnswer,
+    {TransferEnd::kNoAnswer, "no-answer",
      "Timeout on getting Response. Please press reset on hardware \nand ensure that you have "
      "connected the hardware. Check setup.",
      "Timeout", MessageIcon::kWarning},
-    {TransferEnd::kWrongAcknowledge, "Wrong acknowledge byte received.", "Achnowledge",
+    {TransferEnd::kWrongAcknowledge, "wrong-acknowledge", "Wrong acknowledge byte received.",
+     "Achnowledge", MessageIcon::kWarning},
+    {TransferEnd::kNoFile, "no-file", nullptr, nullptr, MessageIcon::kWarning},
+    {TransferEnd::kBlockFailed, "block-failed", "Data trasmission failed.", kErrorCaption,
      MessageIcon::kWarning},
-    {TransferEnd::kNoFile, nullptr, nullptr, MessageIcon::kWarning},
-    {TransferEnd::kBlockFailed, "Data trasmission failed.", kErrorCaption, MessageIcon::kWarning},
+    // Stopped on request, or never started: no box of the download's own, only the reason.
+    {TransferEnd::kInterrupted, "interrupted", nullptr, nullptr, MessageIcon::kWarning},
+    {TransferEnd::kNotStarted, "not-started", nullptr, nullptr, MessageIcon::kError},
 };
-
 }  // namespace
 
 // The serial port's own boxes, shown before the download's box for the same failure.
@@ -86,6 +91,15 @@ std::string COutcomeTable::BlockName(const TransferOutcome& outcome) {
     return text;
 }
 
+const char* COutcomeTable::Name(TransferEnd end) {
+    for (const Row& row : kRows) {
+        if (row.end == end) {
+            return row.name;
+        }
+    }
+    return "unknown";
+}
+
 OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome,
                                         const IPortProblemWording& wording) {
     OutcomeMessages messages;
@@ -132,6 +146,18 @@ OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome,
             }
             break;
         }
+        case TransferEnd::kInterrupted:
+            messages.reason = outcome.blockIndex < 0
+                                  ? std::string(
+                                        "stopped on request before the sync byte; nothing "
+                                        "was sent.")
+                                  : "stopped on request while the " + BlockName(outcome) +
+                                        " was sent; the target holds part of the program.";
+            break;
+        case TransferEnd::kNotStarted:
+            messages.reason = std::string("the download could not be started: ") +
+                              std::strerror(outcome.link.error) + ".";
+            break;
     }
     return messages;
 }

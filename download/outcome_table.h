@@ -39,6 +39,8 @@ public:
     // link found, else the system's error on the device; empty when there is neither.
     static std::string LinkReason(const LinkStatus& status, const std::string& devicePath,
                                   const IPortProblemWording& wording);
+    // The ending's name in a board's record: "success", "open-failed", "no-answer", ...
+    static const char* Name(TransferEnd end);
     // The serial port's own box for a failure of its own, if it has one.
     static std::optional<MessageSpec> PortBox(LinkFailure failure);
     // "header 1234", "data block 1234-1273", "final header".

@@ -78,6 +78,10 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     read(reply);
     outcome.lastReply.reset();
 
+    if (m_stop.stop_requested()) {
+        outcome.link = LinkStatus::Success();
+        return Interrupted(outcome);
+    }
     outcome.link = m_link.WriteByte(kSyncByte);
     if (!outcome.link.Ok()) {
         return cleanUp(TransferEnd::kSyncWriteFailed);
@@ -105,8 +109,7 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     int examined = 0;
     auto scanUpTo = [&](int last) {
         for (; examined <= last && examined < kScanEnd; ++examined) {
-            m_progress.SetProgressPos(examined);
-            m_progress.Refresh();
+            m_progress.MoveProgress(examined, true);
         }
     };
     const std::vector<CDownloadPlan::Block>& blocks = plan->Blocks();
@@ -115,18 +118,20 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
         if (block.kind == CDownloadPlan::BlockKind::kHeader) {
             if (block.routine) {
                 scanUpTo(kScanEnd - 1);
-                m_progress.SetProgressPos(kScanEnd + block.address - kEepromRoutineAddress);
-                m_progress.Refresh();
+                m_progress.MoveProgress(kScanEnd + block.address - kEepromRoutineAddress, true);
             } else {
                 scanUpTo(block.address);
                 examined = block.address + step;
             }
         } else if (block.kind == CDownloadPlan::BlockKind::kFinal) {
             scanUpTo(kScanEnd - 1);
-            m_progress.SetProgressPos(kProgressTop);
+            m_progress.MoveProgress(kProgressTop, false);
         }
         outcome.blockIndex = static_cast<int>(i);
         if (!SendBlock(block, outcome)) {
+            if (outcome.end == TransferEnd::kInterrupted) {
+                return Interrupted(outcome);
+            }
             outcome.end = TransferEnd::kBlockFailed;
             notify();
             // After a failed block the port is closed before the bar is hidden.
@@ -144,6 +149,14 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     return outcome;
 }
 
+TransferOutcome CTransfer::Interrupted(TransferOutcome& outcome) {
+    outcome.end = TransferEnd::kInterrupted;
+    // As after a failed block: the port (its settings and lock put back) before the bar.
+    m_link.Close();
+    m_progress.HideProgress();
+    return outcome;
+}
+
 bool CTransfer::SendBlock(const CDownloadPlan::Block& block, TransferOutcome& outcome) {
     outcome.blockKind = block.kind;
     outcome.blockAddress = block.address;
@@ -152,7 +165,12 @@ bool CTransfer::SendBlock(const CDownloadPlan::Block& block, TransferOutcome& ou
     outcome.transmissions = 0;
     const auto count = static_cast<std::uint8_t>(block.bytes.size());
     for (int transmission = 0; transmission < kTransmissionLimit; ++transmission) {
+        if (m_stop.stop_requested()) {
+            outcome.end = TransferEnd::kInterrupted;
+            return false;
+        }
         ++outcome.transmissions;
+        ++outcome.blockTransmissions;
         // A failed write shows up as a missing acknowledge, unless the device is gone: then the
         // download ends at once instead of writing into nothing.
         const LinkStatus written = m_link.WriteBlock(block.bytes.data(), count);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "download/byte_link.h"
@@ -19,6 +20,8 @@ enum class TransferEnd {
     kWrongAcknowledge,
     kNoFile,       // nothing to send: no file chosen, the file could not be read, or refused
     kBlockFailed,  // a block not accepted within the transmission limit
+    kInterrupted,  // stopped on request before the sync byte or a block went out
+    kNotStarted,   // the board's download could not be started at all (no thread for it)
 };
 
 // What happened in one download, for the front end to show and for scripts to report.
@@ -37,6 +40,8 @@ struct TransferOutcome {
     bool routineBlock = false;
     int blockLength = 0;  // bytes of the block on the wire
     int transmissions = 0;
+    // Transmissions of every block of the download in all, repetitions included.
+    int blockTransmissions = 0;
     // Bytes on the wire both ways (the stray-byte read's byte included when one came).
     std::uint64_t bytesSent = 0;
     std::uint64_t bytesReceived = 0;
@@ -53,6 +58,15 @@ public:
     // One step of the scan or the routine is done; the window repaints its controls here.
     virtual void Refresh() = 0;
     virtual void HideProgress() = 0;
+    // The bar moves to position; refresh tells that a step of the scan or the routine is done
+    // (every position but the final header's). A sink that wants both in one call takes them
+    // here; by default they are the two calls above.
+    virtual void MoveProgress(int position, bool refresh) {
+        SetProgressPos(position);
+        if (refresh) {
+            Refresh();
+        }
+    }
 };
 
 // Sends a plan over a byte link: opens and sets up the port, wakes the bootstrap loader with the
@@ -78,6 +92,11 @@ public:
     // the modem lines are not dropped (which resets many boards) between the two.
     void KeepOpenAfterSuccess(bool keep) { m_keepOpen = keep; }
 
+    // A stop requested through stop ends the download before the sync byte or the next
+    // transmission of a block goes out (kInterrupted): the port is closed, which puts its line
+    // settings back and removes its lock, and then the bar is hidden. Nothing more is sent.
+    void SetStopToken(std::stop_token stop) { m_stop = std::move(stop); }
+
     TransferOutcome Run(const std::string& portName, std::int32_t baudRate,
                         const PlanSource& planSource, const FailureNotice& onFailure,
                         const PortFailureNotice& onPortFailure = {});
@@ -89,9 +108,13 @@ public:
 
 private:
     // Sends one block under the acknowledge rule; true when the target accepted it.
+    // Ends the download on a stop request.
+    TransferOutcome Interrupted(TransferOutcome& outcome);
+    // False as well when a stop was requested before a transmission; outcome.end then says so.
     bool SendBlock(const CDownloadPlan::Block& block, TransferOutcome& outcome);
 
     IByteLink& m_link;
     IProgressSink& m_progress;
     bool m_keepOpen = false;
+    std::stop_token m_stop;
 };

@@ -25,6 +25,13 @@ struct BoardRecord {
     double seconds = 0;
 };
 
+// The file a run sends, as its records name it.
+struct BoardFile {
+    std::string name;  // as the user named it ("-" for standard input)
+    std::uint64_t size = 0;
+    std::string sha256;  // empty when no record is kept
+};
+
 // Appends one record per board to a CSV or JSON Lines file, chosen by the file's extension. Each
 // record is one line handed to one write() on a descriptor opened with O_APPEND, so stations that
 // share a file never interleave their records; the CSV header goes into a new or empty file only.

@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
-#include "download/download_sequence.h"
 #include "download/protocol.h"
+#include "session/download_sequence.h"
 #include "ui/about_dlg.h"
 #include "ui/app_resources.h"
 #include "ui/description_file.h"

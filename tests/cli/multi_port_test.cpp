@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -224,6 +225,50 @@ TEST(MultiPortTest, ReportThatCannotBeWrittenFailsTheRunWithItsReason) {
     EXPECT_EQ(OneByteSummaryProblem(board.ReadLine()), "");
     EXPECT_TRUE(Contains(r.err, "cannot write to the report '" + full + "': No space left"))
         << r.err;
+}
+
+// One device under two names would be two downloads fighting for one line: refused before any
+// port is opened, naming both spellings.
+TEST(MultiPortTest, SameDeviceTwiceIsAUsageErrorNamingBothSpellings) {
+    TempDir config;
+    const std::string capture = config.Path() + "/wire.bin";
+    SimulatedBoard board({"--once", "--capture", capture});
+    ASSERT_FALSE(board.Device().empty());
+    const std::string device = board.Device();
+    const std::string link = config.Path() + "/board-link";
+    std::filesystem::create_symlink(device, link);
+    const std::string underDev = device.substr(std::string("/dev/").size());
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string complaint;
+    } cases[] = {
+        {"the same name twice", {"-p", device, "-p", device}, "'" + device + "' is named twice"},
+        {"a link to the device",
+         {"-p", device, "-p", link},
+         "'" + device + "' and '" + link + "' name the same device"},
+        {"a path and a name under /dev",
+         {"--ports", device + "," + underDev},
+         "'" + device + "' and '" + underDev + "' name the same device"},
+        {"among other ports, in a station",
+         {"--wait", "-p", "/dev/z417-no-such-port", "-p", link, "-p", device},
+         "'" + link + "' and '" + device + "' name the same device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(DataFile("one_byte.hex"));
+        const ProcessResult r = RunLoader(args, config.Path());
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(Contains(r.err.substr(0, r.err.find('\n')), c.complaint)) << r.err;
+        EXPECT_TRUE(Contains(r.err, "Try 'z417-load --help'")) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    // Nothing reached the board: it is still there for a download of its own.
+    EXPECT_EQ(ReadAll(capture), "");
+    const ProcessResult r =
+        RunLoader({"-q", "-p", device, DataFile("one_byte.hex")}, config.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(MultiPortTest, ProductionOptionsRefuseBadValuesAsUsageErrors) {

@@ -12,16 +12,21 @@
 #include <memory>
 #include <thread>
 
+#include "cli/board_lines.h"
+#include "cli/cli_port_problem_text.h"
 #include "cli/port_status_display.h"
-#include "cli/station.h"
 #include "cli_process.h"
 #include "download/hex_image.h"
 #include "download/protocol.h"
 #include "fakes/fake_device_monitor.h"
 #include "session/board_report.h"
+#include "session/station.h"
 #include "simulated_board.h"
 
 namespace {
+
+// The words for the ports' problems that these boards' messages use.
+const CCliPortProblemText kWording;
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -54,15 +59,19 @@ public:
         CHexImage image;
         image.LoadHexFile(DataFile("one_byte.hex"), [](std::string_view) {});
         m_job.plan = CDownloadPlan::Make(image, kSramDestination, kBlockSize);
-        m_job.file = DataFile("one_byte.hex");
+        m_job.file.name = DataFile("one_byte.hex");
         m_job.baudRate = 57600;
         std::string reason;
         m_reportOpened = m_report.Open(reportPath, reason);
         m_display = std::make_unique<CPortStatusDisplay>(m_err, false);
-        m_station = std::make_unique<CStation>(m_job, monitor, *m_display, nullptr, m_err,
-                                               std::string(), &m_report);
-        m_result = std::async(std::launch::async,
-                              [this, config] { return m_station->Run(config, m_stop.Get()); });
+        m_lines = std::make_unique<CBoardLines>(*m_display, nullptr, m_job, false);
+        m_station = std::make_unique<CStation>(m_job, BoardPorts::Serial(), monitor, kWording,
+                                               *m_lines, &m_report);
+        m_result = std::async(std::launch::async, [this, config] {
+            const CStation::Tally tally = m_station->Run(config, m_stop.Get());
+            m_display->Finish();
+            return CBoardLines::StationSummary(m_err, tally);
+        });
     }
     ~StationRun() {
         Stop();
@@ -100,10 +109,11 @@ public:
 private:
     CUniqueFd m_stop;
     std::FILE* m_err;
-    BoardJob m_job;
+    BoardRunJob m_job;
     CBoardReport m_report;
     bool m_reportOpened = false;
     std::unique_ptr<CPortStatusDisplay> m_display;
+    std::unique_ptr<CBoardLines> m_lines;
     std::unique_ptr<CStation> m_station;
     std::future<int> m_result;
 };

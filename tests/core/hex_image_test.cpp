@@ -1,5 +1,5 @@
 #include "download/hex_image.h"
-#include "download/download_sequence.h"
+#include "session/download_sequence.h"
 
 #include <gtest/gtest.h>
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "download/boot_block.h"
-#include "download/download_sequence.h"
 #include "download/eeprom_routine.h"
 #include "download/hex_image.h"
 #include "fakes/fake_port_problem_wording.h"
 #include "fakes/recording_user_interface.h"
 #include "serial/serial_port.h"
+#include "session/download_sequence.h"
 #include "support/dialogue_match.h"
 #include "support/hex_fixture.h"
 #include "support/sim_process.h"

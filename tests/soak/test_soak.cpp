@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "download/download_plan.h"
-#include "download/download_sequence.h"
 #include "download/hex_image.h"
 #include "download/protocol.h"
 #include "fakes/fake_port_problem_wording.h"
 #include "fakes/recording_user_interface.h"
 #include "serial/serial_port.h"
+#include "session/download_sequence.h"
 #include "support/dialogue_match.h"
 #include "support/hex_fixture.h"
 #include "support/sim_process.h"

@@ -1,20 +1,14 @@
-#include "cli/monitor.h"
+#include "session/monitor.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
-#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "base/signal_watch.h"
-#include "base/terminal_mode.h"
-#include "cli/cli_port_problem_text.h"
-#include "cli/command_line.h"
-#include "download/transfer.h"
-#include "serial/serial_port.h"
+#include "base/system_io.h"
 
 namespace {
 
@@ -52,8 +46,12 @@ std::string ShowInLine(unsigned char c) {
 
 }  // namespace
 
-CMonitor::CMonitor(int line, int input, std::FILE* out, std::FILE* err, MonitorSettings settings)
-    : m_line(line), m_input(input), m_out(out), m_err(err), m_settings(std::move(settings)) {}
+CMonitor::CMonitor(int line, int input, int output, int stop, MonitorSettings settings)
+    : m_line(line),
+      m_input(input),
+      m_output(output),
+      m_stop(stop),
+      m_settings(std::move(settings)) {}
 
 std::string CMonitor::Show(std::string_view bytes, bool raw) {
     if (raw) {
@@ -103,8 +101,7 @@ bool CMonitor::Expected() const {
            m_received.find(*m_settings.expect, m_searchFrom) != std::string::npos;
 }
 
-MonitorEnd CMonitor::Unmet(const std::string& why) {
-    std::fflush(m_out);  // what came first stays first when both streams share a file
+MonitorEnd CMonitor::Unmet(const std::string& why) const {
     std::string what = "nothing arrived";
     if (m_total > 0) {
         what = std::to_string(m_total) + (m_total == 1 ? " byte" : " bytes") + " arrived";
@@ -115,19 +112,19 @@ MonitorEnd CMonitor::Unmet(const std::string& why) {
     if (m_settings.expect) {
         expected = "\"" + Shorten(*m_settings.expect, kShownLimit) + "\" did not arrive; ";
     }
-    std::fprintf(m_err, "z417-load: %s%s; %s\n", expected.c_str(), why.c_str(), what.c_str());
-    return {1, 0};
+    return {MonitorEnd::Kind::kUnmet, 1, expected + why + "; " + what, 0};
 }
 
-bool CMonitor::TakeFromLine() {
+CMonitor::Taken CMonitor::TakeFromLine() {
     for (;;) {
         char buffer[4096];
         const ssize_t got = ::read(m_line, buffer, sizeof buffer);
         if (got > 0) {
             const std::string_view bytes(buffer, static_cast<std::size_t>(got));
-            const std::string shown = Show(bytes, m_settings.raw);
-            std::fwrite(shown.data(), 1, shown.size(), m_out);
-            std::fflush(m_out);
+            if (!CSystemIo::WriteAll(m_output, Show(bytes, m_settings.raw))) {
+                m_outputError = errno;
+                return Taken::kOutputFailed;
+            }
             m_total += bytes.size();
             m_received.append(bytes);
             if (m_received.size() > kKeptBytes) {
@@ -141,7 +138,7 @@ bool CMonitor::TakeFromLine() {
             continue;
         }
         // Nothing more for now; an end of file or another error is a line that has hung up.
-        return got < 0 && errno == EAGAIN;
+        return got < 0 && errno == EAGAIN ? Taken::kMore : Taken::kHungUp;
     }
 }
 
@@ -162,23 +159,19 @@ void CMonitor::Flush(std::string& pending) {
     }
 }
 
-MonitorEnd CMonitor::Run(CSignalWatch& signals, bool inputIsTerminal) {
-    CTerminalMode mode;
-    const bool keys = inputIsTerminal && mode.EnterRaw(m_input);
+MonitorEnd CMonitor::Run(bool keys) {
     bool inputOpen = true;
     std::string pending;  // input not yet taken by the line
     const auto deadline = std::chrono::steady_clock::now() +
                           m_settings.timeout.value_or(std::chrono::milliseconds(0));
+    const MonitorEnd expected{MonitorEnd::Kind::kExpected, 0, {}, 0};
     for (;;) {
         if (Expected()) {
-            return {0, 0};
+            return expected;
         }
         // Only the part that can still hold the start of the text is searched again.
         if (m_settings.expect && m_received.size() >= m_settings.expect->size()) {
             m_searchFrom = m_received.size() - m_settings.expect->size() + 1;
-        }
-        if (std::ferror(m_out) != 0) {
-            return {1, 0};  // the caller reports the failed standard output
         }
         int waitMs = -1;
         if (m_settings.timeout) {
@@ -186,7 +179,7 @@ MonitorEnd CMonitor::Run(CSignalWatch& signals, bool inputIsTerminal) {
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 if (!m_settings.expect) {
-                    return {0, 0};
+                    return {MonitorEnd::Kind::kTimeUp, 0, {}, 0};
                 }
                 char limit[32];
                 std::snprintf(limit, sizeof limit, "%g",
@@ -199,7 +192,7 @@ MonitorEnd CMonitor::Run(CSignalWatch& signals, bool inputIsTerminal) {
         pollfd watched[3] = {
             {m_line, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0},
             {readInput ? m_input : -1, POLLIN, 0},
-            {signals.Descriptor(), POLLIN, 0},
+            {m_stop, POLLIN, 0},
         };
         const int ready = ::poll(watched, 3, waitMs);
         if (ready < 0) {
@@ -208,17 +201,18 @@ MonitorEnd CMonitor::Run(CSignalWatch& signals, bool inputIsTerminal) {
             }
             return Unmet(std::string("waiting for the line failed: ") + std::strerror(errno));
         }
-        if ((watched[2].revents & POLLIN) != 0) {
-            if (const int signal = signals.Take(); signal != 0) {
-                return {1, signal};
-            }
+        if (watched[2].revents != 0) {
+            return {MonitorEnd::Kind::kStopped, 1, {}, 0};
         }
         if (watched[0].revents != 0) {
-            const bool lineUp = TakeFromLine();
-            if (Expected()) {
-                return {0, 0};
+            const Taken taken = TakeFromLine();
+            if (taken == Taken::kOutputFailed) {
+                return {MonitorEnd::Kind::kOutputFailed, 1, {}, m_outputError};
             }
-            if (!lineUp) {
+            if (Expected()) {
+                return expected;
+            }
+            if (taken == Taken::kHungUp) {
                 return Unmet("the line hung up");
             }
             if ((watched[0].revents & POLLOUT) != 0 && !pending.empty()) {
@@ -244,57 +238,11 @@ MonitorEnd CMonitor::Run(CSignalWatch& signals, bool inputIsTerminal) {
                     if (m_settings.expect) {
                         return Unmet("ended by Ctrl-]");
                     }
-                    return {0, 0};
+                    return {MonitorEnd::Kind::kEndKey, 0, {}, 0};
                 }
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 inputOpen = false;  // its end ends nothing; the board may still speak
             }
         }
     }
-}
-
-int CMonitor::Attend(CSerialPort& port, std::int32_t downloadBaud, const LoadOptions& options,
-                     std::FILE* out, std::FILE* err) {
-    // Watched from here on, so that a signal ends the program only after the terminal and the
-    // port have been put back as they were found.
-    CSignalWatch signals({SIGINT, SIGTERM, SIGHUP});
-    if (!signals.Valid()) {
-        std::fprintf(err, "z417-load: the monitor cannot watch for signals: %s\n",
-                     std::strerror(errno));
-        port.Close();
-        return 1;
-    }
-    const std::int32_t rate = options.monitorBaud.value_or(downloadBaud);
-    if (rate != downloadBaud) {
-        const LinkStatus set = port.Configure(CTransfer::DownloadLine(rate));
-        if (!set.Ok()) {
-            const std::string reason =
-                set.problem ? CCliPortProblemText().Reason(*set.problem) : std::strerror(set.error);
-            std::fprintf(err, "z417-load: %s cannot be set to %d baud for the monitor: %s\n",
-                         port.DevicePath().c_str(), rate, reason.c_str());
-            port.Close();
-            return 1;
-        }
-    }
-    const bool terminal = ::isatty(STDIN_FILENO) != 0;
-    if (!options.quiet) {
-        std::fprintf(err, "z417-load: monitoring %s at %d baud%s\n", port.DevicePath().c_str(),
-                     rate, terminal ? "; Ctrl-] ends" : "");
-    }
-    MonitorSettings settings;
-    settings.expect = options.expect;
-    settings.raw = options.raw;
-    if (options.timeoutSeconds) {
-        settings.timeout =
-            std::chrono::milliseconds(std::llround(*options.timeoutSeconds * 1000.0));
-    }
-    const MonitorEnd end =
-        CMonitor(port.Descriptor(), STDIN_FILENO, out, err, settings).Run(signals, terminal);
-    port.Close();
-    if (end.signal != 0) {
-        std::fflush(out);
-        std::fflush(err);
-        CSignalWatch::Reraise(end.signal);
-    }
-    return end.status;
 }

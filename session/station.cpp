@@ -1,20 +1,23 @@
-#include "cli/station.h"
+#include "session/station.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
+#include <system_error>
 
-#include "session/board_report.h"
+#include "download/port_problem_wording.h"
 #include "serial/device_monitor.h"
-#include "cli/port_status_display.h"
 #include "serial/serial_port.h"
+#include "session/board_report.h"
+#include "session/board_run_observer.h"
+#include "session/board_session.h"
 
 namespace {
-
-constexpr const char* kWaitingText = "waiting for a board";
 
 void Drain(int fd) {
     std::uint64_t value = 0;
@@ -22,16 +25,35 @@ void Drain(int fd) {
     }
 }
 
+// A character device at path now: a board the hot-plug events will never announce, such as a
+// pseudo-terminal, counts as plugged in when the station starts.
+bool DeviceThere(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+// One board's session events, handed on with the board's number; the boxes are in the result.
+class CBoardEvents : public ISessionObserver {
+public:
+    CBoardEvents(IBoardRunObserver& observer, int board) : m_observer(observer), m_board(board) {}
+    void Notify(const SessionEvent& event) override { m_observer.BoardEvent(m_board, event); }
+    bool Ask(const SessionPrompt&) override { return true; }
+
+private:
+    IBoardRunObserver& m_observer;
+    int m_board;
+};
+
 }  // namespace
 
-CStation::CStation(const BoardJob& job, IDeviceMonitor& monitor, CPortStatusDisplay& display,
-                   std::FILE* out, std::FILE* err, std::string readerText, CBoardReport* report)
+CStation::CStation(const BoardRunJob& job, BoardPorts ports, IDeviceMonitor& monitor,
+                   const IPortProblemWording& wording, IBoardRunObserver& observer,
+                   CBoardReport* report)
     : m_job(job),
+      m_wording(wording),
+      m_ports(std::move(ports)),
       m_monitor(monitor),
-      m_display(display),
-      m_out(out),
-      m_err(err),
-      m_readerText(std::move(readerText)),
+      m_observer(observer),
       m_report(report),
       m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -41,6 +63,14 @@ CStation::~CStation() {
             watch.worker.join();
         }
     }
+}
+
+CStation::Watch& CStation::Add(const std::string& port) {
+    Watch& watch = m_watches[port];
+    watch.port = port;
+    watch.board = m_boards++;
+    m_observer.BoardAdded(watch.board, port);
+    return watch;
 }
 
 CStation::Watch* CStation::Find(const DeviceEvent& event) {
@@ -55,10 +85,7 @@ CStation::Watch* CStation::Find(const DeviceEvent& event) {
         return nullptr;
     }
     // A USB adapter seen for the first time gets its own line.
-    Watch& watch = m_watches[event.device];
-    watch.port = event.device;
-    watch.slot = m_display.AddSlot(event.device);
-    return &watch;
+    return &Add(event.device);
 }
 
 void CStation::OnEvent(const DeviceEvent& event) {
@@ -70,7 +97,7 @@ void CStation::OnEvent(const DeviceEvent& event) {
         watch->present = false;
         if (watch->state != State::kRunning) {
             watch->state = State::kAbsent;
-            m_display.SetState(watch->slot, kWaitingText);
+            m_observer.BoardAwaited(watch->board);
         }
         return;
     }
@@ -86,19 +113,35 @@ void CStation::Start(Watch& watch) {
     }
     watch.state = State::kRunning;
     const std::string port = watch.port;
-    const int slot = watch.slot;
-    watch.worker = std::thread([this, port, slot] {
-        CBoardDownload board(m_job, m_display, [this] {
-            std::call_once(m_readerOnce, [this] { m_display.WriteOutput(m_out, m_readerText); });
+    const int board = watch.board;
+    try {
+        watch.worker = m_ports.startThread([this, port, board] {
+            CBoardEvents events(m_observer, board);
+            const std::unique_ptr<IByteLink> link = m_ports.makeLink(port);
+            BoardSessionOptions options;
+            options.port = port;
+            options.baudRate = m_job.baudRate;
+            options.trace = m_job.trace;
+            const CDownloadPlan plan = m_job.plan;
+            BoardResult result = CBoardSession(*link, options, m_wording, events).Run([&] {
+                std::call_once(m_readerOnce,
+                               [&] { m_observer.BoardEvent(board, ReaderText{m_job.readerText}); });
+                return std::optional(plan);
+            });
+            {
+                std::lock_guard lock(m_mutex);
+                m_finished.emplace_back(port, std::move(result));
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(m_wake.Get(), &one, sizeof one);
         });
-        BoardResult result = board.Run(port, slot);
-        {
-            std::lock_guard lock(m_mutex);
-            m_finished.emplace_back(port, std::move(result));
-        }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake.Get(), &one, sizeof one);
-    });
+    } catch (const std::system_error& error) {
+        // No thread for this board: its failure, recorded at once.
+        const BoardResult result =
+            CBoardSession::NotStarted(port, m_job.baudRate, error.code().value(), m_wording);
+        m_observer.BoardEvent(board, SessionFinished{result});
+        Record(watch, result);
+    }
 }
 
 void CStation::Collect() {
@@ -112,24 +155,24 @@ void CStation::Collect() {
         if (watch.worker.joinable()) {
             watch.worker.join();
         }
-        Record(watch, std::move(result));
+        Record(watch, result);
     }
 }
 
-void CStation::Record(Watch& watch, BoardResult result) {
+void CStation::Record(Watch& watch, const BoardResult& result) {
     if (result.Succeeded()) {
-        ++m_loaded;
-        m_loadedSeconds += result.seconds;
+        ++m_tally.loaded;
+        m_tally.loadedSeconds += result.seconds;
     } else {
-        ++m_failed;
+        ++m_tally.failed;
     }
-    if (m_report != nullptr && m_reportFailure.empty()) {
+    if (m_report != nullptr && m_tally.reportFailure.empty()) {
         std::string reason;
-        const BoardRecord record = CBoardDownload::Record(
-            m_job, result, CBoardDownload::SerialNumber(result.outcome.devicePath));
+        const BoardRecord record = CBoardSession::Record(
+            result, m_job.file, m_job.plan.Destination(), m_ports.serialNumber(result.devicePath));
         if (!m_report->Append(record, reason)) {
             // Boards without a record would go unaccounted for: no further board is started.
-            m_reportFailure = reason;
+            m_tally.reportFailure = reason;
             m_stopping = true;
         }
     }
@@ -140,31 +183,28 @@ void CStation::Record(Watch& watch, BoardResult result) {
     } else if (watch.present) {
         watch.state = State::kDone;
     } else {
+        // Gone while it was loaded: the line keeps the outcome no longer.
         watch.state = State::kAbsent;
-    }
-    if (!m_display.Live()) {
-        return;
-    }
-    // The line keeps the outcome until the board goes; then it waits for the next one.
-    if (watch.state == State::kAbsent) {
-        m_display.SetState(watch.slot, kWaitingText);
+        m_observer.BoardAwaited(watch.board);
     }
 }
 
-int CStation::Run(const Config& config, int stopFd) {
+CStation::Tally CStation::Run(const Config& config, int stopFd) {
     m_config = config;
     for (const std::string& port : config.ports) {
-        Watch& watch = m_watches[port];
-        watch.port = port;
-        watch.slot = m_display.AddSlot(port);
-        m_display.SetState(watch.slot, kWaitingText);
-    }
-    if (!m_job.quiet) {
-        m_display.Note(
-            {"z417-load: waiting for boards; Ctrl-C stops after the downloads under way"});
+        m_observer.BoardAwaited(Add(port).board);
     }
     for (const DeviceEvent& event : m_monitor.Present()) {
         OnEvent(event);
+    }
+    // A named device the hot-plug events do not know (a pseudo-terminal) but that is there.
+    for (auto& [name, watch] : m_watches) {
+        const std::string path = CSerialPort::DevicePath(name);
+        if (!watch.present && DeviceThere(path)) {
+            DeviceEvent event;
+            event.device = path;
+            OnEvent(event);
+        }
     }
     while (!m_stopping) {
         int timeoutMs = -1;
@@ -208,21 +248,5 @@ int CStation::Run(const Config& config, int stopFd) {
         }
     }
     Collect();
-    m_display.Finish();
-    return Summary();
-}
-
-int CStation::Summary() const {
-    std::fprintf(m_err, "z417-load: station stopped: %d boards loaded, %d failed", m_loaded,
-                 m_failed);
-    if (m_loaded > 0) {
-        std::fprintf(m_err, ", %.2f s per board loaded", m_loadedSeconds / m_loaded);
-    }
-    std::fputc('\n', m_err);
-    if (!m_reportFailure.empty()) {
-        std::fprintf(m_err, "z417-load: %s; no further board was started\n",
-                     m_reportFailure.c_str());
-    }
-    std::fflush(m_err);
-    return m_failed == 0 && m_reportFailure.empty() ? kSuccess : kFailure;
+    return m_tally;
 }

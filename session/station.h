@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -10,10 +9,13 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "cli/board_download.h"
+#include "session/board_ports.h"
+#include "session/board_result.h"
+#include "session/board_run_job.h"
 
 class CBoardReport;
-class CPortStatusDisplay;
+class IBoardRunObserver;
+class IPortProblemWording;
 class IDeviceMonitor;
 struct DeviceEvent;
 
@@ -22,66 +24,70 @@ struct DeviceEvent;
 // not answer the sync byte is tried again when it comes back, or after a while when asked to.
 class CStation {
 public:
-    static constexpr int kSuccess = 0;
-    static constexpr int kFailure = 1;
-
     struct Config {
         // The ports to watch, as named; every USB serial adapter instead when allUsb is set.
         std::vector<std::string> ports;
         bool allUsb = false;
-        std::optional<std::chrono::seconds> retryAfter;
+        std::optional<std::chrono::milliseconds> retryAfter;
     };
 
-    // report may be null. The reader's text goes to out once, when the first target answers.
-    CStation(const BoardJob& job, IDeviceMonitor& monitor, CPortStatusDisplay& display,
-             std::FILE* out, std::FILE* err, std::string readerText, CBoardReport* report);
+    // What the station did, for its summary.
+    struct Tally {
+        int loaded = 0;
+        int failed = 0;
+        double loadedSeconds = 0;  // the loaded boards' download times in all
+        // Why a record could not be written (the station then started no further board).
+        std::string reportFailure;
+
+        bool Clean() const { return failed == 0 && reportFailure.empty(); }
+    };
+
+    // wording is the front end's words for the ports' problems; report may be null.
+    CStation(const BoardRunJob& job, BoardPorts ports, IDeviceMonitor& monitor,
+             const IPortProblemWording& wording, IBoardRunObserver& observer, CBoardReport* report);
     ~CStation();
     CStation(const CStation&) = delete;
     CStation& operator=(const CStation&) = delete;
 
-    // Runs until stopFd becomes readable (or a record cannot be written), lets the downloads
-    // under way end, and prints the summary. Returns 0 when no board failed and every record was
-    // written, else 1.
-    int Run(const Config& config, int stopFd);
+    // Runs until stopFd becomes readable (or a record cannot be written) and lets the downloads
+    // under way end as they would. stopFd is only watched, never read.
+    Tally Run(const Config& config, int stopFd);
 
 private:
     enum class State { kAbsent, kRunning, kDone, kRetryPending };
 
     struct Watch {
         std::string port;  // the name the download opens
-        int slot = -1;
+        int board = -1;
         State state = State::kAbsent;
         bool present = false;
         std::chrono::steady_clock::time_point retryAt;
         std::thread worker;
     };
 
+    Watch& Add(const std::string& port);
     Watch* Find(const DeviceEvent& event);
     void OnEvent(const DeviceEvent& event);
     void Start(Watch& watch);
     // Joins the workers that have ended and records their boards.
     void Collect();
-    void Record(Watch& watch, BoardResult result);
-    int Summary() const;
+    void Record(Watch& watch, const BoardResult& result);
 
-    const BoardJob& m_job;
+    const BoardRunJob& m_job;
+    const IPortProblemWording& m_wording;
+    BoardPorts m_ports;
     IDeviceMonitor& m_monitor;
-    CPortStatusDisplay& m_display;
-    std::FILE* m_out;
-    std::FILE* m_err;
-    std::string m_readerText;
+    IBoardRunObserver& m_observer;
     CBoardReport* m_report;
     Config m_config;
     std::once_flag m_readerOnce;
     CUniqueFd m_wake;  // eventfd: a worker has ended
 
     std::map<std::string, Watch> m_watches;  // by port name
+    int m_boards = 0;
     std::mutex m_mutex;
     std::vector<std::pair<std::string, BoardResult>> m_finished;  // port, result; under m_mutex
 
     bool m_stopping = false;
-    std::string m_reportFailure;
-    int m_loaded = 0;
-    int m_failed = 0;
-    double m_loadedSeconds = 0;
+    Tally m_tally;
 };

@@ -5,18 +5,20 @@
 
 #include "download/hex_image.h"
 #include "download/transfer.h"
+#include "session/board_session.h"
 
 class IByteLink;
 class IPortProblemWording;
+class ISessionObserver;
 class IUserInterface;
 
 // The ending of a download, as the window's sequence names it.
 using DownloadEnd = TransferEnd;
 
-// The download as the desktop window runs it: the transfer over the window's port, the file
-// loaded into the window's image once the target has answered, and every failure shown in the
-// window's boxes in the order the user expects them (the serial port's own box first, then the
-// download's), while the progress bar is still up.
+// The download as the desktop window runs it: one board session over the window's port, with
+// the window's plan (the file loaded into the window's image once the target has answered) and
+// every box shown in the window in the order the user expects them (the serial port's own box
+// first, then the download's), while the progress bar is still up.
 class CDownloadSequence {
 public:
     // The port's problems in the boxes' details are worded by wording (the window's own words).
@@ -31,10 +33,20 @@ public:
                                std::int32_t destination, std::string& downloadPath,
                                std::uint8_t blockSize);
 
+    // The window's plan for a board session: when the target has answered, the file at
+    // downloadPath is loaded into image (its reader's text, its box when it cannot be opened,
+    // and the question about a file with problems go to observer), and the plan made for
+    // destination. downloadPath and image must outlive the session.
+    static CBoardSession::PlanSource WindowPlan(CHexImage& image, std::string& downloadPath,
+                                                std::int32_t destination, std::uint8_t blockSize,
+                                                ISessionObserver& observer);
+
     // The load as the window makes it: the reader the file's content chooses (a binary at address
     // 0), its lines to the window's output, and when the file cannot be opened, the reader's box
     // and an emptied path.
     static HexLoadResult LoadHexFile(CHexImage& image, std::string& path, IUserInterface& ui);
+    static HexLoadResult LoadHexFile(CHexImage& image, std::string& path,
+                                     ISessionObserver& observer);
 
 private:
     IByteLink& m_port;

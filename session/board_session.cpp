@@ -1,0 +1,130 @@
+#include "session/board_session.h"
+
+#include <chrono>
+
+#include "download/download_plan.h"
+#include "download/outcome_table.h"
+#include "download/port_problem_wording.h"
+#include "session/session_observer.h"
+#include "session/tracing_serial_port.h"
+
+namespace {
+
+// The transfer's progress as events, with the bytes on the wire so far.
+class CProgressEvents : public IProgressSink {
+public:
+    CProgressEvents(ISessionObserver& observer, const CTracingSerialPort& port)
+        : m_observer(observer), m_port(port) {}
+
+    void ShowProgress() override { m_observer.Notify(ProgressShown{}); }
+    void SetProgressPos(int position) override { MoveProgress(position, false); }
+    void Refresh() override {}
+    void HideProgress() override { m_observer.Notify(ProgressHidden{}); }
+    void MoveProgress(int position, bool refresh) override {
+        m_observer.Notify(ProgressMoved{position, m_port.BytesOnWire(), refresh});
+    }
+
+private:
+    ISessionObserver& m_observer;
+    const CTracingSerialPort& m_port;
+};
+
+}  // namespace
+
+CBoardSession::CBoardSession(IByteLink& link, BoardSessionOptions options,
+                             const IPortProblemWording& wording, ISessionObserver& observer)
+    : m_link(link), m_options(std::move(options)), m_wording(wording), m_observer(observer) {}
+
+BoardResult CBoardSession::Run(const PlanSource& planSource) {
+    BoardResult result;
+    result.port = m_options.port;
+    result.baudRate = m_options.baudRate;
+    m_observer.Notify(SessionStarted{m_options.port});
+
+    CTracingSerialPort::TraceSink trace;
+    if (m_options.trace) {
+        trace = [this](const std::string& line) { m_observer.Notify(TraceLine{line}); };
+    }
+    CTracingSerialPort port(m_link, trace);
+    if (m_options.configuredNote) {
+        port.SetConfiguredNote(m_options.configuredNote);
+    }
+    CProgressEvents progress(m_observer, port);
+    CTransfer transfer(port, progress);
+    transfer.KeepOpenAfterSuccess(m_options.keepOpenAfterSuccess);
+    transfer.SetStopToken(m_options.stop);
+
+    // The port's own box while the port still holds the device; the download's box while the
+    // bar is still up. Each is answered before the transfer goes on.
+    const auto portFailure = [this](const LinkStatus& status) {
+        if (const auto box = COutcomeTable::PortBox(status.failure)) {
+            m_observer.Ask({SessionPrompt::Kind::kPortBox, *box,
+                            status.problem ? m_wording.Reason(*status.problem) : std::string()});
+        }
+    };
+    const auto failure = [this](const TransferOutcome& failed) {
+        const OutcomeMessages messages = COutcomeTable::Describe(failed, m_wording);
+        if (messages.box) {
+            m_observer.Ask({SessionPrompt::Kind::kFailureBox, *messages.box, messages.reason});
+        }
+    };
+
+    result.started = std::chrono::system_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    result.outcome =
+        transfer.Run(m_options.port, m_options.baudRate, planSource, failure, portFailure);
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.ended = std::chrono::system_clock::now();
+    result.devicePath =
+        result.outcome.devicePath.empty() ? m_options.port : result.outcome.devicePath;
+    result.wireBytes = port.BytesOnWire();
+    result.transmissions = result.outcome.blockTransmissions;
+    if (!result.Succeeded()) {
+        result.messages = COutcomeTable::Describe(result.outcome, m_wording);
+    }
+    m_observer.Notify(SessionFinished{result});
+    return result;
+}
+
+BoardResult CBoardSession::NotStarted(const std::string& port, std::int32_t baudRate, int error,
+                                      const IPortProblemWording& wording) {
+    BoardResult result;
+    result.port = port;
+    result.devicePath = port;
+    result.baudRate = baudRate;
+    result.outcome.end = TransferEnd::kNotStarted;
+    result.outcome.link.error = error;
+    result.messages = COutcomeTable::Describe(result.outcome, wording);
+    result.started = std::chrono::system_clock::now();
+    result.ended = result.started;
+    return result;
+}
+
+BoardRecord CBoardSession::Record(const BoardResult& result, const BoardFile& file,
+                                  std::int32_t destination, const std::string& serialNumber) {
+    BoardRecord record;
+    record.started = result.started;
+    record.ended = result.ended;
+    record.port = result.devicePath;
+    record.serialNumber = serialNumber;
+    record.file = file.name;
+    record.fileSize = file.size;
+    record.sha256 = file.sha256;
+    record.destination = CDownloadPlan::DestinationName(destination);
+    record.baudRate = result.baudRate;
+    record.outcome = COutcomeTable::Name(result.outcome.end);
+    if (!result.Succeeded()) {
+        // The reason line, or the box's text where the ending has no reason of its own.
+        record.reason = result.messages.reason;
+        if (record.reason.empty() && result.messages.box) {
+            record.reason = result.messages.box->text;
+            while (!record.reason.empty() && record.reason.back() == '\n') {
+                record.reason.pop_back();
+            }
+        }
+    }
+    record.wireBytes = result.wireBytes;
+    record.seconds = result.seconds;
+    return record;
+}

@@ -1,0 +1,110 @@
+#include "session/download_sequence.h"
+
+#include "download/download_plan.h"
+#include "download/hex_image.h"
+#include "download/hex_problems.h"
+#include "download/image_file.h"
+#include "download/outcome_table.h"
+#include "download/user_interface.h"
+#include "session/session_observer.h"
+
+namespace {
+
+// The session's events and prompts, shown in the window's user interface as they come.
+class CUserInterfaceObserver : public ISessionObserver {
+public:
+    explicit CUserInterfaceObserver(IUserInterface& ui) : m_ui(ui) {}
+
+    void Notify(const SessionEvent& event) override {
+        if (std::holds_alternative<ProgressShown>(event)) {
+            m_ui.ShowProgress();
+        } else if (const auto* moved = std::get_if<ProgressMoved>(&event)) {
+            m_ui.SetProgressPos(moved->position);
+            if (moved->refresh) {
+                m_ui.Refresh();
+            }
+        } else if (std::holds_alternative<ProgressHidden>(event)) {
+            m_ui.HideProgress();
+        } else if (const auto* text = std::get_if<ReaderText>(&event)) {
+            m_ui.WriteOutput(text->text);
+        }
+    }
+
+    bool Ask(const SessionPrompt& prompt) override {
+        if (prompt.kind == SessionPrompt::Kind::kQuestion) {
+            return m_ui.AskYesNo(prompt.message.text, prompt.message.caption);
+        }
+        m_ui.MessageBox(prompt.message.text, prompt.message.caption, prompt.message.icon,
+                        prompt.message.owner, prompt.details);
+        return true;
+    }
+
+private:
+    IUserInterface& m_ui;
+};
+
+}  // namespace
+
+CDownloadSequence::CDownloadSequence(IByteLink& port, CHexImage& image, IUserInterface& ui,
+                                     const IPortProblemWording& wording)
+    : m_port(port), m_image(image), m_ui(ui), m_wording(wording) {}
+
+HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path,
+                                             ISessionObserver& observer) {
+    // The window has no format to give: the file's content chooses the reader, and a binary
+    // goes to address 0.
+    HexLoadResult loaded = CImageFile(path, std::nullopt)
+                               .Load(image, std::nullopt, [&observer](std::string_view text) {
+                                   observer.Notify(ReaderText{std::string(text)});
+                               });
+    if (!loaded.opened && !path.empty()) {
+        observer.Ask({SessionPrompt::Kind::kFileBox,
+                      {CHexImage::OpenFailureText(path), std::string(), MessageIcon::kWarning,
+                       MessageOwner::kMainWindow},
+                      CHexImage::OpenFailureReason(path, loaded.openError)});
+        path.clear();
+    }
+    return loaded;
+}
+
+HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path,
+                                             IUserInterface& ui) {
+    CUserInterfaceObserver observer(ui);
+    return LoadHexFile(image, path, observer);
+}
+
+CBoardSession::PlanSource CDownloadSequence::WindowPlan(CHexImage& image, std::string& downloadPath,
+                                                        std::int32_t destination,
+                                                        std::uint8_t blockSize,
+                                                        ISessionObserver& observer) {
+    // The file is read only once the target has answered. A file with problems is sent only
+    // when the user says so; No ends the download as one with nothing to send.
+    return [&image, &downloadPath, destination, blockSize,
+            &observer]() -> std::optional<CDownloadPlan> {
+        const HexLoadResult loaded = LoadHexFile(image, downloadPath, observer);
+        if (!loaded.opened) {
+            return std::nullopt;
+        }
+        CDownloadPlan made = CDownloadPlan::Make(image, destination, blockSize);
+        if (loaded.HasProblems() &&
+            !observer.Ask(
+                {SessionPrompt::Kind::kQuestion,
+                 {CHexProblems::Question(downloadPath, loaded, made), CHexProblems::kCaption,
+                  MessageIcon::kWarning, MessageOwner::kMainWindow},
+                 {}})) {
+            return std::nullopt;
+        }
+        return made;
+    };
+}
+
+TransferOutcome CDownloadSequence::OnDownload(const std::string& portName, std::int32_t baudRate,
+                                              std::int32_t destination, std::string& downloadPath,
+                                              std::uint8_t blockSize) {
+    CUserInterfaceObserver observer(m_ui);
+    BoardSessionOptions options;
+    options.port = portName;
+    options.baudRate = baudRate;
+    CBoardSession session(m_port, options, m_wording, observer);
+    return session.Run(WindowPlan(m_image, downloadPath, destination, blockSize, observer)).outcome;
+}

@@ -1,0 +1,129 @@
+#include "session/multi_board_run.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <stop_token>
+#include <system_error>
+
+#include "base/unique_fd.h"
+#include "download/port_problem_wording.h"
+#include "session/board_report.h"
+#include "session/board_run_observer.h"
+#include "session/board_session.h"
+
+namespace {
+
+// One board's session events, handed on with the board's number. The session's boxes are not
+// asked of anyone: a run of several boards shows them with the board's result.
+class CBoardEvents : public ISessionObserver {
+public:
+    CBoardEvents(IBoardRunObserver& observer, int board) : m_observer(observer), m_board(board) {}
+    void Notify(const SessionEvent& event) override { m_observer.BoardEvent(m_board, event); }
+    bool Ask(const SessionPrompt&) override { return true; }
+
+private:
+    IBoardRunObserver& m_observer;
+    int m_board;
+};
+
+void Signal(int fd) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+}
+
+}  // namespace
+
+CMultiBoardRun::CMultiBoardRun(const BoardRunJob& job, BoardPorts ports,
+                               const IPortProblemWording& wording, IBoardRunObserver& observer,
+                               CBoardReport* report)
+    : m_job(job),
+      m_ports(std::move(ports)),
+      m_wording(wording),
+      m_observer(observer),
+      m_report(report) {}
+
+void CMultiBoardRun::Record(const BoardResult& result) {
+    if (m_report == nullptr) {
+        return;
+    }
+    std::string reason;
+    const BoardRecord record = CBoardSession::Record(result, m_job.file, m_job.plan.Destination(),
+                                                     m_ports.serialNumber(result.devicePath));
+    if (!m_report->Append(record, reason)) {
+        std::lock_guard lock(m_mutex);
+        if (m_reportFailure.empty()) {
+            m_reportFailure = reason;
+        }
+    }
+}
+
+void CMultiBoardRun::Run(const std::vector<std::string>& ports, int stopFd) {
+    m_results.assign(ports.size(), BoardResult{});
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        m_observer.BoardAdded(static_cast<int>(i), ports[i]);
+    }
+    std::stop_source stop;
+    // Each board's thread counts itself out here when it has ended.
+    const CUniqueFd ended(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    std::vector<std::thread> threads;
+    threads.reserve(ports.size());
+    std::size_t running = 0;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const int board = static_cast<int>(i);
+        const std::string& port = ports[i];
+        auto body = [this, board, &port, &stop, &ended] {
+            CBoardEvents events(m_observer, board);
+            const std::unique_ptr<IByteLink> link = m_ports.makeLink(port);
+            BoardSessionOptions options;
+            options.port = port;
+            options.baudRate = m_job.baudRate;
+            options.trace = m_job.trace;
+            options.stop = stop.get_token();
+            const CDownloadPlan plan = m_job.plan;
+            BoardResult result = CBoardSession(*link, options, m_wording, events).Run([&] {
+                std::call_once(m_readerOnce,
+                               [&] { m_observer.BoardEvent(board, ReaderText{m_job.readerText}); });
+                return std::optional(plan);
+            });
+            Record(result);
+            m_results[static_cast<std::size_t>(board)] = std::move(result);
+            Signal(ended.Get());
+        };
+        try {
+            threads.push_back(m_ports.startThread(std::move(body)));
+            ++running;
+        } catch (const std::system_error& error) {
+            // No thread for this board: its failure, and the others go on.
+            m_results[i] = CBoardSession::NotStarted(ports[i], m_job.baudRate, error.code().value(),
+                                                     m_wording);
+            m_observer.BoardEvent(board, SessionFinished{m_results[i]});
+            Record(m_results[i]);
+        }
+    }
+    // Waits for the boards, and for a stop request, which every board takes before its next
+    // block.
+    std::size_t finished = 0;
+    while (ended.Valid() && finished < running) {
+        pollfd fds[2] = {{ended.Get(), POLLIN, 0}, {m_stopped ? -1 : stopFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            break;
+        }
+        if (fds[1].revents != 0) {
+            stop.request_stop();
+            m_stopped = true;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            if (::read(ended.Get(), &count, sizeof count) == sizeof count) {
+                finished += static_cast<std::size_t>(count);
+            }
+        }
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
