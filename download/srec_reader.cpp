@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/system_io.h"
+#include "base/line_reader.h"
 #include "download/load_tally.h"
 
 namespace {
@@ -47,64 +47,6 @@ bool ReadByte(const char* p, int& value) {
     value = high * 16 + low;
     return true;
 }
-
-// Reads a file as lines of at most kLineBufferSize - 1 characters, each with its LF when one
-// ends it, as the HEX reader reads its lines; a longer line comes as several.
-class LineSource {
-public:
-    explicit LineSource(int fd) : m_fd(fd) {}
-
-    // Fills line and returns its length; 0 at the end of the file or on a read error.
-    std::size_t Read(char* line) {
-        std::size_t length = 0;
-        const std::size_t limit = CHexImage::kLineBufferSize - 1;
-        while (length < limit) {
-            if (m_pos == m_end && !Fill()) {
-                break;
-            }
-            const std::size_t want = std::min(limit - length, m_end - m_pos);
-            const char* from = m_buffer + m_pos;
-            const void* lf = std::memchr(from, '\n', want);
-            const std::size_t take =
-                lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1
-                              : want;
-            std::memcpy(line + length, from, take);
-            length += take;
-            m_pos += take;
-            if (lf != nullptr) {
-                break;
-            }
-        }
-        line[length] = '\0';
-        return length;
-    }
-
-    // The last read failed rather than reaching the end of the file.
-    bool Failed() const { return m_error; }
-
-private:
-    bool Fill() {
-        if (m_done) {
-            return false;
-        }
-        const ssize_t got = CSystemIo::Read(m_fd, m_buffer, sizeof m_buffer);
-        if (got > 0) {
-            m_pos = 0;
-            m_end = static_cast<std::size_t>(got);
-            return true;
-        }
-        m_done = true;
-        m_error = got < 0;
-        return false;
-    }
-
-    int m_fd;
-    char m_buffer[1 << 16];
-    std::size_t m_pos = 0;
-    std::size_t m_end = 0;
-    bool m_done = false;
-    bool m_error = false;
-};
 
 }  // namespace
 
@@ -170,26 +112,19 @@ HexLoadResult CSrecReader::Load(CHexImage& image, const std::string& path,
         return result;
     }
     CLoadTally tally(path, output, result);
-    LineSource lines(file.Get());
-    char line[CHexImage::kLineBufferSize];
+    // Lines as the HEX reader reads them: at most 999 characters with the LF, the rest of a longer
+    // one as the next line; LF and CR LF end a line.
+    CLineReader lines(file.Get(), CHexImage::kLineBufferSize - 1, CLineReader::LongLines::kSplit);
+    std::string_view text;
     SrecRecord record;
-    long lineNumber = 1;
     // Lines that start as data records, valid or not: what a count record counts.
     std::uint32_t dataLines = 0;
     // The last line was a count record that matched: nothing can have gone missing before it.
     bool closedByCount = false;
 
-    for (;;) {
-        std::size_t length = lines.Read(line);
-        if (length == 0) {
-            break;
-        }
-        if (line[length - 1] == '\n') {
-            line[--length] = '\0';
-            if (length > 0 && line[length - 1] == '\r') {
-                line[--length] = '\0';
-            }
-        }
+    while (lines.Next(text)) {
+        const char* line = text.data();
+        const long lineNumber = lines.LineNumber();
         if (line[0] == kRecordMark && line[1] >= '1' && line[1] <= '3') {
             ++dataLines;
         }
@@ -218,7 +153,6 @@ HexLoadResult CSrecReader::Load(CHexImage& image, const std::string& path,
             tally.Finish();
             return result;
         }
-        ++lineNumber;
     }
     if (closedByCount && !lines.Failed()) {
         tally.Finish();
