@@ -1,29 +1,39 @@
 #include "base/signal_watch.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-CSignalWatch::CSignalWatch(std::initializer_list<int> signals) {
+struct CSignalWatch::Saved {
+    sigset_t mask{};
+};
+
+std::vector<int> CSignalWatch::Termination() {
+    return {SIGINT, SIGTERM, SIGHUP};
+}
+
+CSignalWatch::CSignalWatch(const std::vector<int>& signals) : m_saved(std::make_unique<Saved>()) {
     sigset_t watched;
     sigemptyset(&watched);
     for (const int signal : signals) {
         sigaddset(&watched, signal);
     }
-    if (pthread_sigmask(SIG_BLOCK, &watched, &m_previous) != 0) {
+    if (pthread_sigmask(SIG_BLOCK, &watched, &m_saved->mask) != 0) {
         return;
     }
     m_fd = CUniqueFd(signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!m_fd.Valid()) {
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+        pthread_sigmask(SIG_SETMASK, &m_saved->mask, nullptr);
     }
 }
 
 CSignalWatch::~CSignalWatch() {
     if (m_fd.Valid()) {
         m_fd.Close();
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+        pthread_sigmask(SIG_SETMASK, &m_saved->mask, nullptr);
     }
 }
 

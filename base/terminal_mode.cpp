@@ -4,6 +4,10 @@
 
 #include <cerrno>
 
+struct CTerminalMode::Saved {
+    termios settings{};
+};
+
 CTerminalMode::CTerminalMode() = default;
 
 CTerminalMode::~CTerminalMode() {
@@ -12,18 +16,18 @@ CTerminalMode::~CTerminalMode() {
 
 bool CTerminalMode::EnterRaw(int fd) {
     Restore();
-    auto saved = std::make_unique<termios>();
-    if (tcgetattr(fd, saved.get()) != 0) {
+    auto saved = std::make_unique<Saved>();
+    if (tcgetattr(fd, &saved->settings) != 0) {
         return false;
     }
-    termios raw = *saved;
+    termios raw = saved->settings;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &raw) != 0) {
         // Some settings may have been taken before the refusal: put the found ones back.
-        tcsetattr(fd, TCSANOW, saved.get());
+        tcsetattr(fd, TCSANOW, &saved->settings);
         return false;
     }
     m_fd = fd;
@@ -35,7 +39,7 @@ void CTerminalMode::Restore() {
     if (!m_saved) {
         return;
     }
-    while (tcsetattr(m_fd, TCSADRAIN, m_saved.get()) != 0 && errno == EINTR) {
+    while (tcsetattr(m_fd, TCSADRAIN, &m_saved->settings) != 0 && errno == EINTR) {
     }
     m_saved.reset();
     m_fd = -1;
