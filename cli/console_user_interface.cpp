@@ -1,8 +1,5 @@
 #include "cli/console_user_interface.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -15,15 +12,6 @@ constexpr int kBarWidth = 30;
 constexpr const char* kClearLine = "\r\033[K";
 constexpr int kDefaultColumns = 80;
 constexpr int kNarrowestBar = 10;
-// The terminal's width on fd, or 0 when fd is no terminal or does not say.
-int TerminalColumns(int fd) {
-    winsize size{};
-    if (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &size) == 0) {
-        return size.ws_col;
-    }
-    return 0;
-}
-
 std::string FormatDuration(double seconds) {
     const long total = std::lround(std::max(0.0, seconds));
     char text[32];
@@ -34,7 +22,11 @@ std::string FormatDuration(double seconds) {
 }  // namespace
 
 CConsoleUserInterface::CConsoleUserInterface(std::FILE* output, std::FILE* err, bool progressBar)
-    : m_output(output), m_err(err), m_progressBar(progressBar) {}
+    : m_output(output), m_err(err), m_progressBar(progressBar) {
+    if (m_progressBar) {
+        m_screen = std::make_unique<CConsoleScreen>(::fileno(m_err));
+    }
+}
 
 CConsoleUserInterface::~CConsoleUserInterface() {
     ClearBar();
@@ -178,7 +170,7 @@ void CConsoleUserInterface::Draw() {
     }
     const int fd = ::fileno(m_err);
     std::fprintf(m_err, "%s%s", kClearLine,
-                 FormatBar(m_position, bytes, elapsed, left, TerminalColumns(fd)).c_str());
+                 FormatBar(m_position, bytes, elapsed, left, CConsoleScreen::Columns(fd)).c_str());
     std::fflush(m_err);
     m_barOnScreen = true;
 }

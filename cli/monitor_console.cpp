@@ -6,15 +6,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/console_screen.h"
 #include "base/signal_watch.h"
 #include "base/terminal_mode.h"
 #include "cli/cli_port_problem_text.h"
 #include "cli/command_line.h"
 #include "download/transfer.h"
-#include "serial/serial_port.h"
 #include "session/monitor.h"
 
-int CMonitorConsole::Attend(CSerialPort& port, std::int32_t downloadBaud,
+int CMonitorConsole::Attend(CSystemSerialPort& port, std::int32_t downloadBaud,
                             const LoadOptions& options, CSignalWatch& signals, std::FILE* out,
                             std::FILE* err) {
     // Without the watcher a signal would end the program with the terminal left raw.
@@ -35,7 +35,7 @@ int CMonitorConsole::Attend(CSerialPort& port, std::int32_t downloadBaud,
             return 1;
         }
     }
-    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+    const bool terminal = CConsoleScreen::IsTerminal(STDIN_FILENO);
     if (!options.quiet) {
         std::fprintf(err, "z417-load: monitoring %s at %d baud%s\n", port.DevicePath().c_str(),
                      rate, terminal ? "; Ctrl-] ends" : "");

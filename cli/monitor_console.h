@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-class CSerialPort;
+#include "serial/system_serial_port.h"
+
 class CSignalWatch;
 struct LoadOptions;
 
@@ -16,6 +17,7 @@ public:
     // Stays on port after a successful download at downloadBaud: sets the line to the monitor's
     // rate when it differs, runs the monitor until it ends or signals has a signal, closes the
     // port, and ends the program the way that signal asked. Returns the exit status.
-    static int Attend(CSerialPort& port, std::int32_t downloadBaud, const LoadOptions& options,
-                      CSignalWatch& signals, std::FILE* out, std::FILE* err);
+    static int Attend(CSystemSerialPort& port, std::int32_t downloadBaud,
+                      const LoadOptions& options, CSignalWatch& signals, std::FILE* out,
+                      std::FILE* err);
 };
