@@ -263,12 +263,14 @@ TEST(WindowsLoader, FileThatCannotBeOpenedFailsBeforeAnyPortIsOpened) {
     EXPECT_FALSE(Contains(r.err, "Communication Port")) << r.err;
 }
 
-TEST(WindowsLoader, DryRunOpensNoPort) {
-    const LoaderRun r = RunLoader({"-n", "-p", "COM97", Example("blink.hex")});
+// A dry run opens no port; -v names the profile where Windows programs keep their settings.
+TEST(WindowsLoader, DryRunOpensNoPortAndNamesTheProfileInTheUsersApplicationData) {
+    const LoaderRun r = RunLoader({"-n", "-v", "-p", "COM97", Example("blink.hex")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "   Loaded 147 bytes between: 0000 to 0092\r\n");
     EXPECT_TRUE(Contains(r.err, "Dry run of '" + Example("blink.hex") + "'")) << r.err;
     EXPECT_FALSE(Contains(r.err, "Communication Port")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "\\AppData\\Roaming\\z417-loader.INI: ")) << r.err;
 }
 
 TEST(WindowsLoader, ListPortsNamesEachPortByItsDeviceName) {
