@@ -22,11 +22,7 @@ std::string FormatDuration(double seconds) {
 }  // namespace
 
 CConsoleUserInterface::CConsoleUserInterface(std::FILE* output, std::FILE* err, bool progressBar)
-    : m_output(output), m_err(err), m_progressBar(progressBar) {
-    if (m_progressBar) {
-        m_screen = std::make_unique<CConsoleScreen>(::fileno(m_err));
-    }
-}
+    : m_output(output), m_err(err), m_progressBar(progressBar) {}
 
 CConsoleUserInterface::~CConsoleUserInterface() {
     ClearBar();
@@ -73,6 +69,11 @@ void CConsoleUserInterface::ShowMessage(const MessageSpec& message) {
 }
 
 void CConsoleUserInterface::ShowProgress() {
+    // The screen takes the bar's redraws while the bar is up, and is as it was found otherwise
+    // (when a signal ends the program, and for the monitor's bytes that may follow).
+    if (m_progressBar && !m_screen) {
+        m_screen = std::make_unique<CConsoleScreen>(::fileno(m_err));
+    }
     m_visible = true;
     m_start = std::chrono::steady_clock::now();
     m_lastDraw = m_start;
@@ -97,6 +98,7 @@ void CConsoleUserInterface::SetProgressPos(int position) {
 void CConsoleUserInterface::HideProgress() {
     m_visible = false;
     ClearBar();
+    m_screen.reset();
 }
 
 void CConsoleUserInterface::WriteOutput(std::string_view text) {

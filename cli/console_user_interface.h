@@ -67,5 +67,5 @@ private:
     std::chrono::steady_clock::time_point m_lastDraw;
     std::uint64_t m_wireBytes = 0;
     std::uint64_t m_expectedBytes = 0;
-    std::unique_ptr<CConsoleScreen> m_screen;  // takes the bar's redraws while there is a bar
+    std::unique_ptr<CConsoleScreen> m_screen;  // takes the bar's redraws while the bar is up
 };

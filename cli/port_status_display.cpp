@@ -110,6 +110,9 @@ void CPortStatusDisplay::Finish() {
         m_linesOnScreen = 0;
         m_slots.clear();
     }
+    // Nothing is redrawn any more: the screen goes back as it was found before the summary,
+    // and before a signal ends the program.
+    m_screen.reset();
 }
 
 std::string CPortStatusDisplay::LineFor(const Slot& slot, std::size_t width) const {
