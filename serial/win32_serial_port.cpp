@@ -157,13 +157,16 @@ LinkStatus CWin32SerialPort::Write(const std::uint8_t* data, std::uint32_t count
         return Failure(LinkFailure::kWrite, ERROR_INVALID_HANDLE);
     }
     DWORD written = 0;
-    // The write returns once the driver has taken the bytes; the flush waits until they have
-    // left, so that the reply's time limit starts when the target can have the whole block.
-    if (!WriteFile(Handle(), data, count, &written, nullptr) || !FlushFileBuffers(Handle())) {
+    if (!WriteFile(Handle(), data, count, &written, nullptr)) {
         const LinkStatus status = Failure(LinkFailure::kWrite, GetLastError());
         m_deviceGone = status.DeviceGone();
         return status;
     }
+    // The write returns once the driver has taken the bytes; the flush waits until they have
+    // left, so that the reply's time limit starts when the target can have the whole block. A
+    // driver that cannot flush has still taken the bytes: its refusal fails nothing, and a device
+    // that has gone fails the next transfer.
+    FlushFileBuffers(Handle());
     m_written = written;
     // A write time-out returns success with fewer bytes written: the block did not go out whole.
     if (m_written != count) {
