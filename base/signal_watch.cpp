@@ -11,14 +11,22 @@ struct CSignalWatch::Saved {
     sigset_t mask{};
 };
 
-std::vector<int> CSignalWatch::Termination() {
-    return {SIGINT, SIGTERM, SIGHUP};
-}
+CSignalWatch::CSignalWatch(std::initializer_list<int> signals)
+    : CSignalWatch(std::vector<int>(signals)) {}
 
 CSignalWatch::CSignalWatch(const std::vector<int>& signals) : m_saved(std::make_unique<Saved>()) {
+    Watch(signals);
+}
+
+void CSignalWatch::Watch(const std::vector<int>& signals) {
     sigset_t watched;
     sigemptyset(&watched);
     for (const int signal : signals) {
+        struct sigaction action {};
+        if (sigaction(signal, nullptr, &action) != 0 ||
+            ((action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN)) {
+            continue;
+        }
         sigaddset(&watched, signal);
     }
     if (pthread_sigmask(SIG_BLOCK, &watched, &m_saved->mask) != 0) {
@@ -37,6 +45,34 @@ CSignalWatch::~CSignalWatch() {
     }
 }
 
+std::vector<int> CSignalWatch::Termination() {
+    return {SIGINT, SIGTERM, SIGHUP};
+}
+
+std::vector<int> CSignalWatch::EndingSignals() {
+    std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,
+                                SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE,
+                                SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                                SIGIO,   SIGSTKFLT, SIGPWR,  SIGSYS};
+    // The real-time signals end a program too; the C library keeps the first few for itself.
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        signals.push_back(signal);
+    }
+    return signals;
+}
+
+std::vector<int> CSignalWatch::StopAndContinue() {
+    return {SIGTSTP, SIGCONT};
+}
+
+bool CSignalWatch::IsStop(int signal) {
+    return signal == SIGTSTP;
+}
+
+bool CSignalWatch::IsContinue(int signal) {
+    return signal == SIGCONT;
+}
+
 int CSignalWatch::Take() {
     signalfd_siginfo info{};
     ssize_t got = 0;
@@ -47,10 +83,19 @@ int CSignalWatch::Take() {
 }
 
 void CSignalWatch::Reraise(int signal) {
-    ::signal(signal, SIG_DFL);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    struct sigaction found {};
+    sigaction(signal, &byDefault, &found);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    sigset_t mask;
+    pthread_sigmask(SIG_UNBLOCK, &only, &mask);
     raise(signal);
+    // Still here: the signal stopped the program, which has been continued since, or its
+    // default is to do nothing.
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    sigaction(signal, &found, nullptr);
 }

@@ -75,7 +75,30 @@ std::vector<int> CSignalWatch::Termination() {
     return {SIGINT, SIGBREAK, SIGTERM};
 }
 
+std::vector<int> CSignalWatch::EndingSignals() {
+    return Termination();
+}
+
+std::vector<int> CSignalWatch::StopAndContinue() {
+    return {};
+}
+
+bool CSignalWatch::IsStop(int) {
+    return false;
+}
+
+bool CSignalWatch::IsContinue(int) {
+    return false;
+}
+
+CSignalWatch::CSignalWatch(std::initializer_list<int> signals)
+    : CSignalWatch(std::vector<int>(signals)) {}
+
 CSignalWatch::CSignalWatch(const std::vector<int>& signals) : m_saved(std::make_unique<Saved>()) {
+    Watch(signals);
+}
+
+void CSignalWatch::Watch(const std::vector<int>& signals) {
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) {

@@ -17,13 +17,22 @@ public:
     // the lines the program writes still start at the left edge. False, with nothing changed,
     // when fd is no terminal or refuses the settings.
     bool EnterRaw(int fd);
-    // Puts the saved settings back (letting pending output out first); does nothing when
-    // nothing was changed.
+    // For a stop: the settings as they were found go back, and are kept for Resume.
+    void Suspend();
+    // After a stop: raw input again, derived from the settings found by EnterRaw (the terminal
+    // may still be raw after a stop that no shell saw). Only while the program is in the
+    // terminal's foreground: a job continued in the background leaves the shell's terminal
+    // alone, and is raw again when it is brought to the foreground and continued once more.
+    void Resume();
+    // Puts the saved settings back; does nothing when nothing was changed.
     void Restore();
 
 private:
     struct Saved;  // the terminal's settings as they were found
 
+    bool Apply();
+
     int m_fd = -1;
     std::unique_ptr<Saved> m_saved;
+    bool m_raw = false;  // the terminal holds our raw settings now
 };

@@ -305,8 +305,7 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
             return reraise();
         }
         if (m_options.monitor) {
-            return CMonitorConsole::Attend(serial, settings.baudRate, m_options, signals, m_out,
-                                           m_err);
+            return CMonitorConsole::Attend(serial, settings.baudRate, m_options, m_out, m_err);
         }
         return kSuccess;
     }

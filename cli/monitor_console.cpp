@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/console_screen.h"
 #include "base/signal_watch.h"
@@ -14,10 +14,26 @@
 #include "download/transfer.h"
 #include "session/monitor.h"
 
+namespace {
+
+// The signals the monitor takes as events: every one that would end the program, and the stop
+// and continue signals, so that a stopped monitor leaves a cooked terminal to the shell and
+// takes raw mode back when it goes on.
+std::vector<int> WatchedSignals() {
+    std::vector<int> signals = CSignalWatch::EndingSignals();
+    for (const int signal : CSignalWatch::StopAndContinue()) {
+        signals.push_back(signal);
+    }
+    return signals;
+}
+
+}  // namespace
+
 int CMonitorConsole::Attend(CSystemSerialPort& port, std::int32_t downloadBaud,
-                            const LoadOptions& options, CSignalWatch& signals, std::FILE* out,
-                            std::FILE* err) {
-    // Without the watcher a signal would end the program with the terminal left raw.
+                            const LoadOptions& options, std::FILE* out, std::FILE* err) {
+    // Without the watcher a signal would end the program with the terminal left raw. A signal
+    // that came since the download ended is still pending, and is taken by this watcher.
+    CSignalWatch signals(WatchedSignals());
     if (!signals.Valid()) {
         std::fprintf(err, "z417-load: the monitor cannot watch for signals\n");
         port.Close();
@@ -44,8 +60,7 @@ int CMonitorConsole::Attend(CSystemSerialPort& port, std::int32_t downloadBaud,
     settings.expect = options.expect;
     settings.raw = options.raw;
     if (options.timeoutSeconds) {
-        settings.timeout =
-            std::chrono::milliseconds(std::llround(*options.timeoutSeconds * 1000.0));
+        settings.timeout = std::chrono::duration<double>(*options.timeoutSeconds);
     }
     // The monitor writes the board's bytes to the descriptor itself: what the stream holds goes
     // first.
@@ -55,15 +70,38 @@ int CMonitorConsole::Attend(CSystemSerialPort& port, std::int32_t downloadBaud,
         return 1;  // the caller reports the failed standard output
     }
     MonitorEnd end;
+    int signal = 0;
     {
         // Each key at once, for the length of the monitor only.
         CTerminalMode mode;
         const bool keys = terminal && mode.EnterRaw(STDIN_FILENO);
-        end =
-            CMonitor(port.Descriptor(), STDIN_FILENO, ::fileno(out), signals.Descriptor(), settings)
-                .Run(keys);
-    }
+        CMonitor monitor(port.Descriptor(), STDIN_FILENO, ::fileno(out), signals.Descriptor(),
+                         settings);
+        while ((end = monitor.Run(keys)).kind == MonitorEnd::Kind::kStopped) {
+            const int taken = signals.Take();
+            if (CSignalWatch::IsStop(taken)) {
+                // Stopped with the terminal as the shell expects it; raw again once continued.
+                mode.Suspend();
+                CSignalWatch::Reraise(taken);
+                mode.Resume();
+            } else if (CSignalWatch::IsContinue(taken)) {
+                // Continued after a stop nobody told us of (SIGSTOP): the shell may have put
+                // its own settings on the terminal meanwhile.
+                mode.Resume();
+            } else if (taken != 0) {
+                signal = taken;
+                break;
+            }
+        }
+    }  // the terminal and standard output as they were found
     port.Close();
+    if (signal != 0) {
+        // The terminal and the port are put back: the signal may end the program now.
+        std::fflush(out);
+        std::fflush(err);
+        CSignalWatch::Reraise(signal);
+        return 1;
+    }
     switch (end.kind) {
         case MonitorEnd::Kind::kUnmet:
             std::fprintf(err, "z417-load: %s\n", end.report.c_str());
@@ -72,14 +110,19 @@ int CMonitorConsole::Attend(CSystemSerialPort& port, std::int32_t downloadBaud,
             std::fprintf(err, "z417-load: error writing to standard output: %s\n",
                          std::strerror(end.error));
             break;
-        case MonitorEnd::Kind::kStopped:
-            // The terminal and the port are put back: the signal may end the program now.
-            std::fflush(out);
-            std::fflush(err);
-            CSignalWatch::Reraise(signals.Take());
-            break;
         default:
             break;
+    }
+    if (end.unshown > 0) {
+        std::fprintf(err,
+                     "z417-load: %llu bytes of the board's text were not written: standard "
+                     "output did not take them\n",
+                     static_cast<unsigned long long>(end.unshown));
+    }
+    if (end.unsent > 0) {
+        std::fprintf(err,
+                     "z417-load: %llu bytes of input were not sent: the line did not take them\n",
+                     static_cast<unsigned long long>(end.unsent));
     }
     return end.status;
 }

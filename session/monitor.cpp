@@ -1,21 +1,14 @@
+// What the monitor's engine is on every system: how the board's bytes are shown and reported,
+// the output written as far as it takes bytes, and the ending. How the line, the input and the
+// stop are waited for and read is each system's own (monitor_posix.cpp, monitor_win32.cpp).
 #include "session/monitor.h"
 
-#include <poll.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <charconv>
 #include <vector>
 
-#include "base/system_io.h"
-
 namespace {
-
-// The board's bytes kept for the expected text and the report; older ones are let go.
-constexpr std::size_t kKeptBytes = 64 * 1024;
-// Input is not read while this much still waits to go out on the line.
-constexpr std::size_t kPendingLimit = 4096;
 
 bool Printable(unsigned char c) {
     return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t';
@@ -45,13 +38,6 @@ std::string ShowInLine(unsigned char c) {
 }
 
 }  // namespace
-
-CMonitor::CMonitor(int line, int input, int output, int stop, MonitorSettings settings)
-    : m_line(line),
-      m_input(input),
-      m_output(output),
-      m_stop(stop),
-      m_settings(std::move(settings)) {}
 
 std::string CMonitor::Show(std::string_view bytes, bool raw) {
     if (raw) {
@@ -96,17 +82,40 @@ std::string CMonitor::Shorten(std::string_view bytes, std::size_t limit) {
     return shown + "..." + tail;
 }
 
-bool CMonitor::Expected() const {
-    return m_settings.expect &&
-           m_received.find(*m_settings.expect, m_searchFrom) != std::string::npos;
+CMonitor::CMonitor(int line, int input, int output, int stop, MonitorSettings settings)
+    : m_line(line),
+      m_input(input),
+      m_stop(stop),
+      m_output(output),
+      m_settings(std::move(settings)),
+      m_matcher(m_settings.expect.value_or(std::string())) {}
+
+std::string CMonitor::Seconds(std::chrono::duration<double> seconds) {
+    // The shortest digits that read back as the same number: the user's own, less any
+    // needless zeros.
+    char text[64];
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text, seconds.count(), std::chars_format::fixed);
+    return error == std::errc() ? std::string(text, end) : std::to_string(seconds.count());
+}
+
+MonitorEnd CMonitor::TimeUp() const {
+    if (!m_settings.expect) {
+        return {MonitorEnd::Kind::kTimeUp, 0, {}, 0};
+    }
+    return Unmet("not within " + Seconds(*m_settings.timeout) + " s");
 }
 
 MonitorEnd CMonitor::Unmet(const std::string& why) const {
     std::string what = "nothing arrived";
     if (m_total > 0) {
+        // The report shows the start and the end of the latest bytes kept.
+        const std::string_view kept =
+            std::string_view(m_received)
+                .substr(m_received.size() > kKeptBytes ? m_received.size() - kKeptBytes : 0);
         what = std::to_string(m_total) + (m_total == 1 ? " byte" : " bytes") + " arrived";
-        what += m_total > m_received.size() ? ", the last: \"" : ": \"";
-        what += Shorten(m_received, kShownLimit) + "\"";
+        what += m_total > kept.size() ? ", the last: \"" : ": \"";
+        what += Shorten(kept, kShownLimit) + "\"";
     }
     std::string expected;
     if (m_settings.expect) {
@@ -115,134 +124,56 @@ MonitorEnd CMonitor::Unmet(const std::string& why) const {
     return {MonitorEnd::Kind::kUnmet, 1, expected + why + "; " + what, 0};
 }
 
-CMonitor::Taken CMonitor::TakeFromLine() {
-    for (;;) {
-        char buffer[4096];
-        const ssize_t got = ::read(m_line, buffer, sizeof buffer);
-        if (got > 0) {
-            const std::string_view bytes(buffer, static_cast<std::size_t>(got));
-            if (!CSystemIo::WriteAll(m_output, Show(bytes, m_settings.raw))) {
-                m_outputError = errno;
-                return Taken::kOutputFailed;
-            }
-            m_total += bytes.size();
-            m_received.append(bytes);
-            if (m_received.size() > kKeptBytes) {
-                const std::size_t dropped = m_received.size() - kKeptBytes;
-                m_received.erase(0, dropped);
-                m_searchFrom = m_searchFrom > dropped ? m_searchFrom - dropped : 0;
-            }
-            continue;
+CMonitor::Step CMonitor::WriteOutput() {
+    while (!m_toOutput.empty()) {
+        const ssize_t written = m_output.Write(m_toOutput);
+        if (written < 0) {
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Step::kMore : Step::kFailed;
         }
-        if (got < 0 && errno == EINTR) {
-            continue;
+        if (written == 0) {
+            return Step::kMore;
         }
-        // Nothing more for now; an end of file or another error is a line that has hung up.
-        return got < 0 && errno == EAGAIN ? Taken::kMore : Taken::kHungUp;
+        m_toOutput.erase(0, static_cast<std::size_t>(written));
+    }
+    return Step::kMore;
+}
+
+void CMonitor::TookFromLine(std::string_view bytes) {
+    m_toOutput += Show(bytes, m_settings.raw);
+    m_total += bytes.size();
+    m_received.append(bytes);
+    if (m_received.size() > 2 * kKeptBytes) {
+        m_received.erase(0, m_received.size() - kKeptBytes);
+    }
+    // Looked at as it comes, so that what follows the text cannot hide it; the rest of this
+    // piece is shown all the same, since it has been taken from the line.
+    if (m_settings.expect && m_matcher.Feed(bytes)) {
+        m_end = MonitorEnd{MonitorEnd::Kind::kExpected, 0, {}, 0};
     }
 }
 
-void CMonitor::Flush(std::string& pending) {
-    constexpr int kFlushWaitMs = 1000;
-    while (!pending.empty()) {
-        pollfd watched{m_line, POLLOUT, 0};
-        if (::poll(&watched, 1, kFlushWaitMs) <= 0 || (watched.revents & POLLOUT) == 0) {
-            return;
-        }
-        const ssize_t sent = ::write(m_line, pending.data(), pending.size());
-        if (sent < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
-        }
-        if (sent > 0) {
-            pending.erase(0, static_cast<std::size_t>(sent));
-        }
+bool CMonitor::Typed(std::string_view bytes, bool keys) {
+    const std::size_t room = kLineLimit > m_toLine.size() ? kLineLimit - m_toLine.size() : 0;
+    const std::size_t endKey =
+        keys ? bytes.find(static_cast<char>(kEndKey)) : std::string_view::npos;
+    bytes = bytes.substr(0, endKey);
+    if (m_end) {
+        m_dropped += bytes.size();  // the end is decided: nothing more goes out
+    } else {
+        const std::size_t kept = std::min(bytes.size(), room);
+        m_toLine.append(bytes.substr(0, kept));
+        m_dropped += bytes.size() - kept;
     }
+    return endKey != std::string_view::npos;
 }
 
-MonitorEnd CMonitor::Run(bool keys) {
-    bool inputOpen = true;
-    std::string pending;  // input not yet taken by the line
-    const auto deadline = std::chrono::steady_clock::now() +
-                          m_settings.timeout.value_or(std::chrono::milliseconds(0));
-    const MonitorEnd expected{MonitorEnd::Kind::kExpected, 0, {}, 0};
-    for (;;) {
-        if (Expected()) {
-            return expected;
-        }
-        // Only the part that can still hold the start of the text is searched again.
-        if (m_settings.expect && m_received.size() >= m_settings.expect->size()) {
-            m_searchFrom = m_received.size() - m_settings.expect->size() + 1;
-        }
-        int waitMs = -1;
-        if (m_settings.timeout) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                if (!m_settings.expect) {
-                    return {MonitorEnd::Kind::kTimeUp, 0, {}, 0};
-                }
-                char limit[32];
-                std::snprintf(limit, sizeof limit, "%g",
-                              static_cast<double>(m_settings.timeout->count()) / 1000.0);
-                return Unmet(std::string("not within ") + limit + " s");
-            }
-            waitMs = static_cast<int>(left.count());
-        }
-        const bool readInput = inputOpen && pending.size() < kPendingLimit;
-        pollfd watched[3] = {
-            {m_line, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0},
-            {readInput ? m_input : -1, POLLIN, 0},
-            {m_stop, POLLIN, 0},
-        };
-        const int ready = ::poll(watched, 3, waitMs);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return Unmet(std::string("waiting for the line failed: ") + std::strerror(errno));
-        }
-        if (watched[2].revents != 0) {
-            return {MonitorEnd::Kind::kStopped, 1, {}, 0};
-        }
-        if (watched[0].revents != 0) {
-            const Taken taken = TakeFromLine();
-            if (taken == Taken::kOutputFailed) {
-                return {MonitorEnd::Kind::kOutputFailed, 1, {}, m_outputError};
-            }
-            if (Expected()) {
-                return expected;
-            }
-            if (taken == Taken::kHungUp) {
-                return Unmet("the line hung up");
-            }
-            if ((watched[0].revents & POLLOUT) != 0 && !pending.empty()) {
-                const ssize_t sent = ::write(m_line, pending.data(), pending.size());
-                if (sent > 0) {
-                    pending.erase(0, static_cast<std::size_t>(sent));
-                } else if (sent < 0 && errno != EAGAIN && errno != EINTR) {
-                    return Unmet("the line hung up");
-                }
-            }
-        }
-        if (watched[1].revents != 0) {
-            char buffer[1024];
-            const ssize_t got = ::read(m_input, buffer, sizeof buffer);
-            if (got > 0) {
-                std::string_view bytes(buffer, static_cast<std::size_t>(got));
-                const std::size_t end =
-                    keys ? bytes.find(static_cast<char>(kEndKey)) : std::string_view::npos;
-                pending.append(bytes.substr(0, end));
-                if (end != std::string_view::npos) {
-                    // What was typed before the end key still goes out, without waiting long.
-                    Flush(pending);
-                    if (m_settings.expect) {
-                        return Unmet("ended by Ctrl-]");
-                    }
-                    return {MonitorEnd::Kind::kEndKey, 0, {}, 0};
-                }
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                inputOpen = false;  // its end ends nothing; the board may still speak
-            }
-        }
+MonitorEnd CMonitor::Finish(MonitorEnd end) {
+    // What the line and the output take now still goes; nothing more is waited for.
+    if (!m_lineDown) {
+        SendToLine();
     }
+    WriteOutput();
+    end.unshown = m_toOutput.size();
+    end.unsent = m_dropped + m_toLine.size();
+    return end;
 }

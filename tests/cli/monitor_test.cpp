@@ -8,9 +8,11 @@
 #include <iterator>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "cli_process.h"
 #include "monitor_process.h"
 #include "serial/pseudo_terminal.h"
+#include "serial/uucp_lock.h"
 
 // z417-load --monitor against a pseudo-terminal whose far end the test plays: it acknowledges
 // the download as the bootstrap loader does, then speaks as the downloaded program would.
@@ -143,16 +145,24 @@ TEST(MonitorTest, ExpectedTextEndsWithSuccessAsSoonAsItHasArrived) {
 struct UnmetCase {
     const char* name;
     std::string sent;
+    std::string timeout;              // --timeout as given
     std::vector<std::string> report;  // parts of the line on standard error
 };
 
 TEST(MonitorTest, TimeOutWithoutTheTextFailsAndSaysWhatArrived) {
     const UnmetCase cases[] = {
-        {"nothing", "", {"\"Ready\" did not arrive; not within 1 s; nothing arrived"}},
+        {"nothing", "", "1", {"\"Ready\" did not arrive; not within 1 s; nothing arrived"}},
         {"a little",
          std::string("Booting\x01\r\n", 10),
+         "1",
          {"\"Ready\" did not arrive", "10 bytes arrived: \"Booting\\x01\\r\\n\""}},
-        {"a lot", "<" + std::string(400, 'a') + ">", {"402 bytes arrived: \"<aaa", "...", "aa>\""}},
+        {"a lot",
+         "<" + std::string(400, 'a') + ">",
+         "1",
+         {"402 bytes arrived: \"<aaa", "...", "aa>\""}},
+        // Told as given, not rounded to a whole millisecond (nor to nothing).
+        {"less than a millisecond", "", "0.0004", {"; not within 0.0004 s; "}},
+        {"a time with many digits", "", "1.0625", {"; not within 1.0625 s; "}},
     };
     for (const UnmetCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,9 +170,9 @@ TEST(MonitorTest, TimeOutWithoutTheTextFailsAndSaysWhatArrived) {
             line.Send(std::vector<std::uint8_t>(c.sent.begin(), c.sent.end()));
         });
         const MonitorRun r =
-            RunMonitor(Args(board, {"--expect", "Ready", "--timeout", "1"}), StdinFromNull);
+            RunMonitor(Args(board, {"--expect", "Ready", "--timeout", c.timeout}), StdinFromNull);
         EXPECT_EQ(r.status, 1);
-        EXPECT_GE(r.elapsed, 1s);
+        EXPECT_GE(r.elapsed, std::chrono::duration<double>(std::stod(c.timeout)));
         const std::size_t start = r.err.find("z417-load: \"Ready\"");
         ASSERT_NE(start, std::string::npos) << r.err;
         const std::string report = r.err.substr(start, r.err.find('\n', start) - start);
@@ -233,68 +243,262 @@ bool SameSettings(const termios& a, const termios& b) {
            ::cfgetospeed(&a) == ::cfgetospeed(&b);
 }
 
-enum class Ending { kEndKey, kTerminate };
+// Whether the lock directory takes files: where it does not, no lock is held to be left behind.
+bool LocksWritable() {
+    return ::access(CUucpLock::DefaultDirectories().front().c_str(), W_OK) == 0;
+}
 
-struct TerminalCase {
-    const char* name;
-    Ending ending;
+std::string LockPath(const std::string& device) {
+    return CUucpLock::DefaultDirectories().front() + "/" + CUucpLock::LockName(device);
+}
+
+bool IsRaw(int terminal) {
+    termios now{};
+    return ::tcgetattr(terminal, &now) == 0 && (now.c_lflag & (ICANON | ECHO | ISIG)) == 0;
+}
+
+// The process's state letter in /proc: 'T' while it is stopped.
+char StateOf(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+}
+
+// Waits at most five seconds for done.
+bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
+// Types bytes on the terminal as fast as it takes them, for at most five seconds; false when it
+// stopped taking them.
+bool Type(const PseudoTerminal& user, const std::string& bytes) {
+    std::string_view left = bytes;
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    while (!left.empty() && std::chrono::steady_clock::now() < limit) {
+        const ssize_t written = ::write(user.Master(), left.data(), left.size());
+        if (written > 0) {
+            left.remove_prefix(static_cast<std::size_t>(written));
+        } else {
+            pollfd room{user.Master(), POLLOUT, 0};
+            ::poll(&room, 1, 100);
+        }
+    }
+    return left.empty();
+}
+
+enum class Way {
+    kEndKey,          // Ctrl-]
+    kSignal,          // a signal that ends the program
+    kStopped,         // SIGTSTP, then SIGCONT: as Ctrl-Z and fg under a shell
+    kStoppedHard,     // SIGSTOP, the shell's settings put back, SIGCONT
+    kIgnored,         // a signal the program was started ignoring
+    kPastedIntoDeaf,  // a long paste into a board that reads nothing, then Ctrl-]
 };
 
-// z417-load runs in a session of its own with a pseudo-terminal as its controlling terminal
-// and standard input, as in a terminal window; the test types on that terminal's far end.
-TEST(MonitorTest, TerminalIsPutBackOnEveryWayOut) {
-    const TerminalCase cases[] = {{"Ctrl-]", Ending::kEndKey}, {"SIGTERM", Ending::kTerminate}};
-    for (const TerminalCase& c : cases) {
+struct WayOutCase {
+    const char* name;
+    Way way;
+    int signal;  // kSignal, kIgnored: the one sent
+};
+
+// z417-load runs as a job on a pseudo-terminal, as in a terminal window under a shell; the test
+// types on that terminal's far end and plays the shell's part for stops. Whichever way it ends,
+// the terminal, the line's settings and the lock are as they were before, and a signal that ends
+// it ends it as that signal; a stop leaves a cooked terminal, and raw mode comes back after.
+TEST(MonitorTest, TerminalAndPortArePutBackOnEveryWayOut) {
+    const WayOutCase cases[] = {
+        {"Ctrl-]", Way::kEndKey, 0},
+        {"SIGTERM", Way::kSignal, SIGTERM},
+        {"SIGINT", Way::kSignal, SIGINT},
+        {"SIGHUP", Way::kSignal, SIGHUP},
+        {"SIGQUIT", Way::kSignal, SIGQUIT},
+        {"SIGUSR1", Way::kSignal, SIGUSR1},
+        {"SIGUSR2", Way::kSignal, SIGUSR2},
+        {"SIGALRM", Way::kSignal, SIGALRM},
+        {"SIGABRT", Way::kSignal, SIGABRT},
+        {"SIGTSTP and SIGCONT", Way::kStopped, SIGTSTP},
+        {"SIGSTOP and SIGCONT", Way::kStoppedHard, SIGSTOP},
+        {"SIGHUP under nohup", Way::kIgnored, SIGHUP},
+        {"a long paste into a board that reads nothing", Way::kPastedIntoDeaf, 0},
+    };
+    for (const WayOutCase& c : cases) {
         SCOPED_TRACE(c.name);
         PseudoTerminal user;
         ASSERT_TRUE(user.Ready());
         termios before{};
         ASSERT_EQ(::tcgetattr(user.Board(), &before), 0);
+        // After the key for the board: the board reads on until it has a second key, or not at
+        // all once it has the first.
+        const std::string wanted = c.way == Way::kIgnored ? "xy" : "x";
         std::string received;
-        Board board([&](const PseudoTerminal& line) { received = ReceiveUntil(line, "x", 5000); });
+        Board board(
+            [&](const PseudoTerminal& line) { received = ReceiveUntil(line, wanted, 5000); });
         termios lineBefore{};
         ASSERT_EQ(::tcgetattr(board.Line().Board(), &lineBefore), 0);
-        std::atomic<bool> wasRaw{false};
-        std::thread typist;
-        const MonitorRun r = RunMonitor(
-            Args(board, {}),
-            [&] {
-                ::setsid();
-                const int terminal = ::open(user.Path().c_str(), O_RDWR);  // becomes controlling
-                ::dup2(terminal, STDIN_FILENO);
-            },
-            [&](pid_t pid, const std::string&) {
-                typist = std::thread([&, pid] {
-                    termios now{};
-                    for (int i = 0; i < 500 && !wasRaw; ++i) {
-                        wasRaw = ::tcgetattr(user.Board(), &now) == 0 &&
-                                 (now.c_lflag & (ICANON | ECHO | ISIG)) == 0;
-                        std::this_thread::sleep_for(10ms);
+        bool wasRaw = false;
+        bool locked = !LocksWritable();
+        bool cookedWhileStopped = true;
+        bool rawAgain = true;
+        bool pasted = true;
+        std::vector<int> ignored;
+        if (c.way == Way::kIgnored) {
+            ignored.push_back(c.signal);
+        }
+        const MonitorRun r = RunMonitorAsJob(Args(board, {}), user.Path(), ignored, [&](pid_t pid) {
+            wasRaw = WaitFor([&] { return IsRaw(user.Board()); });
+            if (!locked) {
+                locked = ::access(LockPath(board.Line().Path()).c_str(), F_OK) == 0;
+            }
+            user.Send({'x'});  // a key for the board, sent at once without Enter
+            if (c.way != Way::kIgnored) {
+                board.Join();
+            }
+            switch (c.way) {
+                case Way::kEndKey:
+                    break;
+                case Way::kSignal:
+                    ::kill(pid, c.signal);
+                    return;
+                case Way::kStopped:
+                case Way::kStoppedHard:
+                    ::kill(pid, c.signal);
+                    // SIGSTOP cannot be seen: only SIGTSTP leaves the terminal cooked.
+                    cookedWhileStopped = WaitFor([&] {
+                        return StateOf(pid) == 'T' &&
+                               (c.way == Way::kStoppedHard || !IsRaw(user.Board()));
+                    });
+                    if (c.way == Way::kStoppedHard) {
+                        // The shell puts its own settings back when its job has stopped.
+                        ::tcsetattr(user.Board(), TCSANOW, &before);
                     }
-                    user.Send({'x'});  // a key for the board, sent at once without Enter
-                    ReceiveUntil(user, "never", 300);
-                    if (c.ending == Ending::kEndKey) {
-                        user.Send({0x1D});
-                    } else {
-                        ::kill(pid, SIGTERM);
-                    }
-                });
-            });
-        typist.join();
+                    ::kill(pid, SIGCONT);
+                    rawAgain = WaitFor([&] { return IsRaw(user.Board()); });
+                    break;
+                case Way::kIgnored:
+                    ::kill(pid, c.signal);
+                    break;
+                case Way::kPastedIntoDeaf:
+                    pasted = Type(user, std::string(100 * 1024, 'p'));
+                    break;
+            }
+            if (c.way == Way::kIgnored) {
+                user.Send({'y'});
+                board.Join();
+            }
+            Type(user, "\x1D");
+        });
         board.Join();
         EXPECT_TRUE(wasRaw);
-        EXPECT_EQ(received, "x");
+        EXPECT_TRUE(locked) << "the loader held no lock that could be left behind";
+        EXPECT_EQ(received, wanted);
+        EXPECT_TRUE(cookedWhileStopped) << "the terminal was left raw while stopped";
+        EXPECT_TRUE(rawAgain) << "the terminal stayed cooked after the monitor went on";
+        EXPECT_TRUE(pasted) << "the monitor stopped reading the keys";
         termios after{};
         ASSERT_EQ(::tcgetattr(user.Board(), &after), 0);
         EXPECT_TRUE(SameSettings(before, after));
         termios lineAfter{};
         ASSERT_EQ(::tcgetattr(board.Line().Board(), &lineAfter), 0);
         EXPECT_TRUE(SameSettings(lineBefore, lineAfter));
-        if (c.ending == Ending::kEndKey) {
+        EXPECT_NE(::access(LockPath(board.Line().Path()).c_str(), F_OK), 0) << "lock left behind";
+        if (c.way == Way::kSignal) {
+            EXPECT_EQ(r.signal, c.signal) << r.err;
+        } else {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_TRUE(Contains(r.err, "Ctrl-] ends")) << r.err;
+        }
+        EXPECT_EQ(Contains(r.err, "bytes of input were not sent"), c.way == Way::kPastedIntoDeaf)
+            << r.err;
+    }
+}
+
+enum class Screen { kPipe, kTerminal };
+
+struct StalledOutputCase {
+    const char* name;
+    Screen screen;
+    int signal;  // 0: --timeout 2 ends it
+};
+
+// z417-load --monitor --timeout 2 FILE | sleep 15, against a board that keeps talking: standard
+// output takes nothing after its first 64 KiB, yet the time and the signals end the monitor,
+// and the stream shared with the test is never made non-blocking.
+TEST(MonitorTest, StandardOutputThatNobodyReadsHoldsNothingUp) {
+    const StalledOutputCase cases[] = {
+        {"a pipe, the time", Screen::kPipe, 0},
+        {"a pipe, SIGTERM", Screen::kPipe, SIGTERM},
+        {"a pipe, SIGINT", Screen::kPipe, SIGINT},
+        {"a terminal, the time", Screen::kTerminal, 0},
+    };
+    for (const StalledOutputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> ended{false};
+        Board board([&](const PseudoTerminal& line) {
+            const std::vector<std::uint8_t> chunk(1024, 'b');
+            const auto limit = std::chrono::steady_clock::now() + 20s;
+            while (!ended && std::chrono::steady_clock::now() < limit) {
+                if (!line.Send(chunk)) {
+                    std::this_thread::sleep_for(1ms);
+                }
+            }
+        });
+        PseudoTerminal screen;
+        int pipeEnds[2] = {-1, -1};
+        ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+        const CUniqueFd pipeRead(pipeEnds[0]);
+        const CUniqueFd pipeWrite(pipeEnds[1]);
+        const CUniqueFd screenFd(::open(screen.Path().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        ASSERT_TRUE(screenFd.Valid());
+        // The child's standard output shares this open description with the test.
+        const int shared = c.screen == Screen::kPipe ? pipeWrite.Get() : screenFd.Get();
+        std::vector<std::string> options;
+        if (c.signal == 0) {
+            options = {"--timeout", "2"};
+        }
+        std::atomic<bool> madeNonBlocking{false};
+        std::thread watcher;
+        const MonitorRun r = RunMonitor(
+            Args(board, options),
+            [&] {
+                StdinFromNull();
+                ::dup2(shared, STDOUT_FILENO);
+            },
+            [&](pid_t pid, const std::string&) {
+                watcher = std::thread([&] {
+                    while (!ended) {
+                        if ((::fcntl(shared, F_GETFL) & O_NONBLOCK) != 0) {
+                            madeNonBlocking = true;
+                        }
+                        std::this_thread::sleep_for(1ms);
+                    }
+                });
+                if (c.signal != 0) {
+                    // Sent once the pipe is full: the loader has more to write than it takes.
+                    EXPECT_TRUE(WaitFor([&] {
+                        pollfd room{pipeWrite.Get(), POLLOUT, 0};
+                        return ::poll(&room, 1, 0) == 0;
+                    }));
+                    ::kill(pid, c.signal);
+                }
+            });
+        ended = true;
+        watcher.join();
+        board.Join();
+        EXPECT_FALSE(madeNonBlocking) << "the shared stream was made non-blocking";
+        EXPECT_EQ(::fcntl(shared, F_GETFL) & O_NONBLOCK, 0);
+        if (c.signal != 0) {
+            EXPECT_EQ(r.signal, c.signal) << r.err;
         } else {
-            EXPECT_EQ(r.signal, SIGTERM) << r.err;
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_GE(r.elapsed, 2s);
+            EXPECT_TRUE(Contains(r.err, "were not written: standard output did not take them"))
+                << r.err;
         }
     }
 }
