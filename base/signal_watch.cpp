@@ -1,15 +1,20 @@
 #include "base/signal_watch.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-CSignalWatch::CSignalWatch(std::initializer_list<int> signals) {
-    Watch(std::vector<int>(signals));
-}
+struct CSignalWatch::Saved {
+    sigset_t mask{};
+};
 
-CSignalWatch::CSignalWatch(const std::vector<int>& signals) {
+CSignalWatch::CSignalWatch(std::initializer_list<int> signals)
+    : CSignalWatch(std::vector<int>(signals)) {}
+
+CSignalWatch::CSignalWatch(const std::vector<int>& signals) : m_saved(std::make_unique<Saved>()) {
     Watch(signals);
 }
 
@@ -24,20 +29,24 @@ void CSignalWatch::Watch(const std::vector<int>& signals) {
         }
         sigaddset(&watched, signal);
     }
-    if (pthread_sigmask(SIG_BLOCK, &watched, &m_previous) != 0) {
+    if (pthread_sigmask(SIG_BLOCK, &watched, &m_saved->mask) != 0) {
         return;
     }
     m_fd = CUniqueFd(signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!m_fd.Valid()) {
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+        pthread_sigmask(SIG_SETMASK, &m_saved->mask, nullptr);
     }
 }
 
 CSignalWatch::~CSignalWatch() {
     if (m_fd.Valid()) {
         m_fd.Close();
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+        pthread_sigmask(SIG_SETMASK, &m_saved->mask, nullptr);
     }
+}
+
+std::vector<int> CSignalWatch::Termination() {
+    return {SIGINT, SIGTERM, SIGHUP};
 }
 
 std::vector<int> CSignalWatch::EndingSignals() {
@@ -50,6 +59,18 @@ std::vector<int> CSignalWatch::EndingSignals() {
         signals.push_back(signal);
     }
     return signals;
+}
+
+std::vector<int> CSignalWatch::StopAndContinue() {
+    return {SIGTSTP, SIGCONT};
+}
+
+bool CSignalWatch::IsStop(int signal) {
+    return signal == SIGTSTP;
+}
+
+bool CSignalWatch::IsContinue(int signal) {
+    return signal == SIGCONT;
 }
 
 int CSignalWatch::Take() {

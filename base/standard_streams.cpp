@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 bool CStandardStreams::EnsureOpen() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -23,4 +24,8 @@ bool CStandardStreams::EnsureOpen() {
         }
     }
     return true;
+}
+
+void CStandardStreams::KeepRunningWhenReaderGoes() {
+    std::signal(SIGPIPE, SIG_IGN);
 }

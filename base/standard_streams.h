@@ -9,4 +9,7 @@ public:
     // program opens later can take their place. Call first thing in main, before anything is
     // opened. Returns false when a closed one could not be filled (the program should stop).
     static bool EnsureOpen();
+    // A reader of standard output that goes away early (a pipe into head) must not end the
+    // program half-way through a download: the write fails instead, and the program tells.
+    static void KeepRunningWhenReaderGoes();
 };

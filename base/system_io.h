@@ -15,4 +15,7 @@ public:
     static ssize_t Read(int fd, void* buffer, std::size_t size);
     // Writes all of bytes, retrying interrupted and partial writes; false on an error.
     static bool WriteAll(int fd, std::string_view bytes);
+    // Whether a read of fd would not wait now: something has arrived, or its end (a closed pipe)
+    // has. Never waits.
+    static bool Readable(int fd);
 };

@@ -16,6 +16,10 @@ void PutBack(int fd, const termios& settings) {
 
 }  // namespace
 
+struct CTerminalMode::Saved {
+    termios settings{};
+};
+
 CTerminalMode::CTerminalMode() = default;
 
 CTerminalMode::~CTerminalMode() {
@@ -24,8 +28,8 @@ CTerminalMode::~CTerminalMode() {
 
 bool CTerminalMode::EnterRaw(int fd) {
     Restore();
-    auto saved = std::make_unique<termios>();
-    if (tcgetattr(fd, saved.get()) != 0) {
+    auto saved = std::make_unique<Saved>();
+    if (tcgetattr(fd, &saved->settings) != 0) {
         return false;
     }
     m_fd = fd;
@@ -39,14 +43,14 @@ bool CTerminalMode::EnterRaw(int fd) {
 }
 
 bool CTerminalMode::Apply() {
-    termios raw = *m_saved;
+    termios raw = m_saved->settings;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(m_fd, TCSANOW, &raw) != 0) {
         // Some settings may have been taken before the refusal: put the found ones back.
-        PutBack(m_fd, *m_saved);
+        PutBack(m_fd, m_saved->settings);
         return false;
     }
     m_raw = true;
@@ -55,7 +59,7 @@ bool CTerminalMode::Apply() {
 
 void CTerminalMode::Suspend() {
     if (m_saved && m_raw) {
-        PutBack(m_fd, *m_saved);
+        PutBack(m_fd, m_saved->settings);
         m_raw = false;
     }
 }
@@ -77,7 +81,7 @@ void CTerminalMode::Restore() {
         return;
     }
     if (m_raw) {
-        PutBack(m_fd, *m_saved);
+        PutBack(m_fd, m_saved->settings);
     }
     m_saved.reset();
     m_raw = false;

@@ -2,11 +2,10 @@
 
 #include <memory>
 
-struct termios;
-
 // Puts a terminal that the user types on into raw input for the length of one object's life:
 // each key reaches the program at once, unechoed, with no key turned into a signal. The
-// settings as they were found go back on Restore and when the object goes.
+// settings as they were found go back on Restore and when the object goes. On Windows the
+// terminal is the console, and its input mode is what changes.
 class CTerminalMode {
 public:
     CTerminalMode();
@@ -29,9 +28,11 @@ public:
     void Restore();
 
 private:
+    struct Saved;  // the terminal's settings as they were found
+
     bool Apply();
 
     int m_fd = -1;
-    std::unique_ptr<termios> m_saved;
+    std::unique_ptr<Saved> m_saved;
     bool m_raw = false;  // the terminal holds our raw settings now
 };

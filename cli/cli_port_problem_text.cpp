@@ -1,9 +1,6 @@
 #include "cli/cli_port_problem_text.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -12,8 +9,11 @@ namespace {
 constexpr const char* kListPortsHint =
     "'z417-load --list-ports' lists the serial ports of this machine.";
 
+// The system's own words for the error: its text where it has one, else the error number's.
 std::string SystemError(const PortProblem& problem) {
-    return problem.devicePath + ": " + std::strerror(problem.error);
+    return problem.devicePath + ": " +
+           (problem.systemText.empty() ? std::string(std::strerror(problem.error))
+                                       : problem.systemText);
 }
 
 std::string ProcessText(const PortProblem::Process& process) {
@@ -39,42 +39,8 @@ std::string NoSuchDevice(const PortProblem& problem) {
     return text + " opens it.";
 }
 
-std::string PermissionDenied(const PortProblem& problem) {
-    const std::string& what = problem.devicePath;
-    if (!problem.access) {
-        return "permission denied on " + what + ".";
-    }
-    const PortProblem::Access& access = *problem.access;
-    if (access.group.empty()) {
-        return "permission denied on " + what + ", which belongs to group " +
-               std::to_string(access.gid) + "; ask for access to it.";
-    }
-    const std::string& name = access.group;
-    const std::string text = "permission denied on " + what + ", which belongs to group '" + name;
-    // Membership helps only where the group itself may read and write the device.
-    if ((access.mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", access.mode & 07777u);
-        return text + "', but only its owner '" +
-               (access.owner.empty() ? std::to_string(access.uid) : access.owner) +
-               "' may open it (mode " + mode + "); ask the administrator for access to it.";
-    }
-    if (access.processInGroup) {
-        return text +
-               "', and this process is in that group already: something else refuses it "
-               "(an access control list or a security module); ask the administrator.";
-    }
-    if (access.userListed) {
-        return text + "'; you are a member of '" + name +
-               "', but not yet in this session: log out and in again (or run 'newgrp " + name +
-               "').";
-    }
-    return text + "'; add your user to it (sudo usermod -aG " + name +
-           " $USER) and log out and in again.";
-}
-
-std::string Held(const PortProblem& problem) {
-    const std::string& devicePath = problem.devicePath;
+// The processes that hold the device or its lock file, as the user can find them.
+std::vector<std::string> Holders(const PortProblem& problem) {
     std::vector<std::string> holders;
     for (const PortProblem::Process& process : problem.holders) {
         holders.push_back(ProcessText(process));
@@ -85,11 +51,10 @@ std::string Held(const PortProblem& problem) {
             holders.push_back(owner);
         }
     }
-    if (holders.empty()) {
-        return devicePath +
-               " is in use by another program, which this user cannot see; 'sudo fuser -v " +
-               devicePath + "' names it.";
-    }
+    return holders;
+}
+
+std::string HeldBy(const std::string& devicePath, const std::vector<std::string>& holders) {
     std::string text = devicePath + " is in use by process";
     if (holders.size() > 1) {
         text += "es";
@@ -110,8 +75,10 @@ std::string CCliPortProblemText::Reason(const PortProblem& problem) const {
         case Kind::kPermission:
             return PermissionDenied(problem);
         case Kind::kHeldByProcess:
-        case Kind::kLockFile:
-            return Held(problem);
+        case Kind::kLockFile: {
+            const std::vector<std::string> holders = Holders(problem);
+            return holders.empty() ? HeldByUnseen(problem) : HeldBy(problem.devicePath, holders);
+        }
         case Kind::kNotSerial:
             return problem.devicePath + " is not a serial device. " + kListPortsHint;
         case Kind::kOwnTerminal:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include "cli/port_list.h"
 #include "download/binary_reader.h"
 #include "download/image_file.h"
 #include "download/protocol.h"
@@ -101,12 +102,15 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         "Downloads a program (Intel HEX, S-records or binary) into a Z417 board through its "
         "serial bootstrap loader.",
         kProgramName};
+    // Options start with '-' on every system: on Windows a path such as /work/blink.hex (as MSYS
+    // and Wine shells pass them) is a file, not an option.
+    app.allow_windows_style_options(false);
     app.footer(
         "Port, baud rate and destination default to the desktop program's settings\n"
-        "(z417-loader.INI, section [Port]), else COM1, 9600 and sram. COMn stands for\n"
-        "/dev/ttyS(n-1); a name starting with '/' is a device path; any other name is\n"
-        "looked up under /dev/. usb:VID:PID (hexadecimal) and serial:NUMBER name the one\n"
-        "USB serial adapter with that id or serial number, whichever device it became.\n"
+        "(z417-loader.INI, section [Port]), else COM1, 9600 and sram.\n" +
+        CPortList::NamingHelp() +
+        "usb:VID:PID (hexadecimal) and serial:NUMBER name the one USB serial adapter\n"
+        "with that id or serial number, whichever device it became.\n"
         "--list-ports prints one port a line (--json: a JSON array); with -p it describes\n"
         "that port alone, a pseudo-terminal included.\n"
         "Several ports (-p given several times, or --ports) get the file at once, one\n"

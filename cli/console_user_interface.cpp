@@ -1,8 +1,5 @@
 #include "cli/console_user_interface.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -15,15 +12,6 @@ constexpr int kBarWidth = 30;
 constexpr const char* kClearLine = "\r\033[K";
 constexpr int kDefaultColumns = 80;
 constexpr int kNarrowestBar = 10;
-// The terminal's width on fd, or 0 when fd is no terminal or does not say.
-int TerminalColumns(int fd) {
-    winsize size{};
-    if (fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &size) == 0) {
-        return size.ws_col;
-    }
-    return 0;
-}
-
 std::string FormatDuration(double seconds) {
     const long total = std::lround(std::max(0.0, seconds));
     char text[32];
@@ -81,6 +69,11 @@ void CConsoleUserInterface::ShowMessage(const MessageSpec& message) {
 }
 
 void CConsoleUserInterface::ShowProgress() {
+    // The screen takes the bar's redraws while the bar is up, and is as it was found otherwise
+    // (when a signal ends the program, and for the monitor's bytes that may follow).
+    if (m_progressBar && !m_screen) {
+        m_screen = std::make_unique<CConsoleScreen>(::fileno(m_err));
+    }
     m_visible = true;
     m_start = std::chrono::steady_clock::now();
     m_lastDraw = m_start;
@@ -105,6 +98,7 @@ void CConsoleUserInterface::SetProgressPos(int position) {
 void CConsoleUserInterface::HideProgress() {
     m_visible = false;
     ClearBar();
+    m_screen.reset();
 }
 
 void CConsoleUserInterface::WriteOutput(std::string_view text) {
@@ -178,7 +172,7 @@ void CConsoleUserInterface::Draw() {
     }
     const int fd = ::fileno(m_err);
     std::fprintf(m_err, "%s%s", kClearLine,
-                 FormatBar(m_position, bytes, elapsed, left, TerminalColumns(fd)).c_str());
+                 FormatBar(m_position, bytes, elapsed, left, CConsoleScreen::Columns(fd)).c_str());
     std::fflush(m_err);
     m_barOnScreen = true;
 }

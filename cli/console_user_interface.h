@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/console_screen.h"
 #include "download/outcome_table.h"
 #include "session/session_observer.h"
 
@@ -65,4 +67,5 @@ private:
     std::chrono::steady_clock::time_point m_lastDraw;
     std::uint64_t m_wireBytes = 0;
     std::uint64_t m_expectedBytes = 0;
+    std::unique_ptr<CConsoleScreen> m_screen;  // takes the bar's redraws while the bar is up
 };

@@ -18,7 +18,8 @@ public:
 
     // The first two ports that lead to the same device, by their places in ports.
     static std::optional<std::pair<std::size_t, std::size_t>> Find(const std::vector<Port>& ports);
-    // What a port name leads to: the device number of a character device, else the canonical
-    // path, else the device path the name stands for.
+    // What a port name leads to: on POSIX the device number of a character device, else the
+    // canonical path, else the device path the name stands for; on Windows the device name in
+    // one letter case.
     static std::string Identity(const std::string& name);
 };

@@ -1,20 +1,18 @@
 #include "cli/load_command.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <optional>
 #include <stop_token>
 #include <system_error>
 #include <thread>
 
+#include "base/console_screen.h"
 #include "base/signal_watch.h"
+#include "base/thread_ends.h"
 #include "base/unique_fd.h"
 #include "cli/cli_port_problem_text.h"
 #include "cli/console_user_interface.h"
@@ -24,13 +22,14 @@
 #include "cli/production_run.h"
 #include "cli/setting_sources.h"
 #include "cli/standard_input_file.h"
+#include "cli/station_run.h"
 #include "download/download_plan.h"
 #include "download/hex_image.h"
 #include "download/hex_problems.h"
 #include "download/image_file.h"
 #include "download/outcome_table.h"
 #include "download/protocol.h"
-#include "serial/serial_port.h"
+#include "serial/system_serial_port.h"
 #include "session/board_session.h"
 #include "session/dry_run_link.h"
 #include "settings/profile.h"
@@ -49,6 +48,11 @@ CLoadCommand::CLoadCommand(const LoadOptions& options, std::FILE* out, std::FILE
 int CLoadCommand::Run() {
     if (m_options.listPorts) {
         return CPortList::Print(m_options, m_out, m_err);
+    }
+    // What this system cannot do is refused before anything is read or opened.
+    if (std::string why; m_options.wait && !CStationRun::Available(why)) {
+        std::fprintf(m_err, "z417-load: %s\n", why.c_str());
+        return CCommandLine::kUsageError;
     }
     const std::string profilePath = CProfile::DefaultPath(CLinkSettings::kDesktopAppName);
     // Option, then environment, then profile, then built-in default.
@@ -72,8 +76,8 @@ int CLoadCommand::Run() {
     // The file is read once, before any port is opened: a file that cannot be read fails here,
     // before the target is woken up for nothing, and the plan gives the warnings and the byte
     // total for the progress bar.
-    const bool progressBar =
-        !m_options.dryRun && !m_options.quiet && !m_options.verbose && ::isatty(STDERR_FILENO) != 0;
+    const bool progressBar = !m_options.dryRun && !m_options.quiet && !m_options.verbose &&
+                             CConsoleScreen::IsTerminal(::fileno(m_err));
     CConsoleUserInterface ui(m_out, m_err, progressBar);
     CHexImage image;
     // "-" is standard input, copied into a regular file for the reader; every text names it as
@@ -147,7 +151,7 @@ int CLoadCommand::Run() {
     // From here on Ctrl-C, SIGTERM and SIGHUP are events of this one watcher, for the whole
     // program and every thread it starts: a download ends at its next block with its port put
     // back, a station after the downloads under way.
-    CSignalWatch signals({SIGINT, SIGTERM, SIGHUP});
+    CSignalWatch signals(CSignalWatch::Termination());
     if (CProductionRun::Wanted(m_options)) {
         return CProductionRun::Run(m_options, settings, plan, loadPath, readerText, signals, m_out,
                                    m_err);
@@ -224,12 +228,13 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
         std::fprintf(m_err,
                      "Sending '%s' through %s: %s, %d blocks, %llu bytes on the wire, "
                      "%.2f s at %d baud\n",
-                     m_options.file.c_str(), CSerialPort::DevicePath(settings.portName).c_str(),
+                     m_options.file.c_str(),
+                     CSystemSerialPort::DevicePath(settings.portName).c_str(),
                      Count(plan.Runs().size(), "run", "runs").c_str(), plan.BlockCount(),
                      static_cast<unsigned long long>(plan.WireBytes()), seconds, settings.baudRate);
     }
 
-    CSerialPort serial;
+    CSystemSerialPort serial;
     const CCliPortProblemText wording;
     std::stop_source stop;
     BoardSessionOptions options;
@@ -245,7 +250,7 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
     // The session runs on a thread of its own while this one waits for it and for a signal,
     // which stops the download before its next block.
     BoardResult result;
-    const CUniqueFd done(::eventfd(0, EFD_CLOEXEC));
+    CThreadEnds done;
     try {
         std::thread worker([&] {
             // The reader's lines reach standard output once the target has answered.
@@ -253,17 +258,15 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
                 ui.Notify(ReaderText{readerText});
                 return std::optional(plan);
             });
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = ::write(done.Get(), &one, sizeof one);
+            done.Ended();
         });
         for (bool ended = !done.Valid(); !ended;) {
-            pollfd fds[2] = {{done.Get(), POLLIN, 0},
-                             {stop.stop_requested() ? -1 : signals.Descriptor(), POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            CThreadEnds::Woken woken;
+            if (!done.Wait(stop.stop_requested() ? -1 : signals.Descriptor(), woken)) {
                 break;
             }
-            ended = fds[0].revents != 0;
-            if (fds[1].revents != 0) {
+            ended = woken.ended > 0;
+            if (woken.stop) {
                 stop.request_stop();
             }
         }

@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -30,8 +29,7 @@ int main(int argc, char** argv) {
     if (!CStandardStreams::EnsureOpen()) {
         return 1;
     }
-    // A reader of standard output that goes away early must not end a download half-way.
-    std::signal(SIGPIPE, SIG_IGN);
+    CStandardStreams::KeepRunningWhenReaderGoes();
     CCommandLine commandLine;
     if (!commandLine.Parse(argc, argv, stdout, stderr)) {
         return FinishOutput(commandLine.ExitCode());

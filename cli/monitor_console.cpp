@@ -3,16 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <vector>
 
+#include "base/console_screen.h"
 #include "base/signal_watch.h"
 #include "base/terminal_mode.h"
 #include "cli/cli_port_problem_text.h"
 #include "cli/command_line.h"
 #include "download/transfer.h"
-#include "serial/serial_port.h"
 #include "session/monitor.h"
 
 namespace {
@@ -22,14 +21,15 @@ namespace {
 // takes raw mode back when it goes on.
 std::vector<int> WatchedSignals() {
     std::vector<int> signals = CSignalWatch::EndingSignals();
-    signals.push_back(SIGTSTP);
-    signals.push_back(SIGCONT);
+    for (const int signal : CSignalWatch::StopAndContinue()) {
+        signals.push_back(signal);
+    }
     return signals;
 }
 
 }  // namespace
 
-int CMonitorConsole::Attend(CSerialPort& port, std::int32_t downloadBaud,
+int CMonitorConsole::Attend(CSystemSerialPort& port, std::int32_t downloadBaud,
                             const LoadOptions& options, std::FILE* out, std::FILE* err) {
     // Without the watcher a signal would end the program with the terminal left raw. A signal
     // that came since the download ended is still pending, and is taken by this watcher.
@@ -51,7 +51,7 @@ int CMonitorConsole::Attend(CSerialPort& port, std::int32_t downloadBaud,
             return 1;
         }
     }
-    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+    const bool terminal = CConsoleScreen::IsTerminal(STDIN_FILENO);
     if (!options.quiet) {
         std::fprintf(err, "z417-load: monitoring %s at %d baud%s\n", port.DevicePath().c_str(),
                      rate, terminal ? "; Ctrl-] ends" : "");
@@ -79,12 +79,12 @@ int CMonitorConsole::Attend(CSerialPort& port, std::int32_t downloadBaud,
                          settings);
         while ((end = monitor.Run(keys)).kind == MonitorEnd::Kind::kStopped) {
             const int taken = signals.Take();
-            if (taken == SIGTSTP) {
+            if (CSignalWatch::IsStop(taken)) {
                 // Stopped with the terminal as the shell expects it; raw again once continued.
                 mode.Suspend();
-                CSignalWatch::Reraise(SIGTSTP);
+                CSignalWatch::Reraise(taken);
                 mode.Resume();
-            } else if (taken == SIGCONT) {
+            } else if (CSignalWatch::IsContinue(taken)) {
                 // Continued after a stop nobody told us of (SIGSTOP): the shell may have put
                 // its own settings on the terminal meanwhile.
                 mode.Resume();

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-class CSerialPort;
+#include "serial/system_serial_port.h"
+
 struct LoadOptions;
 
 // --monitor on the console: the port a successful download left open becomes a terminal. The
@@ -16,6 +17,6 @@ public:
     // Stays on port after a successful download at downloadBaud: sets the line to the monitor's
     // rate when it differs, runs the monitor until it ends or a signal ends it, closes the port,
     // and ends the program the way that signal asked. Returns the exit status.
-    static int Attend(CSerialPort& port, std::int32_t downloadBaud, const LoadOptions& options,
-                      std::FILE* out, std::FILE* err);
+    static int Attend(CSystemSerialPort& port, std::int32_t downloadBaud,
+                      const LoadOptions& options, std::FILE* out, std::FILE* err);
 };

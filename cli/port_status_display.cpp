@@ -1,8 +1,5 @@
 #include "cli/port_status_display.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "cli/console_user_interface.h"
@@ -14,16 +11,20 @@ constexpr std::size_t kDefaultWidth = 80;
 // Columns of the terminal behind file: a line longer than that would wrap and spoil the count of
 // lines to move back over.
 std::size_t TerminalWidth(std::FILE* file) {
-    winsize size{};
-    if (::ioctl(::fileno(file), TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
-        return size.ws_col - 1u;
+    const int columns = CConsoleScreen::Columns(::fileno(file));
+    if (columns > 1) {
+        return static_cast<std::size_t>(columns) - 1u;
     }
     return kDefaultWidth - 1;
 }
 
 }  // namespace
 
-CPortStatusDisplay::CPortStatusDisplay(std::FILE* err, bool live) : m_err(err), m_live(live) {}
+CPortStatusDisplay::CPortStatusDisplay(std::FILE* err, bool live) : m_err(err), m_live(live) {
+    if (m_live) {
+        m_screen = std::make_unique<CConsoleScreen>(::fileno(m_err));
+    }
+}
 
 CPortStatusDisplay::~CPortStatusDisplay() {
     Finish();
@@ -109,6 +110,9 @@ void CPortStatusDisplay::Finish() {
         m_linesOnScreen = 0;
         m_slots.clear();
     }
+    // Nothing is redrawn any more: the screen goes back as it was found before the summary,
+    // and before a signal ends the program.
+    m_screen.reset();
 }
 
 std::string CPortStatusDisplay::LineFor(const Slot& slot, std::size_t width) const {

@@ -3,10 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/console_screen.h"
 
 // The console of a run on several ports: one line per port. On a terminal the lines stay at the
 // bottom of standard error and are redrawn in place (ANSI cursor movement) while notes scroll
@@ -62,4 +65,5 @@ private:
     std::size_t m_linesOnScreen = 0;
     std::size_t m_portWidth = 0;
     std::chrono::steady_clock::time_point m_lastDraw;
+    std::unique_ptr<CConsoleScreen> m_screen;  // takes the redraws while they are live
 };

@@ -1,10 +1,9 @@
 #include "cli/production_run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 
+#include "base/console_screen.h"
 #include "base/signal_watch.h"
 #include "cli/board_lines.h"
 #include "cli/cli_port_problem_text.h"
@@ -12,14 +11,12 @@
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/port_status_display.h"
+#include "cli/station_run.h"
 #include "serial/port_catalog.h"
 #include "serial/port_resolver.h"
-#include "serial/serial_port.h"
-#include "serial/udev_device_monitor.h"
 #include "session/board_report.h"
 #include "session/file_digest.h"
 #include "session/multi_board_run.h"
-#include "session/station.h"
 
 namespace {
 
@@ -84,7 +81,7 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
                                      ? "'" + first + "' is named twice"
                                      : "'" + first + "' and '" + second + "' name the same device";
         std::fprintf(err, "z417-load: %s (%s); name each board's port once\n", what.c_str(),
-                     CSerialPort::DevicePath(named[twice->first].name).c_str());
+                     CPortResolver::DevicePath(named[twice->first].name).c_str());
         std::fprintf(err, "Try 'z417-load --help' for more information.\n");
         return CCommandLine::kUsageError;
     }
@@ -110,33 +107,14 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
         }
     }
 
-    const bool live = !options.quiet && !options.verbose && ::isatty(::fileno(err)) != 0;
+    const bool live =
+        !options.quiet && !options.verbose && CConsoleScreen::IsTerminal(::fileno(err));
     CPortStatusDisplay display(err, live);
     CBoardLines lines(display, out, job, options.quiet);
     const CCliPortProblemText wording;
     if (options.wait) {
-        CUdevDeviceMonitor monitor;
-        std::string reason;
-        if (!monitor.Start(reason)) {
-            std::fprintf(err, "z417-load: %s\n", reason.c_str());
-            return kFailure;
-        }
-        CStation::Config config{ports, allUsb, std::nullopt};
-        if (options.retryAfterSeconds) {
-            config.retryAfter = std::chrono::seconds(*options.retryAfterSeconds);
-        }
-        if (!options.quiet) {
-            display.Note(
-                {"z417-load: waiting for boards; Ctrl-C stops after the downloads under way"});
-        }
-        const CStation::Tally tally =
-            CStation(job, BoardPorts::Serial(), monitor, wording, lines, report.get())
-                .Run(config, signals.Descriptor());
-        // The stop request is taken here, so that it does not end the program after all once
-        // the signals are let through again.
-        CLoadCommand::TakeSignals(signals);
-        display.Finish();
-        return CBoardLines::StationSummary(err, tally);
+        return CStationRun::Run(options, ports, allUsb, job, wording, display, lines, report.get(),
+                                signals, err);
     }
     CMultiBoardRun run(job, BoardPorts::Serial(), wording, lines, report.get());
     run.Run(ports, signals.Descriptor());

@@ -5,7 +5,8 @@
 #include "base/unique_fd.h"
 
 // Standard input copied into an anonymous regular file, so that a HEX file piped in ("-" as
-// FILE) is read by the same reader, under the same rules, as a file on disk.
+// FILE) is read by the same reader, under the same rules, as a file on disk. On Linux a memory
+// file reached through /proc; on Windows a temporary file deleted with its last handle.
 class CStandardInputFile {
 public:
     // The name the program gives such a file in every text, the reader's lines included.

@@ -42,6 +42,16 @@ constexpr Row kRows[] = {
     {TransferEnd::kInterrupted, "interrupted", nullptr, nullptr, MessageIcon::kWarning},
     {TransferEnd::kNotStarted, "not-started", nullptr, nullptr, MessageIcon::kError},
 };
+
+// The system's words for the error behind a failure of the link: its own text where the link
+// found one, else the text of the error number.
+std::string ErrorText(const LinkStatus& status) {
+    if (status.problem && !status.problem->systemText.empty()) {
+        return status.problem->systemText;
+    }
+    return std::strerror(status.error);
+}
+
 }  // namespace
 
 // The serial port's own boxes, shown before the download's box for the same failure.
@@ -67,7 +77,7 @@ std::string COutcomeTable::LinkReason(const LinkStatus& status, const std::strin
         return wording.Reason(*status.problem);
     }
     if (status.error != 0) {
-        return devicePath + ": " + std::strerror(status.error) + ".";
+        return devicePath + ": " + ErrorText(status) + ".";
     }
     return {};
 }
@@ -136,7 +146,7 @@ OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome,
         }
         case TransferEnd::kBlockFailed: {
             if (!outcome.link.Ok()) {
-                messages.reason = outcome.devicePath + ": " + std::strerror(outcome.link.error) +
+                messages.reason = outcome.devicePath + ": " + ErrorText(outcome.link) +
                                   "; the device went away while the " + BlockName(outcome) +
                                   " was sent (was it unplugged?).";
             } else {
@@ -155,8 +165,8 @@ OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome,
                                         " was sent; the target holds part of the program.";
             break;
         case TransferEnd::kNotStarted:
-            messages.reason = std::string("the download could not be started: ") +
-                              std::strerror(outcome.link.error) + ".";
+            messages.reason =
+                std::string("the download could not be started: ") + ErrorText(outcome.link) + ".";
             break;
     }
     return messages;

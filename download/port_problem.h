@@ -56,7 +56,10 @@ struct PortProblem {
     };
 
     Kind kind = Kind::kOther;
-    int error = 0;           // the system's error (errno) behind it
+    int error = 0;  // the system's error (errno) behind it
+    // The system's own words for the error where it has its own codes and texts (Windows' text
+    // for its error code, which error only stands for); empty where error's text says it.
+    std::string systemText;
     std::string portName;    // the port as the user named it
     std::string devicePath;  // the device it stands for; empty for a name that names none
     // kNoSuchDevice: the one USB serial adapter connected, when there is exactly one (most often

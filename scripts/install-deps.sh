@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need, when any is missing.
-# Usage: scripts/install-deps.sh [extra package...]
+# With --only, just the packages named (a build that needs few of them, such as the Windows one).
+# Usage: scripts/install-deps.sh [extra package...] | scripts/install-deps.sh --only package...
 set -euo pipefail
 
-packages=(
-    g++ cmake ninja-build pkg-config make ccache
-    googletest libgtest-dev
-    qt6-base-dev qt6-svg-dev libqt6svg6 libgl-dev fonts-dejavu-core
-    libcli11-dev libserialport-dev libudev-dev libssl-dev
-    srecord sdcc-ucsim
-    dpkg-dev file desktop-file-utils appstream librsvg2-bin lintian man-db
-    xvfb xauth libx11-dev libxtst-dev openbox
-    "$@"
-)
+if [[ ${1:-} == --only ]]; then
+    shift
+    packages=("$@")
+else
+    packages=(
+        g++ cmake ninja-build pkg-config make ccache
+        googletest libgtest-dev
+        qt6-base-dev qt6-svg-dev libqt6svg6 libgl-dev fonts-dejavu-core
+        libcli11-dev libserialport-dev libudev-dev libssl-dev
+        srecord sdcc-ucsim
+        dpkg-dev file desktop-file-utils appstream librsvg2-bin lintian man-db
+        xvfb xauth libx11-dev libxtst-dev openbox
+        "$@"
+    )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,23 +1,12 @@
 #include "serial/port_catalog.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 
-#include "serial/udev_port_facts.h"
+#include "serial/port_fact_source.h"
 
 namespace {
-
-// Character majors of the pseudo-terminal slaves: 136-143 for /dev/pts/*, 3 for the old BSD
-// style /dev/tty[p-za-e]*.
-bool IsPseudoTerminal(const struct stat& info) {
-    const unsigned int type = major(info.st_rdev);
-    return S_ISCHR(info.st_mode) && ((type >= 136 && type <= 143) || type == 3);
-}
 
 std::string LastPart(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -69,10 +58,6 @@ std::string CPortCatalog::ComAlias(const std::string& name) {
     return "COM" + std::to_string(line + 1);
 }
 
-bool CPortCatalog::List(std::vector<SerialPortInfo>& ports) {
-    return List(CUdevPortFacts(), ports);
-}
-
 bool CPortCatalog::List(const IPortFactSource& source, std::vector<SerialPortInfo>& ports) {
     std::vector<SerialPortInfo> found;
     ports.clear();
@@ -115,32 +100,4 @@ std::optional<SerialPortInfo> CPortCatalog::OnlyUsbAdapter(
         only = port;
     }
     return only;
-}
-
-std::optional<SerialPortInfo> CPortCatalog::Describe(const std::vector<SerialPortInfo>& ports,
-                                                     const std::string& devicePath) {
-    std::error_code error;
-    const std::filesystem::path real = std::filesystem::canonical(devicePath, error);
-    for (const SerialPortInfo& port : ports) {
-        if (port.device == devicePath || (!error && port.device == real.string())) {
-            return port;
-        }
-    }
-    struct stat info {};
-    if (::stat(devicePath.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    SerialPortInfo port;
-    port.device = devicePath;
-    // "pts/3" rather than a bare "3" for the pseudo-terminals under /dev/pts/.
-    port.name = devicePath.rfind("/dev/", 0) == 0 ? devicePath.substr(5) : LastPart(devicePath);
-    port.comAlias = ComAlias(port.name);
-    if (IsPseudoTerminal(info)) {
-        port.kind = SerialPortInfo::Kind::kPseudoTerminal;
-        port.description = "pseudo-terminal";
-    } else {
-        port.description = S_ISCHR(info.st_mode) ? "character device, not a known serial port"
-                                                 : "not a character device";
-    }
-    return port;
 }

@@ -10,8 +10,14 @@
 // What is wrong with a serial device whose opening or use failed: the kind of problem from the
 // failing call and its error (errno), and the facts that go with it, looked up at once (who holds
 // the device, who may open it, which adapter is connected instead). It words nothing.
+// OpenProblem, UseProblem and OwningGroup look at a POSIX system's devices, processes and
+// accounts; the Windows port finds its problems from Windows' own error codes
+// (CWin32PortErrors).
 class CPortDiagnosis {
 public:
+    // A problem of kind with no facts beyond the names and the error.
+    static PortProblem Problem(PortProblem::Kind kind, const std::string& portName,
+                               const std::string& devicePath, int error);
     // The port could not be opened.
     static PortProblem OpenProblem(const std::string& portName, const std::string& devicePath,
                                    int error);

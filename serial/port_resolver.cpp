@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include "serial/port_diagnosis.h"
-#include "serial/udev_port_facts.h"
 
 namespace {
 
@@ -66,17 +65,15 @@ PortResolution Failed(PortResolution::Outcome outcome, PortProblem::Kind kind,
 
 }  // namespace
 
-std::string CPortResolver::DevicePath(const std::string& portName) {
-    if (!portName.empty() && portName.front() == '/') {
-        return portName;
+std::optional<long> CPortResolver::ComNumber(const std::string& portName) {
+    if (portName.size() <= 3 || !HasPrefix(portName, "com")) {
+        return std::nullopt;
     }
-    if (portName.size() > 3 && HasPrefix(portName, "com")) {
-        const std::string digits = portName.substr(3);
-        if (IsDecimalFromOne(digits)) {
-            return "/dev/ttyS" + std::to_string(std::strtol(digits.c_str(), nullptr, 10) - 1);
-        }
+    const std::string digits = portName.substr(3);
+    if (!IsDecimalFromOne(digits)) {
+        return std::nullopt;
     }
-    return "/dev/" + portName;
+    return std::strtol(digits.c_str(), nullptr, 10);
 }
 
 bool CPortResolver::IsPattern(const std::string& text) {
@@ -84,7 +81,11 @@ bool CPortResolver::IsPattern(const std::string& text) {
 }
 
 PortResolution CPortResolver::Resolve(const std::string& text) {
-    return Resolve(text, CUdevPortFacts());
+    std::vector<SerialPortInfo> ports;
+    if (IsPattern(text) && !CPortCatalog::List(ports)) {
+        return Failed(PortResolution::Outcome::kUnlisted, PortProblem::Kind::kPortsUnlisted, text);
+    }
+    return Resolve(text, ports);
 }
 
 PortResolution CPortResolver::Resolve(const std::string& text, const IPortFactSource& facts) {

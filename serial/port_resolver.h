@@ -33,18 +33,23 @@ struct PortResolution {
 };
 
 // The one place where port texts become devices, for every front end and the port itself:
-// "COMn" is /dev/ttyS(n-1), a path is used as it stands, any other name is looked up under
-// /dev/; "usb:VID:PID" (hexadecimal, either case) and "serial:NUMBER" (the USB serial number as
-// the adapter reports it) find an adapter by what identifies it rather than by the name it was
-// given this time; "usb" alone stands for every USB serial adapter connected.
+// ordinary names become device paths by the system's rule (DevicePath); "usb:VID:PID"
+// (hexadecimal, either case) and "serial:NUMBER" (the USB serial number as the adapter reports
+// it) find an adapter by what identifies it rather than by the name it was given this time;
+// "usb" alone stands for every USB serial adapter connected.
 class CPortResolver {
 public:
     static constexpr const char* kAllUsbAdapters = "usb";
 
-    // The device path that an ordinary port name stands for. "COM" may be written in any case,
-    // as on Windows; n is a plain decimal number from 1 up, without sign or leading zero ("COM0"
-    // and "COM01" are looked up under /dev/ as they are).
+    // The device path that an ordinary port name stands for; each system has its own rule.
+    // POSIX: "COMn" is /dev/ttyS(n-1), a path is used as it stands, any other name is looked up
+    // under /dev/. Windows: "COMn" is \\.\COMn (which reaches ports above COM9 too), a path
+    // (\\.\..., //./..., C:\...) is used as it stands, any other name is a device name in
+    // \\.\ ("CNCA0" is \\.\CNCA0).
     static std::string DevicePath(const std::string& portName);
+    // n for a name "COMn": "COM" in any case, as on Windows, and n a plain decimal number from 1
+    // up, without sign or leading zero ("COM0" and "COM01" are no COM names); nothing otherwise.
+    static std::optional<long> ComNumber(const std::string& portName);
     // Whether text names an adapter by what identifies it; only then is the port list needed.
     static bool IsPattern(const std::string& text);
 

@@ -1,18 +1,18 @@
 #include "session/board_ports.h"
 
-#include <climits>
-#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include "serial/port_catalog.h"
-#include "serial/serial_port.h"
+#include "serial/system_serial_port.h"
 
 namespace {
 
 std::string Canonical(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return error ? path : resolved.string();
 }
 
 // The USB serial number of the adapter behind device, empty when it has none.
@@ -35,9 +35,9 @@ std::string SerialNumber(const std::string& device) {
 BoardPorts BoardPorts::Serial() {
     BoardPorts ports;
     ports.makeLink = [](const std::string&) -> std::unique_ptr<IByteLink> {
-        return std::make_unique<CSerialPort>();
+        return std::make_unique<CSystemSerialPort>();
     };
-    // udev's enumeration is asked from one board's thread at a time: libudev keeps state of
+    // The system's port list is asked from one board's thread at a time: libudev keeps state of
     // its own that several enumerations at once would share.
     ports.serialNumber = [lock = std::make_shared<std::mutex>()](const std::string& device) {
         const std::lock_guard held(*lock);

@@ -1,10 +1,5 @@
 #include "session/board_report.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -12,6 +7,7 @@
 #include <ctime>
 
 #include "base/text_escape.h"
+#include "base/utc_calendar.h"
 
 namespace {
 
@@ -61,8 +57,7 @@ std::string CBoardReport::IsoTime(std::chrono::system_clock::time_point time) {
         static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(since).count());
     const long millis =
         static_cast<long>(std::chrono::floor<std::chrono::milliseconds>(since).count() % 1000);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
+    const std::tm utc = CUtcCalendar::Of(seconds);
     char text[40];
     const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
     std::snprintf(text + length, sizeof text - length, ".%03ldZ", millis);
@@ -106,26 +101,24 @@ bool CBoardReport::Open(const std::string& path, std::string& reason) {
     }
     m_format = *format;
     m_path = path;
-    m_fd =
-        CUniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
-    if (!m_fd.Valid()) {
-        reason = "cannot open the report '" + path + "': " + std::strerror(errno);
+    if (!m_file.Open(path)) {
+        reason = "cannot open the report '" + path + "': " + std::strerror(m_file.Error());
         return false;
     }
     if (m_format != Format::kCsv) {
         return true;
     }
     // Two stations may open a new file at once: the lock makes one of them write the header.
-    ::flock(m_fd.Get(), LOCK_EX);
-    struct stat info {};
+    m_file.Lock();
+    std::uint64_t size = 0;
     bool ok = true;
-    if (::fstat(m_fd.Get(), &info) != 0) {
-        reason = "cannot read the report '" + path + "': " + std::strerror(errno);
+    if (!m_file.Size(size)) {
+        reason = "cannot read the report '" + path + "': " + std::strerror(m_file.Error());
         ok = false;
-    } else if (info.st_size == 0) {
+    } else if (size == 0) {
         ok = WriteLine(CsvHeader(), reason);
     }
-    ::flock(m_fd.Get(), LOCK_UN);
+    m_file.Unlock();
     return ok;
 }
 
@@ -135,16 +128,13 @@ bool CBoardReport::Append(const BoardRecord& record, std::string& reason) {
 }
 
 bool CBoardReport::WriteLine(const std::string& line, std::string& reason) {
-    if (!m_fd.Valid()) {
+    if (!m_file.Valid()) {
         reason = "the report is not open";
         return false;
     }
-    ssize_t written = -1;
-    do {
-        written = ::write(m_fd.Get(), line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
+    const long long written = m_file.WriteOnce(line);
     if (written < 0) {
-        reason = "cannot write to the report '" + m_path + "': " + std::strerror(errno);
+        reason = "cannot write to the report '" + m_path + "': " + std::strerror(m_file.Error());
         return false;
     }
     if (static_cast<std::size_t>(written) != line.size()) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "base/unique_fd.h"
+#include "base/append_file.h"
 
 // One board's record: what went onto it, through which port, and how it ended.
 struct BoardRecord {
@@ -33,8 +33,8 @@ struct BoardFile {
 };
 
 // Appends one record per board to a CSV or JSON Lines file, chosen by the file's extension. Each
-// record is one line handed to one write() on a descriptor opened with O_APPEND, so stations that
-// share a file never interleave their records; the CSV header goes into a new or empty file only.
+// record is one line handed to one write at the file's end (CAppendFile), so stations that share
+// a file never interleave their records; the CSV header goes into a new or empty file only.
 class CBoardReport {
 public:
     enum class Format { kCsv, kJsonLines };
@@ -60,6 +60,6 @@ private:
 
     std::string m_path;
     Format m_format = Format::kCsv;
-    CUniqueFd m_fd;
+    CAppendFile m_file;
     std::mutex m_mutex;
 };

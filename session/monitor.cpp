@@ -1,18 +1,14 @@
+// What the monitor's engine is on every system: how the board's bytes are shown and reported,
+// the output written as far as it takes bytes, and the ending. How the line, the input and the
+// stop are waited for and read is each system's own (monitor_posix.cpp, monitor_win32.cpp).
 #include "session/monitor.h"
-
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <vector>
 
 namespace {
-
-// The board's latest bytes, kept for the report of what arrived; older ones are let go.
-constexpr std::size_t kKeptBytes = 64 * 1024;
 
 bool Printable(unsigned char c) {
     return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t';
@@ -142,65 +138,22 @@ CMonitor::Step CMonitor::WriteOutput() {
     return Step::kMore;
 }
 
-void CMonitor::TakeFromLine() {
-    while (!m_end && m_toOutput.size() < kOutputLimit) {
-        char buffer[4096];
-        const ssize_t got = ::read(m_line, buffer, sizeof buffer);
-        if (got > 0) {
-            const std::string_view bytes(buffer, static_cast<std::size_t>(got));
-            m_toOutput += Show(bytes, m_settings.raw);
-            m_total += bytes.size();
-            m_received.append(bytes);
-            if (m_received.size() > 2 * kKeptBytes) {
-                m_received.erase(0, m_received.size() - kKeptBytes);
-            }
-            // Looked at as it comes, so that what follows the text cannot hide it; the rest of
-            // this piece is shown all the same, since it has been taken from the line.
-            if (m_settings.expect && m_matcher.Feed(bytes)) {
-                m_end = MonitorEnd{MonitorEnd::Kind::kExpected, 0, {}, 0};
-            }
-            continue;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return;
-        }
-        // An end of file or another error is a line that has hung up.
-        m_lineDown = true;
-        m_end = Unmet("the line hung up");
+void CMonitor::TookFromLine(std::string_view bytes) {
+    m_toOutput += Show(bytes, m_settings.raw);
+    m_total += bytes.size();
+    m_received.append(bytes);
+    if (m_received.size() > 2 * kKeptBytes) {
+        m_received.erase(0, m_received.size() - kKeptBytes);
+    }
+    // Looked at as it comes, so that what follows the text cannot hide it; the rest of this
+    // piece is shown all the same, since it has been taken from the line.
+    if (m_settings.expect && m_matcher.Feed(bytes)) {
+        m_end = MonitorEnd{MonitorEnd::Kind::kExpected, 0, {}, 0};
     }
 }
 
-bool CMonitor::SendToLine() {
-    while (!m_toLine.empty()) {
-        const ssize_t sent = ::write(m_line, m_toLine.data(), m_toLine.size());
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno == EAGAIN || errno == EWOULDBLOCK;
-        }
-        m_toLine.erase(0, static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
-bool CMonitor::TakeInput(bool keys) {
-    char buffer[4096];
-    // Piped input is read only as far as there is room; keys are always read.
+bool CMonitor::Typed(std::string_view bytes, bool keys) {
     const std::size_t room = kLineLimit > m_toLine.size() ? kLineLimit - m_toLine.size() : 0;
-    const std::size_t wanted = keys ? sizeof buffer : std::min(sizeof buffer, room);
-    const ssize_t got = ::read(m_input, buffer, wanted);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-        return false;
-    }
-    if (got <= 0) {
-        m_inputOpen = false;  // its end ends nothing; the board may still speak
-        return false;
-    }
-    std::string_view bytes(buffer, static_cast<std::size_t>(got));
     const std::size_t endKey =
         keys ? bytes.find(static_cast<char>(kEndKey)) : std::string_view::npos;
     bytes = bytes.substr(0, endKey);
@@ -223,77 +176,4 @@ MonitorEnd CMonitor::Finish(MonitorEnd end) {
     end.unshown = m_toOutput.size();
     end.unsent = m_dropped + m_toLine.size();
     return end;
-}
-
-MonitorEnd CMonitor::Run(bool keys) {
-    if (!m_started) {
-        m_started = true;
-        if (m_settings.timeout) {
-            m_deadline =
-                std::chrono::steady_clock::now() +
-                std::chrono::ceil<std::chrono::steady_clock::duration>(*m_settings.timeout);
-        }
-        if (m_settings.expect && m_matcher.Found()) {
-            m_end = MonitorEnd{MonitorEnd::Kind::kExpected, 0, {}, 0};  // nothing to wait for
-        }
-    }
-    for (;;) {
-        if (WriteOutput() == Step::kFailed) {
-            return {MonitorEnd::Kind::kOutputFailed, 1, {}, errno};
-        }
-        if (m_end && m_toOutput.empty()) {
-            return Finish(*m_end);
-        }
-        int waitMs = -1;
-        if (m_deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                *m_deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                return Finish(m_end ? *m_end : TimeUp());
-            }
-            waitMs = static_cast<int>(left.count());
-        }
-        const bool readLine = !m_end && m_toOutput.size() < kOutputLimit;
-        const bool writeLine = !m_lineDown && !m_toLine.empty();
-        const short lineEvents =
-            static_cast<short>((readLine ? POLLIN : 0) | (writeLine ? POLLOUT : 0));
-        // Keys are read while the end is decided too, for the end key; piped input only while
-        // the line has room for it.
-        const bool readInput = m_inputOpen && (keys || (!m_end && m_toLine.size() < kLineLimit));
-        pollfd watched[4] = {
-            {lineEvents != 0 ? m_line : -1, lineEvents, 0},
-            {readInput ? m_input : -1, POLLIN, 0},
-            {m_toOutput.empty() ? -1 : m_output.Fd(), POLLOUT, 0},
-            {m_stop, POLLIN, 0},
-        };
-        const int ready = ::poll(watched, 4, waitMs);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return Finish(
-                Unmet(std::string("waiting for the line failed: ") + std::strerror(errno)));
-        }
-        if (watched[3].revents != 0) {
-            return {MonitorEnd::Kind::kStopped, 1, {}, 0};
-        }
-        if (watched[0].revents != 0) {
-            if (writeLine && !SendToLine()) {
-                m_lineDown = true;
-                if (!m_end) {
-                    m_end = Unmet("the line hung up");
-                }
-            }
-            if (readLine) {
-                TakeFromLine();
-            }
-        }
-        if (watched[1].revents != 0 && TakeInput(keys)) {
-            if (m_end) {
-                return Finish(*m_end);
-            }
-            return Finish(m_settings.expect ? Unmet("ended by Ctrl-]")
-                                            : MonitorEnd{MonitorEnd::Kind::kEndKey, 0, {}, 0});
-        }
-    }
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,12 @@ public:
     static std::string Seconds(std::chrono::duration<double> seconds);
 
 private:
+    // The board's latest bytes, kept for the report of what arrived; older ones are let go.
+    static constexpr std::size_t kKeptBytes = 64 * 1024;
+
+    // What one system's engine keeps beyond this (the Windows engine's reader of piped input).
+    struct SystemState;
+
     enum class Step { kMore, kFailed };
     // Writes what the output takes now.
     Step WriteOutput();
@@ -91,6 +98,11 @@ private:
     bool SendToLine();
     // Reads the input; true when the end key came.
     bool TakeInput(bool keys);
+    // Bytes the line gave: shown, kept for the report, looked through for the expected text.
+    void TookFromLine(std::string_view bytes);
+    // Bytes the input gave: sent up to the end key (with keys) as far as the line has room, the
+    // rest counted as dropped; true when the end key came.
+    bool Typed(std::string_view bytes, bool keys);
     // The end with what was left unshown and unsent counted, after a last try at both.
     MonitorEnd Finish(MonitorEnd end);
     MonitorEnd TimeUp() const;
@@ -106,10 +118,11 @@ private:
     bool m_started = false;
     bool m_inputOpen = true;
     bool m_lineDown = false;
-    std::optional<MonitorEnd> m_end;  // decided; waits for the output to take what came first
-    std::string m_toOutput;           // shown text not yet taken by the output
-    std::string m_toLine;             // input not yet taken by the line
-    std::uint64_t m_dropped = 0;      // keys dropped for want of room
-    std::string m_received;           // the board's latest bytes, for the report
-    std::uint64_t m_total = 0;        // bytes the board sent in all
+    std::optional<MonitorEnd> m_end;        // decided; waits for the output to take what came first
+    std::string m_toOutput;                 // shown text not yet taken by the output
+    std::string m_toLine;                   // input not yet taken by the line
+    std::uint64_t m_dropped = 0;            // keys dropped for want of room
+    std::string m_received;                 // the board's latest bytes, for the report
+    std::uint64_t m_total = 0;              // bytes the board sent in all
+    std::shared_ptr<SystemState> m_system;  // made by the system's engine when it needs it
 };

@@ -1,15 +1,10 @@
 #include "session/multi_board_run.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <stop_token>
 #include <system_error>
 
-#include "base/unique_fd.h"
+#include "base/thread_ends.h"
 #include "download/port_problem_wording.h"
 #include "session/board_report.h"
 #include "session/board_run_observer.h"
@@ -29,11 +24,6 @@ private:
     IBoardRunObserver& m_observer;
     int m_board;
 };
-
-void Signal(int fd) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
-}
 
 }  // namespace
 
@@ -68,7 +58,7 @@ void CMultiBoardRun::Run(const std::vector<std::string>& ports, int stopFd) {
     }
     std::stop_source stop;
     // Each board's thread counts itself out here when it has ended.
-    const CUniqueFd ended(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    CThreadEnds ended;
     std::vector<std::thread> threads;
     threads.reserve(ports.size());
     std::size_t running = 0;
@@ -91,7 +81,7 @@ void CMultiBoardRun::Run(const std::vector<std::string>& ports, int stopFd) {
             });
             Record(result);
             m_results[static_cast<std::size_t>(board)] = std::move(result);
-            Signal(ended.Get());
+            ended.Ended();
         };
         try {
             threads.push_back(m_ports.startThread(std::move(body)));
@@ -108,20 +98,15 @@ void CMultiBoardRun::Run(const std::vector<std::string>& ports, int stopFd) {
     // block.
     std::size_t finished = 0;
     while (ended.Valid() && finished < running) {
-        pollfd fds[2] = {{ended.Get(), POLLIN, 0}, {m_stopped ? -1 : stopFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+        CThreadEnds::Woken woken;
+        if (!ended.Wait(m_stopped ? -1 : stopFd, woken)) {
             break;
         }
-        if (fds[1].revents != 0) {
+        if (woken.stop) {
             stop.request_stop();
             m_stopped = true;
         }
-        if ((fds[0].revents & POLLIN) != 0) {
-            std::uint64_t count = 0;
-            if (::read(ended.Get(), &count, sizeof count) == sizeof count) {
-                finished += static_cast<std::size_t>(count);
-            }
-        }
+        finished += static_cast<std::size_t>(woken.ended);
     }
     for (std::thread& thread : threads) {
         thread.join();

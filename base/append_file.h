@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/unique_fd.h"
+
+// A file that records are appended to while other programs may append to it too: each record
+// goes out in one write at the file's end (O_APPEND on POSIX, append-only access on Windows), and
+// an exclusive lock (flock, LockFileEx) lets one writer at a time do what must not be done twice
+// (a header in a new file).
+class CAppendFile {
+public:
+    // Opens path for appending, creating it (on POSIX readable by all, less the umask); false
+    // with the system's error in Error().
+    bool Open(const std::string& path);
+    bool Valid() const { return m_fd.Valid(); }
+    // errno of the last call that failed.
+    int Error() const { return m_error; }
+
+    // Holds the file against the other appenders until Unlock.
+    void Lock();
+    void Unlock();
+    // The file's size now; false with the error.
+    bool Size(std::uint64_t& size);
+    // Writes bytes in one write at the file's end: the count written, -1 with the error. A short
+    // count is not made up for: a second write could land behind another writer's record.
+    long long WriteOnce(std::string_view bytes);
+
+private:
+    CUniqueFd m_fd;
+    int m_error = 0;
+};

@@ -1,0 +1,7 @@
+#include "base/utc_calendar.h"
+
+std::tm CUtcCalendar::Of(std::time_t seconds) {
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    return utc;
+}

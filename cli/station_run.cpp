@@ -1,0 +1,41 @@
+// The station on udev's hot-plug events.
+#include "cli/station_run.h"
+
+#include "base/signal_watch.h"
+#include "cli/board_lines.h"
+#include "cli/load_command.h"
+#include "cli/port_status_display.h"
+#include "serial/udev_device_monitor.h"
+#include "session/board_ports.h"
+#include "session/station.h"
+
+bool CStationRun::Available(std::string&) {
+    return true;
+}
+
+int CStationRun::Run(const LoadOptions& options, const std::vector<std::string>& ports, bool allUsb,
+                     const BoardRunJob& job, const IPortProblemWording& wording,
+                     CPortStatusDisplay& display, CBoardLines& lines, CBoardReport* report,
+                     CSignalWatch& signals, std::FILE* err) {
+    CUdevDeviceMonitor monitor;
+    std::string reason;
+    if (!monitor.Start(reason)) {
+        std::fprintf(err, "z417-load: %s\n", reason.c_str());
+        return CLoadCommand::kFailure;
+    }
+    CStation::Config config{ports, allUsb, std::nullopt};
+    if (options.retryAfterSeconds) {
+        config.retryAfter = std::chrono::seconds(*options.retryAfterSeconds);
+    }
+    if (!options.quiet) {
+        display.Note({"z417-load: waiting for boards; Ctrl-C stops after the downloads under way"});
+    }
+    const CStation::Tally tally =
+        CStation(job, BoardPorts::Serial(), monitor, wording, lines, report)
+            .Run(config, signals.Descriptor());
+    // The stop request is taken here, so that it does not end the program after all once the
+    // signals are let through again.
+    CLoadCommand::TakeSignals(signals);
+    display.Finish();
+    return CBoardLines::StationSummary(err, tally);
+}

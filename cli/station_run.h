@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+
+class CBoardLines;
+class CBoardReport;
+class CPortStatusDisplay;
+class CSignalWatch;
+class IPortProblemWording;
+struct BoardRunJob;
+
+// The programming station of --wait on the console: boards downloaded as their adapters are
+// plugged in, until a signal stops it. It waits for the system's hot-plug events, which are
+// udev's on Linux; Windows' device-arrival notifications are not watched yet, so there it is
+// not available.
+class CStationRun {
+public:
+    // Whether this system can run a station; why not, in one line, when it cannot.
+    static bool Available(std::string& why);
+
+    // Runs the station on ports (every USB serial adapter as well with allUsb) until signals has
+    // a signal, and tells its summary on err. Returns the exit status.
+    static int Run(const LoadOptions& options, const std::vector<std::string>& ports, bool allUsb,
+                   const BoardRunJob& job, const IPortProblemWording& wording,
+                   CPortStatusDisplay& display, CBoardLines& lines, CBoardReport* report,
+                   CSignalWatch& signals, std::FILE* err);
+};

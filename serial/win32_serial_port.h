@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/unique_fd.h"
+#include "download/byte_link.h"
+
+// One serial device for the length of one download, on the Windows communications calls: the
+// device opened for exclusive use, the line set through its control block, the reply time-out
+// through its time-out block, plain synchronous reads and writes. Every failure comes back as a
+// value with the errno that stands for Windows' error and the problem found behind it, which
+// carries Windows' own text; the port shows and words nothing. When reading or setting the line
+// state, or setting the time-outs, fails, the port has closed the device before it returns.
+// Close puts back the line settings and time-outs it found.
+class CWin32SerialPort : public IByteLink {
+public:
+    CWin32SerialPort();
+    ~CWin32SerialPort() override;
+    CWin32SerialPort(const CWin32SerialPort&) = delete;
+    CWin32SerialPort& operator=(const CWin32SerialPort&) = delete;
+
+    LinkStatus Open(const std::string& portName) override;
+    LinkStatus Configure(const LineSettings& settings) override;
+    LinkStatus SetTimeouts(const LineTimeouts& timeouts) override;
+    LinkStatus WriteByte(std::uint8_t byte) override;
+    LinkStatus WriteBlock(const std::uint8_t* data, std::uint8_t count) override;
+    LinkStatus ReadByte(std::uint8_t& byte) override;
+    void Close() override;
+    std::string DevicePath() const override { return m_devicePath; }
+    void SetOwnFailureNotice(OwnFailureNotice notice) override {
+        m_ownFailureNotice = std::move(notice);
+    }
+
+    // The device path that an ordinary port name stands for, as CPortResolver::DevicePath.
+    static std::string DevicePath(const std::string& portName);
+
+    bool IsOpen() const { return m_fd.Valid(); }
+    // The open device as a C runtime descriptor (-1 when closed), for the monitor; the port
+    // still owns it and alone closes it.
+    int Descriptor() const { return m_fd.Get(); }
+    // Windows drivers keep their latency settings in the adapter's own properties, out of the
+    // port's reach: never known here.
+    bool LowLatencyActive() const { return false; }
+    // Whether the last failed transfer found the device gone (an unplugged adapter). It stays
+    // so after Close, until the next Open.
+    bool DeviceGone() const { return m_deviceGone; }
+
+private:
+    struct FoundLine;  // the control block and time-outs as Configure and SetTimeouts found them
+
+    void* Handle() const;
+    LinkStatus Failure(LinkFailure failure, unsigned long code) const;
+    LinkStatus FailAndClose(LinkFailure failure, unsigned long code);
+    LinkStatus Write(const std::uint8_t* data, std::uint32_t count);
+
+    CUniqueFd m_fd;               // the device's handle, owned through a C runtime descriptor
+    std::uint32_t m_written = 0;  // bytes reported by the last write
+    OwnFailureNotice m_ownFailureNotice;
+    std::string m_portName;
+    std::string m_devicePath;
+    std::int32_t m_lineBaud = 0;  // rate of the last Configure, for a refusal's problem
+    std::unique_ptr<FoundLine> m_found;
+    bool m_deviceGone = false;
+};

@@ -1,0 +1,408 @@
+// z417-load.exe, the Windows build, under Wine against the simulated board. Each board's
+// pseudo-terminal becomes a COM port of the Wine prefix (a link under dosdevices/), numbered
+// after the terminal so that tests running at once never share one. The prefix comes from
+// WINEPREFIX (scripts/test-windows.sh sets it) or lives in the build tree; the windows_prefix
+// test before these makes it and starts its wineserver, so that no run waits for Wine's start.
+//
+// Where the board answers at once, a reply may still come later than the loader's wait on a busy
+// machine and the block go out again, as the protocol allows: those checks take the dialogue
+// with such resends (DialogueMatch). Where a fault keeps the board silent, the test sets the
+// timing and the exact stream is checked.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/download_plan.h"
+#include "download/image_file.h"
+#include "session/file_digest.h"
+#include "support/child_process.h"
+#include "support/dialogue_match.h"
+#include "support/hex_fixture.h"
+#include "support/sim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using hexfixture::TempDir;
+
+// What ends a Windows console program that Ctrl-C reached, as its Unix exit status under Wine
+// (the low byte of 0xC000013A).
+constexpr int kControlCExitStatus = 0x3A;
+
+const std::string kOneByte = std::string(Z417_CLI_DATA) + "/one_byte.hex";
+
+std::string Example(const std::string& name) {
+    return std::string(Z417_SOURCE_DIR) + "/examples/" + name;
+}
+
+std::string Prefix() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    return prefix != nullptr && prefix[0] == '/' ? prefix : Z417_BINARY_DIR "/wine-prefix";
+}
+
+childprocess::Options WineOptions(std::function<void()> setup = {}) {
+    childprocess::Options options;
+    options.environment = {
+        {"WINEPREFIX", Prefix()}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+    // Standard input from nowhere unless the test gives it one.
+    options.childSetup = setup ? std::move(setup) : [] {
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, STDIN_FILENO);
+    };
+    return options;
+}
+
+std::vector<std::string> WindowsLoader(std::vector<std::string> args) {
+    args.insert(args.begin(), {Z417_WINE64, Z417_WINDOWS_LOADER});
+    return args;
+}
+
+struct LoaderRun {
+    int status = -1;
+    std::string out;  // as the program wrote it: CR LF line ends
+    std::string err;  // line ends as LF, for comparing with the texts
+};
+
+LoaderRun RunLoader(std::vector<std::string> args, std::function<void()> setup = {}) {
+    const childprocess::Result r = childprocess::Run(
+        WindowsLoader(std::move(args)), WineOptions(std::move(setup)), std::chrono::seconds(60));
+    std::string err = r.err;
+    std::erase(err, '\r');
+    return {r.exited ? r.status : -1, r.out, err};
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The simulated board on a COM port of the prefix.
+class BoardOnComPort {
+public:
+    explicit BoardOnComPort(std::vector<std::string> options)
+        : m_sim(Z417_SIM_PATH, WithIdle(std::move(options))) {
+        const std::string& device = m_sim.Device();
+        const std::string number = device.substr(device.find_last_of('/') + 1);
+        m_port = "COM" + std::to_string(100 + std::stoi(number));
+        // Wine looks its devices up in lower case.
+        m_link = Prefix() + "/dosdevices/com" + std::to_string(100 + std::stoi(number));
+        std::error_code ignored;
+        fs::remove(m_link, ignored);
+        fs::create_symlink(device, m_link);
+    }
+    ~BoardOnComPort() {
+        std::error_code ignored;
+        fs::remove(m_link, ignored);
+    }
+    BoardOnComPort(const BoardOnComPort&) = delete;
+    BoardOnComPort& operator=(const BoardOnComPort&) = delete;
+
+    const std::string& Port() const { return m_port; }
+    std::string DevicePath() const { return "\\\\.\\" + m_port; }
+    // The board's next line, empty when none comes within five seconds.
+    std::string ReadLine() { return m_sim.ReadLine(5000); }
+
+private:
+    static std::vector<std::string> WithIdle(std::vector<std::string> options) {
+        options.insert(options.end(), {"--idle-timeout", "30"});
+        return options;
+    }
+
+    SimProcess m_sim;
+    std::string m_port;
+    std::string m_link;
+};
+
+// The sync byte and every block of what a download of path to destination sends, each once.
+Bytes Dialogue(const std::string& path, std::int32_t destination) {
+    CHexImage image;
+    CImageFile(path, std::nullopt).Load(image, std::nullopt, [](std::string_view) {});
+    const CDownloadPlan plan = CDownloadPlan::Make(image, destination, 64);
+    Bytes dialogue = {0x80};
+    for (const CDownloadPlan::Block& block : plan.Blocks()) {
+        dialogue.insert(dialogue.end(), block.bytes.begin(), block.bytes.end());
+    }
+    return dialogue;
+}
+
+TEST(WindowsLoader, SramDownloadPutsTheDialogueOnTheWireAndTheReaderTextOnStandardOutput) {
+    TempDir dir;
+    BoardOnComPort board({"--once", "--capture", dir.File("wire.bin")});
+    const LoaderRun r = RunLoader({"-p", board.Port(), "-b", "19200", "-d", "sram", kOneByte});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The reader's text as a Windows program writes standard output: CR LF line ends.
+    EXPECT_EQ(r.out, "   Loaded 1 bytes between: 0000 to 0000\r\n");
+    EXPECT_TRUE(Contains(r.err, "z417-load: sent '" + kOneByte + "' to SRAM through " +
+                                    board.DevicePath() + " at 19200 baud"))
+        << r.err;
+    const std::string summary = board.ReadLine();
+    // The single byte 0x12 at 0000, to SRAM.
+    Bytes dialogue = {0x80, 0x00, 0x00, 0x00, 0x00, 0x43, 0x00, 0x00, 0x43, 0x02, 0x40, 0x12};
+    dialogue.insert(dialogue.end(), 63, 0xFF);
+    dialogue.insert(dialogue.end(), {0xAF, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02});
+    const DialogueMatch match(hexfixture::ReadBytes(dir.File("wire.bin")), dialogue);
+    EXPECT_EQ(match.Problem(), "");
+    EXPECT_EQ(DialogueMatch::SummaryProblem(summary, match.AcceptedBlocks(),
+                                            "mode 2, written 0000-003F", true),
+              "");
+}
+
+// A program that SDCC compiled, into the board's EEPROM: the routine goes along, and the board's
+// EEPROM ends up holding the program behind its marker.
+TEST(WindowsLoader, EepromDownloadOfAnSdccProgramProgramsTheBoardsEeprom) {
+    TempDir dir;
+    BoardOnComPort board(
+        {"--once", "--capture", dir.File("wire.bin"), "--eeprom", dir.File("eeprom.bin")});
+    const std::string program = Example("blink.hex");
+    const LoaderRun r = RunLoader({"-p", board.Port(), "-b", "9600", "-d", "eeprom", program});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "Loaded")) << r.out;
+    const std::string summary = board.ReadLine();
+    const DialogueMatch match(hexfixture::ReadBytes(dir.File("wire.bin")), Dialogue(program, 1));
+    EXPECT_EQ(match.Problem(), "");
+    EXPECT_TRUE(Contains(summary, "mode 1") && Contains(summary, "EEPROM programmed")) << summary;
+
+    CHexImage image;
+    CImageFile(program, std::nullopt).Load(image, std::nullopt, [](std::string_view) {});
+    const Bytes eeprom = hexfixture::ReadBytes(dir.File("eeprom.bin"));
+    ASSERT_EQ(eeprom.size(), 8192u);
+    EXPECT_EQ(Bytes(eeprom.begin(), eeprom.begin() + 8),
+              (Bytes{0xA5, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5A}));
+    int programBytes = 0;
+    for (std::size_t a = 0; a + 8 < eeprom.size(); ++a) {
+        if (image.m_memory[a] != 0xFF) {
+            ++programBytes;
+            ASSERT_EQ(eeprom[8 + a], image.m_memory[a]) << "RAM address " << a;
+        }
+    }
+    EXPECT_GT(programBytes, 100);
+}
+
+// Each way a board can fail the download: the message as the console shows it, the reason, exit
+// status 1.
+TEST(WindowsLoader, EachFailingBoardShowsItsMessageAndEndsWithStatusOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> board;
+        const char* message;  // the box's caption and text, as the console shows them
+        const char* reason;   // the line after it
+        bool readerText;      // the target answered, so the reader's text came
+    };
+    const Case cases[] = {
+        {"silent board",
+         {"--silent"},
+         "Timeout: Timeout on getting Response. Please press reset on hardware \nand ensure that "
+         "you have connected the hardware. Check setup.\n",
+         "z417-load: no reply to the sync byte on ",
+         false},
+        {"wrong acknowledge",
+         {"--wrong-ack", "0x12"},
+         "Achnowledge: Wrong acknowledge byte received.\n",
+         "z417-load: the target answered 12 instead of 55",
+         false},
+        {"block never acknowledged",
+         {"--stop-after", "1"},
+         "Error: Data trasmission failed.\n",
+         "z417-load: the target accepted none of 17 transmissions of the data block 0000-003F",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardOnComPort board(c.board);
+        const LoaderRun r = RunLoader({"-p", board.Port(), kOneByte});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, std::string(c.message) + c.reason)) << r.err;
+        EXPECT_EQ(Contains(r.out, "Loaded"), c.readerText) << r.out;
+    }
+}
+
+// The board takes the header and then answers nothing: the data block goes out 17 times, whole,
+// and nothing after it.
+TEST(WindowsLoader, BlockNeverAcknowledgedIsSentSeventeenTimes) {
+    TempDir dir;
+    BoardOnComPort board({"--stop-after", "1", "--capture", dir.File("wire.bin")});
+    const LoaderRun r = RunLoader({"-p", board.Port(), kOneByte});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const Bytes wire = hexfixture::ReadBytes(dir.File("wire.bin"));
+    const Bytes dialogue = Dialogue(kOneByte, 2);
+    ASSERT_EQ(wire.size(), 1u + 8u + 17u * 67u);
+    EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 9), Bytes(dialogue.begin(), dialogue.begin() + 9));
+    for (std::size_t i = 0; i < 17; ++i) {
+        const auto block = wire.begin() + 9 + static_cast<long>(i * 67);
+        EXPECT_EQ(Bytes(block, block + 67), Bytes(dialogue.begin() + 9, dialogue.begin() + 76))
+            << "transmission " << i + 1;
+    }
+}
+
+TEST(WindowsLoader, PortThatDoesNotExistIsNamedAsWindowsNamesIt) {
+    const LoaderRun r = RunLoader({"-p", "com97", kOneByte});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err,
+                         "Error: Cannot open Communication Port.\nPort probably occupied. Watch "
+                         "out for other applications.\nz417-load: there is no device \\\\.\\COM97 "
+                         "(port 'com97')"))
+        << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(WindowsLoader, FileThatCannotBeOpenedFailsBeforeAnyPortIsOpened) {
+    TempDir dir;
+    const LoaderRun r = RunLoader({"-p", "COM97", dir.File("missing.hex")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Can't open file '" + dir.File("missing.hex") + "' for reading.\n" +
+                                    "z417-load: there is no file '" + dir.File("missing.hex")))
+        << r.err;
+    EXPECT_FALSE(Contains(r.err, "Communication Port")) << r.err;
+}
+
+// A dry run opens no port; -v names the profile where Windows programs keep their settings.
+TEST(WindowsLoader, DryRunOpensNoPortAndNamesTheProfileInTheUsersApplicationData) {
+    const LoaderRun r = RunLoader({"-n", "-v", "-p", "COM97", Example("blink.hex")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "   Loaded 147 bytes between: 0000 to 0092\r\n");
+    EXPECT_TRUE(Contains(r.err, "Dry run of '" + Example("blink.hex") + "'")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "Communication Port")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "\\AppData\\Roaming\\z417-loader.INI: ")) << r.err;
+}
+
+TEST(WindowsLoader, ListPortsNamesEachPortByItsDeviceName) {
+    const LoaderRun r = RunLoader({"--list-ports"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Wine lists the serial lines of its machine, if any; each line a device name.
+    std::string out = r.out;
+    std::erase(out, '\r');
+    for (std::size_t start = 0; start < out.size();) {
+        const std::size_t end = out.find('\n', start);
+        EXPECT_EQ(out.compare(start, 4, "\\\\.\\"), 0) << out;
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    const LoaderRun json = RunLoader({"--list-ports", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.front(), '[') << json.out;
+}
+
+// What the command line refuses, and what Windows cannot do yet, ends with the usage error's
+// status before anything is read or opened.
+TEST(WindowsLoader, UsageErrorsEndWithStatusTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--wait", "-p", "COM97", kOneByte},
+         "z417-load: --wait is not available on Windows yet: a station needs the system's "
+         "device-arrival notifications"},
+        {{"--no-such-option", kOneByte}, "--no-such-option"},
+        {{"-p", "usb:xyz", kOneByte}, "'usb:xyz' is not a USB id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const LoaderRun r = RunLoader(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A HEX file piped in as '-' is downloaded like a file on disk, and its copy goes with the
+// program.
+TEST(WindowsLoader, StandardInputIsDownloadedAsAFile) {
+    TempDir dir;
+    BoardOnComPort board({"--once", "--capture", dir.File("wire.bin")});
+    const LoaderRun r = RunLoader({"-p", board.Port(), "-"}, [] {
+        const int file = ::open(kOneByte.c_str(), O_RDONLY);
+        ::dup2(file, STDIN_FILENO);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "   Loaded 1 bytes between: 0000 to 0000\r\n");
+    board.ReadLine();
+    EXPECT_EQ(
+        DialogueMatch(hexfixture::ReadBytes(dir.File("wire.bin")), Dialogue(kOneByte, 2)).Problem(),
+        "");
+}
+
+// Two boards on two COM ports at once, each recorded with the file's SHA-256 as Windows computes
+// it.
+TEST(WindowsLoader, TwoBoardsAtOnceAreEachLoadedAndRecorded) {
+    TempDir dir;
+    BoardOnComPort first({"--once", "--capture", dir.File("first.bin")});
+    BoardOnComPort second({"--once", "--capture", dir.File("second.bin")});
+    const std::string program = Example("blink.hex");
+    const LoaderRun r = RunLoader(
+        {"-p", first.Port(), "-p", second.Port(), "--report", dir.File("boards.csv"), program});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "z417-load: 2 of 2 boards loaded")) << r.err;
+    const Bytes dialogue = Dialogue(program, 2);
+    EXPECT_EQ(DialogueMatch(hexfixture::ReadBytes(dir.File("first.bin")), dialogue).Problem(), "");
+    EXPECT_EQ(DialogueMatch(hexfixture::ReadBytes(dir.File("second.bin")), dialogue).Problem(), "");
+
+    std::string sha256;
+    std::uint64_t size = 0;
+    std::string error;
+    ASSERT_TRUE(CFileDigest::Sha256(program, sha256, size, error)) << error;
+    const Bytes report = hexfixture::ReadBytes(dir.File("boards.csv"));
+    const std::string csv(report.begin(), report.end());
+    EXPECT_TRUE(csv.starts_with("started,ended,port,")) << csv;
+    for (const BoardOnComPort* board : {&first, &second}) {
+        EXPECT_TRUE(Contains(csv, "," + board->DevicePath() + ",," + program + "," +
+                                      std::to_string(size) + "," + sha256 + ",SRAM,9600,success,,"))
+            << csv;
+    }
+}
+
+// Ctrl-C while a block waits for its answer: the download stops before its next block, the port
+// is let go, and the program ends as Ctrl-C ends a Windows program. Wine hands a SIGINT to the
+// program as the console's Ctrl-C.
+TEST(WindowsLoader, CtrlCStopsTheDownloadAndLetsThePortGo) {
+    TempDir dir;
+    // The board leaves the second block unanswered 16 times: the download waits long enough.
+    BoardOnComPort board({"--ignore-block", "2:16", "--capture", dir.File("wire.bin")});
+    childprocess::Running loader(WindowsLoader({"-p", board.Port(), kOneByte}), WineOptions());
+    ASSERT_TRUE(loader.Started());
+    // The reader's text comes once the target has answered the sync byte.
+    EXPECT_EQ(loader.ReadLine(10000), "   Loaded 1 bytes between: 0000 to 0000\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::kill(loader.Pid(), SIGINT), 0);
+    EXPECT_EQ(loader.WaitForExit(10000), kControlCExitStatus);
+    const std::size_t sent = hexfixture::ReadBytes(dir.File("wire.bin")).size();
+    // The sync byte, the header, some of the data block's 17 transmissions; never the final
+    // header.
+    EXPECT_LT(sent, 1u + 8u + 17u * 67u);
+    // The port is free again: the next download on it goes through.
+    const LoaderRun again = RunLoader({"-p", board.Port(), kOneByte});
+    EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// --monitor on Windows: the board's bytes on standard output as they came, standard input's bytes
+// to the board. The hello example greets and echoes what it gets.
+TEST(WindowsLoader, MonitorShowsWhatTheBoardSendsAndSendsItStandardInput) {
+    BoardOnComPort board({"--run"});
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    childprocess::Options options = WineOptions([&] { ::dup2(input[0], STDIN_FILENO); });
+    childprocess::Running loader(
+        WindowsLoader({"-p", board.Port(), "-b", "19200", "--monitor", "--monitor-baud", "9600",
+                       "--expect", "z4\r\n", "--timeout", "20", Example("hello.hex")}),
+        options);
+    ::close(input[0]);
+    ASSERT_TRUE(loader.Started());
+    std::string seen;
+    for (int i = 0; i < 10 && !Contains(seen, "it comes back."); ++i) {
+        seen += loader.ReadLine(3000) + "\n";
+    }
+    EXPECT_TRUE(Contains(seen, "Hello from the Z417!\r\n")) << seen;
+    // Typed once the program listens; it answers a carriage return with a line feed.
+    ASSERT_EQ(::write(input[1], "z4\r", 3), 3);
+    EXPECT_EQ(loader.WaitForExit(20000), 0);
+    ::close(input[1]);
+}
+
+}  // namespace
