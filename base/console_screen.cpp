@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 // A terminal takes the escapes as it is: nothing to change, nothing to put back.
-CConsoleScreen::CConsoleScreen(int fd) : m_fd(fd) {}
+CConsoleScreen::CConsoleScreen(int fd) {
+    m_found.fd = fd;
+}
 
 CConsoleScreen::~CConsoleScreen() = default;
 

@@ -18,7 +18,12 @@ public:
     static int Columns(int fd);
 
 private:
-    int m_fd;
-    bool m_changed = false;
-    unsigned long m_foundMode = 0;
+    // What the destructor puts back: the console's mode as found, where it had to be changed.
+    // A terminal needs nothing changed, so on such systems this stays as constructed.
+    struct FoundScreen {
+        int fd = -1;
+        bool changed = false;
+        unsigned long mode = 0;
+    };
+    FoundScreen m_found;
 };

@@ -11,7 +11,8 @@ HANDLE ConsoleOf(int fd) {
 
 }  // namespace
 
-CConsoleScreen::CConsoleScreen(int fd) : m_fd(fd) {
+CConsoleScreen::CConsoleScreen(int fd) {
+    m_found.fd = fd;
     const HANDLE console = ConsoleOf(fd);
     DWORD mode = 0;
     if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode) ||
@@ -19,14 +20,14 @@ CConsoleScreen::CConsoleScreen(int fd) : m_fd(fd) {
         return;
     }
     if (SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-        m_foundMode = mode;
-        m_changed = true;
+        m_found.mode = mode;
+        m_found.changed = true;
     }
 }
 
 CConsoleScreen::~CConsoleScreen() {
-    if (m_changed) {
-        SetConsoleMode(ConsoleOf(m_fd), static_cast<DWORD>(m_foundMode));
+    if (m_found.changed) {
+        SetConsoleMode(ConsoleOf(m_found.fd), static_cast<DWORD>(m_found.mode));
     }
 }
 
