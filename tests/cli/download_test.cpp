@@ -122,13 +122,23 @@ TEST(DownloadTest, EachFailureShowsItsMessageThenTheReasonAndExitsOne) {
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir config;
-        std::unique_ptr<SimulatedBoard> board;
-        std::string port = c.port;
-        if (!c.board.empty()) {
-            board = std::make_unique<SimulatedBoard>(c.board);
-            port = board->Device();
+        // A board that answers may still answer the sync byte later than the loader's 100 ms on
+        // a busy machine, and that run ends as a silent board: such a run is tried again on a
+        // fresh board, so the row checks the ending it is about.
+        const bool answers = !c.board.empty() && c.board.front() != "--silent";
+        ProcessResult r;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::unique_ptr<SimulatedBoard> board;
+            std::string port = c.port;
+            if (!c.board.empty()) {
+                board = std::make_unique<SimulatedBoard>(c.board);
+                port = board->Device();
+            }
+            r = RunLoader({"-p", port, DataFile("one_byte.hex")}, config.Path());
+            if (!answers || !Contains(r.err, "no reply to the sync byte")) {
+                break;
+            }
         }
-        const ProcessResult r = RunLoader({"-p", port, DataFile("one_byte.hex")}, config.Path());
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
         EXPECT_TRUE(Contains(r.err, std::string(c.message) + "z417-load: " + c.reason)) << r.err;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ Bytes Concat(const std::vector<Bytes>& parts) {
     }
     return all;
 }
+
+// The board answers the sync byte at once, but on a busy machine the answer may still come later
+// than the loader's 100 ms, and that download ends as a silent board without a byte more on the
+// line: such a download is tried again on a fresh board, this many times in all.
+constexpr int kAttempts = 5;
 
 // One board and the loader's side: the port, the image, the blocks and the sequence.
 struct Line {
@@ -105,13 +111,17 @@ TEST(DownloadOverPty, BytesOnTheWireMatchTheDialogue) {
         {"destination code 7", {}, 7, Concat({{0x80}, Final(7)}), "mode 7, written none"},
     };
     for (const auto& c : cases) {
-        Line line({"--once"});
-        ASSERT_FALSE(line.sim.Device().empty());
         auto records = c.records;
         records.push_back(hexfixture::kEndRecord);
-        EXPECT_EQ(line.Download(line.dir.WriteHex("p.hex", records), c.destination),
-                  DownloadEnd::kSuccess)
-            << c.name;
+        std::unique_ptr<Line> fresh;
+        DownloadEnd end = DownloadEnd::kNoAnswer;
+        for (int attempt = 0; attempt < kAttempts && end == DownloadEnd::kNoAnswer; ++attempt) {
+            fresh = std::make_unique<Line>(std::vector<std::string>{"--once"});
+            ASSERT_FALSE(fresh->sim.Device().empty());
+            end = fresh->Download(fresh->dir.WriteHex("p.hex", records), c.destination);
+        }
+        Line& line = *fresh;
+        EXPECT_EQ(end, DownloadEnd::kSuccess) << c.name;
         const std::string summary = line.sim.ReadLine(3000);
         const DialogueMatch match(line.Wire(), c.wire);
         EXPECT_EQ(match.Problem(), "") << c.name;
@@ -125,11 +135,17 @@ TEST(DownloadOverPty, BytesOnTheWireMatchTheDialogue) {
 TEST(DownloadOverPty, EepromDestinationProgramsTheBoardsEeprom) {
     TempDir out;
     const std::string eeprom = out.File("eeprom.bin");
-    Line line({"--once", "--eeprom", eeprom});
-    const std::string path = line.dir.WriteHex(
-        "p.hex",
-        {Record(0x0000, {0xA1, 0xB2}), Record(0x1FF7, {0x77, 0x88}), hexfixture::kEndRecord});
-    ASSERT_EQ(line.Download(path, 1), DownloadEnd::kSuccess);
+    std::unique_ptr<Line> fresh;
+    DownloadEnd end = DownloadEnd::kNoAnswer;
+    for (int attempt = 0; attempt < kAttempts && end == DownloadEnd::kNoAnswer; ++attempt) {
+        fresh = std::make_unique<Line>(std::vector<std::string>{"--once", "--eeprom", eeprom});
+        const std::string path = fresh->dir.WriteHex(
+            "p.hex",
+            {Record(0x0000, {0xA1, 0xB2}), Record(0x1FF7, {0x77, 0x88}), hexfixture::kEndRecord});
+        end = fresh->Download(path, 1);
+    }
+    Line& line = *fresh;
+    ASSERT_EQ(end, DownloadEnd::kSuccess);
     const std::string summary = line.sim.ReadLine(3000);
     // The program's two runs, then the routine's four, in order, then the final header 1.
     Bytes run0 = {0xA1, 0xB2};
