@@ -53,6 +53,7 @@ BoardResult CBoardSession::Run(const PlanSource& planSource) {
     CTransfer transfer(port, progress);
     transfer.KeepOpenAfterSuccess(m_options.keepOpenAfterSuccess);
     transfer.SetStopToken(m_options.stop);
+    transfer.SetReset(m_options.reset);
 
     // The port's own box while the port still holds the device; the download's box while the
     // bar is still up. Each is answered before the transfer goes on.
@@ -126,5 +127,6 @@ BoardRecord CBoardSession::Record(const BoardResult& result, const BoardFile& fi
     }
     record.wireBytes = result.wireBytes;
     record.seconds = result.seconds;
+    record.reset = result.outcome.reset.Describe();
     return record;
 }
