@@ -62,6 +62,7 @@ int CLoadCommand::Run() {
         return CCommandLine::kUsageError;
     }
     CLinkSettings settings = sources.Settings();
+    m_reset = sources.Reset();
     if (!CPortList::ResolvePort(settings.portName, m_err)) {
         return CCommandLine::kUsageError;
     }
@@ -70,6 +71,7 @@ int CLoadCommand::Run() {
                      settings.portName.c_str(), settings.baudRate,
                      CDownloadPlan::DestinationName(settings.destination).c_str(),
                      profilePath.c_str());
+        std::fprintf(m_err, "Reset: %s\n", m_reset.Describe().c_str());
         DescribeSources(profilePath, sources);
     }
 
@@ -153,7 +155,7 @@ int CLoadCommand::Run() {
     // back, a station after the downloads under way.
     CSignalWatch signals(CSignalWatch::Termination());
     if (CProductionRun::Wanted(m_options)) {
-        return CProductionRun::Run(m_options, settings, plan, loadPath, readerText, signals, m_out,
+        return CProductionRun::Run(m_options, settings, m_reset, plan, loadPath, readerText, signals, m_out,
                                    m_err);
     }
     return Download(settings, plan, ui, readerText, signals);
@@ -241,6 +243,7 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
     options.port = settings.portName;
     options.baudRate = settings.baudRate;
     options.keepOpenAfterSuccess = m_options.monitor;
+    options.reset = m_reset;
     options.trace = m_options.verbose;
     options.stop = stop.get_token();
     options.configuredNote = [&serial] {
