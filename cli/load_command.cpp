@@ -71,7 +71,6 @@ int CLoadCommand::Run() {
                      settings.portName.c_str(), settings.baudRate,
                      CDownloadPlan::DestinationName(settings.destination).c_str(),
                      profilePath.c_str());
-        std::fprintf(m_err, "Reset: %s\n", m_reset.Describe().c_str());
         DescribeSources(profilePath, sources);
     }
 
@@ -190,6 +189,7 @@ void CLoadCommand::DescribeSources(const std::string& profilePath, const CSettin
                      error == EINVAL ? "not a regular file" : std::strerror(error));
     }
     std::fprintf(m_err, "Settings from: %s\n", sources.Describe().c_str());
+    std::fprintf(m_err, "Reset: %s\n", sources.DescribeReset().c_str());
 }
 
 void CLoadCommand::Explain(const std::string& reason) {

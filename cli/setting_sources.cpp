@@ -124,6 +124,9 @@ void CSettingSources::ResolveReset(const LoadOptions& options, const CProfile& p
 
 std::string CSettingSources::Describe() const {
     return "port " + Name(m_port, kPortVariable) + ", baud rate " + Name(m_baud, kBaudVariable) +
-           ", destination " + Name(m_destination, kDestinationVariable) + ", reset " +
-           Name(m_resetSource, nullptr);
+           ", destination " + Name(m_destination, kDestinationVariable);
+}
+
+std::string CSettingSources::DescribeReset() const {
+    return m_reset.Describe() + " (" + Name(m_resetSource, nullptr) + ")";
 }

@@ -44,9 +44,10 @@ public:
     SettingSource BaudSource() const { return m_baud; }
     SettingSource DestinationSource() const { return m_destination; }
 
-    // "port option, baud rate environment (Z417_BAUD), destination built-in default, reset
-    // profile".
+    // "port option, baud rate environment (Z417_BAUD), destination built-in default".
     std::string Describe() const;
+    // "dtr pulse 100 ms (assert) (profile)", "none (built-in default)".
+    std::string DescribeReset() const;
 
 private:
     void ResolveReset(const LoadOptions& options, const CProfile& profile);

@@ -1,0 +1,150 @@
+// The reset before the sync byte, end to end against the simulated board on a pseudo-terminal:
+// a reset command reaches the board before the sync byte does, and a reset that fails sends
+// nothing at all onto the line.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "cli_process.h"
+#include "simulated_board.h"
+#include "support/dialogue_match.h"
+#include "support/sim_process.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The one-byte file's download: the sync byte, its header, its data block, the final header.
+std::vector<std::uint8_t> OneByteDialogue() {
+    std::vector<std::uint8_t> bytes = {0x80, 0x00, 0x00, 0x00, 0x00, 0x43,
+                                       0x00, 0x00, 0x43, 0x02, 0x40, 0x12};
+    bytes.insert(bytes.end(), 63, 0xFF);
+    bytes.insert(bytes.end(), {0xAF, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02});
+    return bytes;
+}
+
+TEST(ResetTest, TheResetCommandReachesTheBoardBeforeTheSyncByte) {
+    TempDir config;
+    // A board reset only by SIGUSR1 (not by the opening), its notes on the same pipe as its
+    // lines, so that their order is the order of the events.
+    childprocess::Options merged;
+    merged.childSetup = [] { dup2(STDOUT_FILENO, STDERR_FILENO); };
+    SimProcess sim(Z417_SIM_PATH, {"-v", "--no-open-reset", "--once", "--idle-timeout", "20"},
+                   merged);
+    ASSERT_FALSE(sim.Device().empty());
+
+    const ProcessResult r = RunLoader({"-p", sim.Device(), "--reset-command",
+                                       "kill -USR1 " + std::to_string(sim.Pid()),
+                                       DataFile("one_byte.hex")},
+                                      config.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    int resetAt = -1;
+    int syncAt = -1;
+    std::string lines;
+    for (int i = 0; i < 50; ++i) {
+        const std::string line = sim.ReadLine(5000);
+        if (line.empty()) {
+            break;
+        }
+        lines += line + "\n";
+        if (resetAt < 0 && Contains(line, "reset: reset signal")) {
+            resetAt = i;
+        }
+        if (syncAt < 0 && Contains(line, "sync byte")) {
+            syncAt = i;
+        }
+        if (Contains(line, "dialogue complete")) {
+            EXPECT_EQ(OneByteSummaryProblem(line), "");
+            break;
+        }
+    }
+    ASSERT_GE(resetAt, 0) << "the board was never reset:\n" << lines;
+    ASSERT_GE(syncAt, 0) << lines;
+    EXPECT_LT(resetAt, syncAt) << lines;
+}
+
+TEST(ResetTest, AResetThatFailsSendsNothingAndSaysWhy) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the command fails", {"--reset-command", "false"},
+         "z417-load: the reset command 'false' exited with status 1; nothing was sent.\n"},
+        {"the command takes too long",
+         {"--reset-command", "sleep 20", "--reset-timeout", "0.2"},
+         "z417-load: the reset command 'sleep 20' did not end within 0.2 s; nothing was sent.\n"},
+        // A pseudo-terminal has no modem lines: a pulse asked for cannot be made.
+        {"the line has no DTR", {"--reset", "dtr"},
+         ": cannot set DTR to reset the board (Inappropriate ioctl for device); nothing was "
+         "sent.\n"},
+        {"the pulse fails, so the command never runs",
+         {"--reset", "rts", "--reset-width", "5", "--reset-command", "exit 7"},
+         ": cannot set RTS to reset the board"},
+    };
+    TempDir config;
+    const std::string capture = config.Path() + "/wire.bin";
+    SimulatedBoard board({"--capture", capture});
+    ASSERT_FALSE(board.Device().empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-p", board.Device()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(DataFile("one_byte.hex"));
+        const ProcessResult r = RunLoader(args, config.Path());
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, "Error: Cannot reset the board.\n")) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.reason)) << r.err;
+        EXPECT_EQ(r.out, "") << "the file's lines come only once the target has answered";
+    }
+    // One download that works, with its record: the board's wire holds its dialogue and not a
+    // byte from before it.
+    const std::string report = config.Path() + "/boards.jsonl";
+    const ProcessResult good =
+        RunLoader({"-p", board.Device(), "--reset-command", "true", "--report", report,
+                   DataFile("one_byte.hex")},
+                  config.Path());
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(OneByteSummaryProblem(board.ReadLine()), "");
+    const DialogueMatch match(ReadBytes(capture), OneByteDialogue());
+    EXPECT_EQ(match.Problem(), "");
+    std::ifstream records(report);
+    std::string record;
+    ASSERT_TRUE(std::getline(records, record));
+    EXPECT_TRUE(Contains(record, "\"outcome\":\"success\"")) << record;
+    EXPECT_TRUE(Contains(record, "\"reset\":\"command 'true'\"")) << record;
+}
+
+TEST(ResetTest, VerboseNamesTheResetAndWhereItCameFrom) {
+    TempDir config;
+    {
+        std::ofstream profile(config.Path() + "/z417-loader.INI");
+        profile << "[Port]\nPort=/dev/null-board\n[Reset]\nLine=rts\nWidth=40\nPolarity=clear\n";
+    }
+    const ProcessResult profileOnly =
+        RunLoader({"-v", "--dry-run", DataFile("one_byte.hex")}, config.Path());
+    EXPECT_EQ(profileOnly.status, 0) << profileOnly.err;
+    EXPECT_TRUE(Contains(profileOnly.err, "Reset: rts pulse 40 ms (clear) (profile)\n"))
+        << profileOnly.err;
+
+    const ProcessResult option = RunLoader(
+        {"-v", "--dry-run", "--reset", "none", "--reset-command", "relay on", DataFile("one_byte.hex")},
+        config.Path());
+    EXPECT_EQ(option.status, 0) << option.err;
+    EXPECT_TRUE(Contains(option.err, "Reset: command 'relay on' (option)\n")) << option.err;
+}
+
+}  // namespace
