@@ -1,5 +1,7 @@
 #include "base/shell_command.h"
 
+#include <cstdio>
+
 std::string CShellCommand::Describe(const ShellCommandEnd& end, std::chrono::milliseconds timeout) {
     switch (end.kind) {
         case ShellCommandEnd::Kind::kExited:
@@ -16,7 +18,7 @@ std::string CShellCommand::Describe(const ShellCommandEnd& end, std::chrono::mil
         case ShellCommandEnd::Kind::kStopped:
             return "was stopped on request";
     }
-    const auto ms = timeout.count();
-    return "did not end within " +
-           (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(timeout.count()) / 1000.0);
+    return std::string("did not end within ") + seconds + " s";
 }
