@@ -44,11 +44,21 @@ TEST(ResetTest, TheResetCommandReachesTheBoardBeforeTheSyncByte) {
                    merged);
     ASSERT_FALSE(sim.Device().empty());
 
-    const ProcessResult r = RunLoader({"-p", sim.Device(), "--reset-command",
-                                       "kill -USR1 " + std::to_string(sim.Pid()),
-                                       DataFile("one_byte.hex")},
-                                      config.Path());
+    const std::string command = "kill -USR1 " + std::to_string(sim.Pid());
+    const ProcessResult r = RunLoader(
+        {"-v", "-p", sim.Device(), "--reset-command", command, DataFile("one_byte.hex")},
+        config.Path());
     EXPECT_EQ(r.status, 0) << r.err;
+    // The loader's own trace: the command and its ending, then the stray-byte read and the sync.
+    const std::size_t ran = r.err.find("reset command: " + command + "\n");
+    const std::size_t ended = r.err.find("reset command exited with status 0\n");
+    const std::size_t stray = r.err.find("(stray-byte read, discarded)");
+    const std::size_t sync = r.err.find("-> sync byte");
+    ASSERT_NE(ran, std::string::npos) << r.err;
+    ASSERT_NE(ended, std::string::npos) << r.err;
+    EXPECT_LT(ran, ended);
+    EXPECT_LT(ended, stray);
+    EXPECT_LT(stray, sync);
 
     int resetAt = -1;
     int syncAt = -1;
