@@ -205,6 +205,28 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     auto* offsetOption =
         app.add_option("--offset", offset, "where a binary FILE's first byte goes (hex; default 0)")
             ->type_name("ADDR");
+    std::string resetLine;
+    std::string resetWidth;
+    std::string resetPolarity;
+    std::string resetTimeout;
+    auto* resetOption =
+        app.add_option("--reset", resetLine, "pulse this modem line to reset the board first")
+            ->type_name("dtr|rts|none");
+    auto* resetWidthOption =
+        app.add_option("--reset-width", resetWidth, "how long the reset pulse lasts (default 100)")
+            ->type_name("MS");
+    auto* resetPolarityOption =
+        app.add_option("--reset-polarity", resetPolarity,
+                       "the line's level during the pulse (default assert)")
+            ->type_name("assert|clear");
+    auto* resetCommandOption =
+        app.add_option("--reset-command", m_options.resetCommand,
+                       "run CMD through the shell to reset the board before the sync byte")
+            ->type_name("CMD");
+    auto* resetTimeoutOption =
+        app.add_option("--reset-timeout", resetTimeout,
+                       "how long the reset command may take (default 5)")
+            ->type_name("SECONDS");
     app.add_option("FILE", m_options.file, "Intel HEX, S-record or binary file to download")
         ->type_name("");
 
@@ -330,6 +352,45 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
                        "the time-out must be a number of seconds above 0 and at most "
                        "86400, not '" +
                            timeout + "'");
+            return false;
+        }
+    }
+    if (resetOption->count() > 0) {
+        m_options.resetLine = ResetChoice::ParseLine(resetLine);
+        if (!m_options.resetLine) {
+            UsageError(err, "--reset takes dtr, rts or none, not '" + resetLine + "'");
+            return false;
+        }
+    }
+    if (resetWidthOption->count() > 0) {
+        m_options.resetWidthMs =
+            ResetChoice::ParseMilliseconds(resetWidth, ResetChoice::kMaxWidthMs);
+        if (!m_options.resetWidthMs) {
+            UsageError(err, "the reset pulse's width must be 1 to " +
+                                std::to_string(ResetChoice::kMaxWidthMs) + " ms, not '" +
+                                resetWidth + "'");
+            return false;
+        }
+    }
+    if (resetPolarityOption->count() > 0) {
+        m_options.resetPolarity = ResetChoice::ParsePolarity(resetPolarity);
+        if (!m_options.resetPolarity) {
+            UsageError(err,
+                       "--reset-polarity takes assert or clear, not '" + resetPolarity + "'");
+            return false;
+        }
+    }
+    if (resetCommandOption->count() > 0 && m_options.resetCommand->empty()) {
+        UsageError(err, "--reset-command needs a command that is not empty");
+        return false;
+    }
+    if (resetTimeoutOption->count() > 0) {
+        m_options.resetTimeoutMs = ResetChoice::ParseTimeout(resetTimeout);
+        if (!m_options.resetTimeoutMs) {
+            UsageError(err, "the reset command's time-out must be a number of seconds above 0 "
+                            "and at most " +
+                                std::to_string(ResetChoice::kMaxTimeoutMs / 1000) + ", not '" +
+                                resetTimeout + "'");
             return false;
         }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "download/image_format.h"
+#include "download/reset_choice.h"
 
 // What the user asked for on the command line. Port, baud rate and destination are empty when
 // not given, so that the profile's values apply.
@@ -35,7 +36,14 @@ struct LoadOptions {
     std::optional<std::string> reportPath;  // --report: one record per board appended here
     bool wait = false;                      // --wait: download to each board as it is plugged in
     std::optional<std::int32_t> retryAfterSeconds;  // --retry-after with --wait
+    // The reset before the sync byte; each empty when not given, so that the profile's applies.
+    std::optional<ResetChoice::Line> resetLine;          // --reset
+    std::optional<std::uint32_t> resetWidthMs;           // --reset-width
+    std::optional<ResetChoice::Polarity> resetPolarity;  // --reset-polarity
+    std::optional<std::string> resetCommand;             // --reset-command
+    std::optional<std::uint32_t> resetTimeoutMs;         // --reset-timeout, given in seconds
 };
+
 
 // Parses the command line of z417-load. Help and version end the program with status 0, usage
 // errors with status 2 after one line naming the error and one pointing to --help.

@@ -62,6 +62,7 @@ int CLoadCommand::Run() {
         return CCommandLine::kUsageError;
     }
     CLinkSettings settings = sources.Settings();
+    m_reset = sources.Reset();
     if (!CPortList::ResolvePort(settings.portName, m_err)) {
         return CCommandLine::kUsageError;
     }
@@ -153,7 +154,7 @@ int CLoadCommand::Run() {
     // back, a station after the downloads under way.
     CSignalWatch signals(CSignalWatch::Termination());
     if (CProductionRun::Wanted(m_options)) {
-        return CProductionRun::Run(m_options, settings, plan, loadPath, readerText, signals, m_out,
+        return CProductionRun::Run(m_options, settings, m_reset, plan, loadPath, readerText, signals, m_out,
                                    m_err);
     }
     return Download(settings, plan, ui, readerText, signals);
@@ -188,6 +189,7 @@ void CLoadCommand::DescribeSources(const std::string& profilePath, const CSettin
                      error == EINVAL ? "not a regular file" : std::strerror(error));
     }
     std::fprintf(m_err, "Settings from: %s\n", sources.Describe().c_str());
+    std::fprintf(m_err, "Reset: %s\n", sources.DescribeReset().c_str());
 }
 
 void CLoadCommand::Explain(const std::string& reason) {
@@ -241,6 +243,7 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
     options.port = settings.portName;
     options.baudRate = settings.baudRate;
     options.keepOpenAfterSuccess = m_options.monitor;
+    options.reset = m_reset;
     options.trace = m_options.verbose;
     options.stop = stop.get_token();
     options.configuredNote = [&serial] {

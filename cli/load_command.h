@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "download/reset_choice.h"
 #include "settings/link_settings.h"
 
 class CConsoleUserInterface;
@@ -38,6 +39,7 @@ private:
     void DescribeSources(const std::string& profilePath, const CSettingSources& sources);
 
     const LoadOptions& m_options;
+    ResetChoice m_reset;  // as the options and the profile give it
     std::FILE* m_out;
     std::FILE* m_err;
 };

@@ -50,7 +50,7 @@ std::vector<CDuplicatePorts::Port> CProductionRun::ExpandPorts(const LoadOptions
 }
 
 int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& settings,
-                        const CDownloadPlan& plan, const std::string& loadPath,
+                        const ResetChoice& reset, const CDownloadPlan& plan, const std::string& loadPath,
                         const std::string& readerText, CSignalWatch& signals, std::FILE* out,
                         std::FILE* err) {
     CPlanPrinter::PrintWarnings(err, plan);
@@ -89,7 +89,8 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
         std::fprintf(err, "z417-load: no USB serial adapter found\n");
         return kFailure;
     }
-    BoardRunJob job{plan, {options.file, 0, {}}, readerText, settings.baudRate, options.verbose};
+    BoardRunJob job{plan,           {options.file, 0, {}}, readerText, settings.baudRate,
+                    options.verbose, reset};
     std::unique_ptr<CBoardReport> report;
     if (options.reportPath) {
         // The record names the file by its digest, so the file is read again here; a file that

@@ -25,7 +25,7 @@ public:
     // signal) or the station after the downloads under way (summary, exit status 0 or 1).
     // Returns the process's exit status.
     static int Run(const LoadOptions& options, const CLinkSettings& settings,
-                   const CDownloadPlan& plan, const std::string& loadPath,
+                   const ResetChoice& reset, const CDownloadPlan& plan, const std::string& loadPath,
                    const std::string& readerText, CSignalWatch& signals, std::FILE* out,
                    std::FILE* err);
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "settings/profile.h"
+#include "settings/reset_settings.h"
 
 namespace {
 
@@ -75,10 +76,57 @@ CSettingSources CSettingSources::Resolve(const LoadOptions& options, const CProf
     take(options.destination, kDestinationVariable, CLinkSettings::kDestinationKey,
          CCommandLine::ParseDestination, sources.m_settings.destination, sources.m_destination,
          "sram, eeprom or a number");
+    sources.ResolveReset(options, profile);
     return sources;
+}
+
+void CSettingSources::ResolveReset(const LoadOptions& options, const CProfile& profile) {
+    const CResetSettings stored = CResetSettings::Read(profile);
+    m_reset = stored.reset;
+    if (CResetSettings::InProfile(profile)) {
+        m_resetSource = SettingSource::kProfile;
+    }
+    bool anyOption = false;
+    const auto take = [&anyOption](const auto& option, auto& value) {
+        if (option) {
+            value = *option;
+            anyOption = true;
+        }
+    };
+    take(options.resetLine, m_reset.line);
+    take(options.resetWidthMs, m_reset.widthMs);
+    take(options.resetPolarity, m_reset.polarity);
+    take(options.resetCommand, m_reset.command);
+    take(options.resetTimeoutMs, m_reset.timeoutMs);
+    if (anyOption) {
+        m_resetSource = SettingSource::kOption;
+    }
+    // A profile value that is no setting is refused unless its option replaces it.
+    if (stored.problemKey != nullptr && m_error.empty()) {
+        const std::string key = stored.problemKey;
+        const bool replaced = (key == CResetSettings::kLineKey && options.resetLine) ||
+                              (key == CResetSettings::kWidthKey && options.resetWidthMs) ||
+                              (key == CResetSettings::kPolarityKey && options.resetPolarity) ||
+                              (key == CResetSettings::kTimeoutKey && options.resetTimeoutMs);
+        if (!replaced) {
+            m_error = "the profile's " + stored.problem + " is no setting; correct it in Setup";
+            return;
+        }
+    }
+    // Parts of a reset that is not made would be dropped without a word.
+    if (m_error.empty() && !m_reset.Pulses() && (options.resetWidthMs || options.resetPolarity)) {
+        m_error = std::string(options.resetWidthMs ? "--reset-width" : "--reset-polarity") +
+                  " shapes a pulse; it needs --reset dtr or rts";
+    } else if (m_error.empty() && !m_reset.RunsCommand() && options.resetTimeoutMs) {
+        m_error = "--reset-timeout limits the reset command; it needs --reset-command";
+    }
 }
 
 std::string CSettingSources::Describe() const {
     return "port " + Name(m_port, kPortVariable) + ", baud rate " + Name(m_baud, kBaudVariable) +
            ", destination " + Name(m_destination, kDestinationVariable);
+}
+
+std::string CSettingSources::DescribeReset() const {
+    return m_reset.Describe() + " (" + Name(m_resetSource, nullptr) + ")";
 }

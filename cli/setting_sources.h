@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "download/reset_choice.h"
 #include "settings/link_settings.h"
 
 class CProfile;
@@ -35,17 +36,27 @@ public:
     const std::string& Error() const { return m_error; }
 
     const CLinkSettings& Settings() const { return m_settings; }
+    // The reset before the sync byte: each part from its option, else the profile's section
+    // "Reset", else the built-in default (no reset).
+    const ResetChoice& Reset() const { return m_reset; }
+    SettingSource ResetSource() const { return m_resetSource; }
     SettingSource PortSource() const { return m_port; }
     SettingSource BaudSource() const { return m_baud; }
     SettingSource DestinationSource() const { return m_destination; }
 
     // "port option, baud rate environment (Z417_BAUD), destination built-in default".
     std::string Describe() const;
+    // "dtr pulse 100 ms (assert) (profile)", "none (built-in default)".
+    std::string DescribeReset() const;
 
 private:
+    void ResolveReset(const LoadOptions& options, const CProfile& profile);
+
     CLinkSettings m_settings;
     SettingSource m_port = SettingSource::kBuiltIn;
     SettingSource m_baud = SettingSource::kBuiltIn;
     SettingSource m_destination = SettingSource::kBuiltIn;
+    ResetChoice m_reset;
+    SettingSource m_resetSource = SettingSource::kBuiltIn;
     std::string m_error;
 };

@@ -47,8 +47,12 @@ enum class LinkFailure {
     kGetTimeouts,  // the time-outs could not be read; device still open
     kSetTimeouts,  // the time-outs were refused; device closed
     kWrite,
-    kRead,  // nothing within the time limit, or the read failed
+    kRead,       // nothing within the time limit, or the read failed
+    kModemLine,  // a modem control line could not be set; device still open
 };
+
+// The modem control lines a download can pulse to reset the board through the adapter.
+enum class ModemLine : std::uint8_t { kDtr, kRts };
 
 // The result of one call: success, or the failure with the system's error (errno) behind it and,
 // where the link found out more, the problem it found for the front end to word (none when the
@@ -90,6 +94,8 @@ public:
     virtual LinkStatus WriteBlock(const std::uint8_t* data, std::uint8_t count) = 0;
     // Sets byte to 0, then to the byte received; a failure when none came in time.
     virtual LinkStatus ReadByte(std::uint8_t& byte) = 0;
+    // Asserts (on) or clears (off) a modem control line of the open device.
+    virtual LinkStatus SetModemLine(ModemLine line, bool on) = 0;
     // Releases the device; does nothing when it is not open.
     virtual void Close() = 0;
     // The device path that the last Open named, for messages.

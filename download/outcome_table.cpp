@@ -41,6 +41,9 @@ constexpr Row kRows[] = {
     // Stopped on request, or never started: no box of the download's own, only the reason.
     {TransferEnd::kInterrupted, "interrupted", nullptr, nullptr, MessageIcon::kWarning},
     {TransferEnd::kNotStarted, "not-started", nullptr, nullptr, MessageIcon::kError},
+    // A reset the user asked for that did not happen: the board may still run its program.
+    {TransferEnd::kResetFailed, "reset-failed", "Cannot reset the board.", kErrorCaption,
+     MessageIcon::kError},
 };
 
 // The system's words for the error behind a failure of the link: its own text where the link
@@ -110,6 +113,22 @@ const char* COutcomeTable::Name(TransferEnd end) {
     return "unknown";
 }
 
+std::string COutcomeTable::ResetReason(const TransferOutcome& outcome) {
+    const ResetChoice& reset = outcome.reset;
+    if (outcome.resetCommandEnd) {
+        return "the reset command '" + reset.command + "' " +
+               CShellCommand::Describe(*outcome.resetCommandEnd,
+                                       std::chrono::milliseconds(reset.timeoutMs)) +
+               "; nothing was sent.";
+    }
+    std::string line = ResetChoice::LineName(reset.line);
+    for (char& c : line) {
+        c = static_cast<char>(c - 'a' + 'A');
+    }
+    return outcome.devicePath + ": cannot set " + line + " to reset the board (" +
+           ErrorText(outcome.link) + "); nothing was sent.";
+}
+
 OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome,
                                         const IPortProblemWording& wording) {
     OutcomeMessages messages;
@@ -163,6 +182,9 @@ OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome,
                                         "was sent.")
                                   : "stopped on request while the " + BlockName(outcome) +
                                         " was sent; the target holds part of the program.";
+            break;
+        case TransferEnd::kResetFailed:
+            messages.reason = ResetReason(outcome);
             break;
         case TransferEnd::kNotStarted:
             messages.reason =

@@ -45,4 +45,6 @@ public:
     static std::optional<MessageSpec> PortBox(LinkFailure failure);
     // "header 1234", "data block 1234-1273", "final header".
     static std::string BlockName(const TransferOutcome& outcome);
+    // Why the reset failed: the command's ending, or the modem line the port refused.
+    static std::string ResetReason(const TransferOutcome& outcome);
 };

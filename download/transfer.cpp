@@ -1,10 +1,15 @@
 #include "download/transfer.h"
 
+#include <thread>
+
 #include "download/eeprom_routine.h"
 #include "download/protocol.h"
 
 CTransfer::CTransfer(IByteLink& link, IProgressSink& progress)
-    : m_link(link), m_progress(progress) {}
+    : m_link(link),
+      m_progress(progress),
+      m_runCommand(&CShellCommand::Run),
+      m_pause([](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }) {}
 
 LineSettings CTransfer::DownloadLine(std::int32_t baudRate) {
     LineSettings line;
@@ -32,6 +37,7 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     } noticeScope{m_link};
     m_link.SetOwnFailureNotice(onPortFailure);
     TransferOutcome outcome;
+    outcome.reset = m_reset;
     auto notify = [&] {
         if (onFailure) {
             onFailure(outcome);
@@ -71,6 +77,13 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     outcome.link = m_link.SetTimeouts(DownloadTimeouts());
     if (!outcome.link.Ok()) {
         return cleanUp(TransferEnd::kTimeoutsFailed);
+    }
+    if (!ResetBoard(outcome)) {
+        if (outcome.end == TransferEnd::kInterrupted) {
+            outcome.link = LinkStatus::Success();
+            return Interrupted(outcome);
+        }
+        return cleanUp(TransferEnd::kResetFailed);
     }
 
     // Takes away one byte left waiting from before, or waits one reply time when none is there.
@@ -147,6 +160,40 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     m_progress.HideProgress();
     outcome.end = TransferEnd::kSuccess;
     return outcome;
+}
+
+bool CTransfer::ResetBoard(TransferOutcome& outcome) {
+    if (m_reset.Pulses()) {
+        const ModemLine line = m_reset.Modem();
+        const bool pulse = m_reset.polarity == ResetChoice::Polarity::kAssert;
+        const std::chrono::milliseconds width(m_reset.widthMs);
+        for (const bool on : {!pulse, pulse, !pulse}) {
+            outcome.link = m_link.SetModemLine(line, on);
+            if (!outcome.link.Ok()) {
+                return false;
+            }
+            if (on == pulse) {
+                m_pause(width);
+            }
+        }
+        m_pause(width);
+    }
+    if (m_reset.RunsCommand()) {
+        if (m_stop.stop_requested()) {
+            outcome.end = TransferEnd::kInterrupted;
+            return false;
+        }
+        outcome.resetCommandEnd = m_runCommand(
+            m_reset.command, std::chrono::milliseconds(m_reset.timeoutMs), m_stop);
+        if (outcome.resetCommandEnd->kind == ShellCommandEnd::Kind::kStopped) {
+            outcome.end = TransferEnd::kInterrupted;
+            return false;
+        }
+        if (!outcome.resetCommandEnd->Succeeded()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 TransferOutcome CTransfer::Interrupted(TransferOutcome& outcome) {

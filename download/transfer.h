@@ -1,13 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
 
+#include "base/shell_command.h"
 #include "download/byte_link.h"
 #include "download/download_plan.h"
+#include "download/reset_choice.h"
 
 // How a download ended: success, or the step at which it failed.
 enum class TransferEnd {
@@ -22,6 +25,7 @@ enum class TransferEnd {
     kBlockFailed,  // a block not accepted within the transmission limit
     kInterrupted,  // stopped on request before the sync byte or a block went out
     kNotStarted,   // the board's download could not be started at all (no thread for it)
+    kResetFailed,  // the board could not be reset as asked; nothing was sent
 };
 
 // What happened in one download, for the front end to show and for scripts to report.
@@ -31,6 +35,10 @@ struct TransferOutcome {
     // The link call behind a port failure (open, configure, time-outs, sync write), or the last
     // failed write of a block that ended the download because the device went away.
     LinkStatus link;
+    // The reset the download was asked to make, and, when it ran, how its command ended
+    // (kResetFailed with no command end: the modem line could not be set, see link).
+    ResetChoice reset;
+    std::optional<ShellCommandEnd> resetCommandEnd;
     // The last reply byte that came back, if any did.
     std::optional<std::uint8_t> lastReply;
     // kBlockFailed: the block (its index in the plan, kind and address) and how often it went out.
@@ -97,6 +105,22 @@ public:
     // settings back and removes its lock, and then the bar is hidden. Nothing more is sent.
     void SetStopToken(std::stop_token stop) { m_stop = std::move(stop); }
 
+    // Runs a reset command to its end or its time limit; the system's shell by default.
+    using CommandRunner = std::function<ShellCommandEnd(
+        const std::string& command, std::chrono::milliseconds timeout, std::stop_token stop)>;
+    // Waits while a modem line is held; a sleep by default.
+    using Pause = std::function<void(std::chrono::milliseconds)>;
+
+    // Resets the board as reset says once the line is set up, before the stray-byte read: the
+    // line is put to its resting level, held at the pulse's level for the width, put back and
+    // left to rest for the width again (the board's loader starts meanwhile); then the command
+    // runs. A reset that fails ends the download as kResetFailed before anything is sent.
+    void SetReset(ResetChoice reset) { m_reset = std::move(reset); }
+    void SetResetTools(CommandRunner runner, Pause pause) {
+        m_runCommand = std::move(runner);
+        m_pause = std::move(pause);
+    }
+
     TransferOutcome Run(const std::string& portName, std::int32_t baudRate,
                         const PlanSource& planSource, const FailureNotice& onFailure,
                         const PortFailureNotice& onPortFailure = {});
@@ -112,9 +136,14 @@ private:
     TransferOutcome Interrupted(TransferOutcome& outcome);
     // False as well when a stop was requested before a transmission; outcome.end then says so.
     bool SendBlock(const CDownloadPlan::Block& block, TransferOutcome& outcome);
+    // The reset as asked; false when it failed (outcome says how) or a stop came during it.
+    bool ResetBoard(TransferOutcome& outcome);
 
     IByteLink& m_link;
     IProgressSink& m_progress;
     bool m_keepOpen = false;
     std::stop_token m_stop;
+    ResetChoice m_reset;
+    CommandRunner m_runCommand;
+    Pause m_pause;
 };

@@ -364,6 +364,19 @@ bool CSerialPort::Drain(const std::optional<std::int64_t>& deadlineNs) {
     return true;
 }
 
+LinkStatus CSerialPort::SetModemLine(ModemLine line, bool on) {
+    if (!IsOpen()) {
+        return LinkStatus::Failed(LinkFailure::kModemLine, EBADF);
+    }
+    int bits = line == ModemLine::kDtr ? TIOCM_DTR : TIOCM_RTS;
+    // Unlike the lines set up at Configure, a line the user asked to pulse must be there: a
+    // device without modem lines (a pseudo-terminal) refuses, and the download says so.
+    if (ioctl(m_handle, on ? TIOCMBIS : TIOCMBIC, &bits) != 0) {
+        return LinkStatus::Failed(LinkFailure::kModemLine, errno);
+    }
+    return LinkStatus::Success();
+}
+
 LinkStatus CSerialPort::ReadByte(std::uint8_t& byte) {
     byte = 0;
     if (!IsOpen()) {

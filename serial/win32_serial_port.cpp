@@ -175,6 +175,17 @@ LinkStatus CWin32SerialPort::Write(const std::uint8_t* data, std::uint32_t count
     return LinkStatus::Success();
 }
 
+LinkStatus CWin32SerialPort::SetModemLine(ModemLine line, bool on) {
+    if (!IsOpen()) {
+        return Failure(LinkFailure::kModemLine, ERROR_INVALID_HANDLE);
+    }
+    const DWORD function = line == ModemLine::kDtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
+    if (!EscapeCommFunction(Handle(), function)) {
+        return Failure(LinkFailure::kModemLine, GetLastError());
+    }
+    return LinkStatus::Success();
+}
+
 LinkStatus CWin32SerialPort::ReadByte(std::uint8_t& value) {
     value = 0;
     if (!IsOpen()) {

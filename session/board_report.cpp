@@ -66,7 +66,7 @@ std::string CBoardReport::IsoTime(std::chrono::system_clock::time_point time) {
 
 std::string CBoardReport::CsvHeader() {
     return "started,ended,port,serial_number,file,file_size,sha256,destination,baud_rate,outcome,"
-           "reason,wire_bytes,seconds\n";
+           "reason,wire_bytes,seconds,reset\n";
 }
 
 std::string CBoardReport::CsvLine(const BoardRecord& r) {
@@ -78,7 +78,7 @@ std::string CBoardReport::CsvLine(const BoardRecord& r) {
         line += CsvField(field);
         line += ',';
     }
-    return line + Seconds(r.seconds) + '\n';
+    return line + Seconds(r.seconds) + ',' + CsvField(r.reset) + '\n';
 }
 
 std::string CBoardReport::JsonLine(const BoardRecord& r) {
@@ -90,7 +90,7 @@ std::string CBoardReport::JsonLine(const BoardRecord& r) {
            ",\"baud_rate\":" + std::to_string(r.baudRate) +
            ",\"outcome\":" + JsonString(r.outcome) + ",\"reason\":" + JsonString(r.reason) +
            ",\"wire_bytes\":" + std::to_string(r.wireBytes) + ",\"seconds\":" + Seconds(r.seconds) +
-           "}\n";
+           ",\"reset\":" + JsonString(r.reset) + "}\n";
 }
 
 bool CBoardReport::Open(const std::string& path, std::string& reason) {

@@ -23,6 +23,8 @@ struct BoardRecord {
     std::string reason;   // empty on success
     std::uint64_t wireBytes = 0;
     double seconds = 0;
+    // How the board was to be reset: "none", "dtr pulse 100 ms (assert)", "command '...'".
+    std::string reset = "none";
 };
 
 // The file a run sends, as its records name it.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "download/download_plan.h"
+#include "download/reset_choice.h"
 #include "session/board_report.h"
 
 // What every board of a run on several boards (or of a station) gets: the same plan, made once
@@ -16,4 +17,5 @@ struct BoardRunJob {
     std::string readerText;
     std::int32_t baudRate = 9600;
     bool trace = false;  // trace lines of every board's line
+    ResetChoice reset;   // how each board is reset before its sync byte
 };

@@ -1,6 +1,7 @@
 #include "session/board_session.h"
 
 #include <chrono>
+#include <thread>
 
 #include "download/download_plan.h"
 #include "download/outcome_table.h"
@@ -53,6 +54,20 @@ BoardResult CBoardSession::Run(const PlanSource& planSource) {
     CTransfer transfer(port, progress);
     transfer.KeepOpenAfterSuccess(m_options.keepOpenAfterSuccess);
     transfer.SetStopToken(m_options.stop);
+    transfer.SetReset(m_options.reset);
+    if (m_options.trace) {
+        // The trace tells the reset command beside the line's calls, with how it ended.
+        transfer.SetResetTools(
+            [this](const std::string& command, std::chrono::milliseconds timeout,
+                   std::stop_token stop) {
+                m_observer.Notify(TraceLine{"reset command: " + command});
+                const ShellCommandEnd end = CShellCommand::Run(command, timeout, std::move(stop));
+                m_observer.Notify(
+                    TraceLine{"reset command " + CShellCommand::Describe(end, timeout)});
+                return end;
+            },
+            [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); });
+    }
 
     // The port's own box while the port still holds the device; the download's box while the
     // bar is still up. Each is answered before the transfer goes on.
@@ -126,5 +141,6 @@ BoardRecord CBoardSession::Record(const BoardResult& result, const BoardFile& fi
     }
     record.wireBytes = result.wireBytes;
     record.seconds = result.seconds;
+    record.reset = result.outcome.reset.Describe();
     return record;
 }

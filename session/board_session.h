@@ -6,6 +6,7 @@
 #include <string>
 
 #include "download/byte_link.h"
+#include "download/reset_choice.h"
 #include "download/transfer.h"
 #include "session/board_report.h"
 #include "session/board_result.h"
@@ -26,6 +27,8 @@ struct BoardSessionOptions {
     std::stop_token stop;
     // A line about the port's state after it was set up, for the trace (empty: none).
     std::function<std::string()> configuredNote;
+    // How the board is reset before the sync byte.
+    ResetChoice reset;
 };
 
 // One board's download, as the window, the single download, several boards at once and the

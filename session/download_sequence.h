@@ -4,6 +4,7 @@
 #include <string>
 
 #include "download/hex_image.h"
+#include "download/reset_choice.h"
 #include "download/transfer.h"
 #include "session/board_session.h"
 
@@ -29,9 +30,10 @@ public:
     // the final header's mode byte. downloadPath is emptied when the file cannot be opened. A
     // file with problems (bad lines, no end record, data meant above FFFF) is sent only when the
     // user answers Yes to the question that lists them; No ends the download as kNoFile.
+    // reset: how the board is reset before the sync byte.
     TransferOutcome OnDownload(const std::string& portName, std::int32_t baudRate,
                                std::int32_t destination, std::string& downloadPath,
-                               std::uint8_t blockSize);
+                               std::uint8_t blockSize, const ResetChoice& reset = {});
 
     // The window's plan for a board session: when the target has answered, the file at
     // downloadPath is loaded into image (its reader's text, its box when it cannot be opened,

@@ -21,6 +21,8 @@ public:
     // The acknowledge for each write; nothing before the first (the stray-byte read finds none
     // and does not wait).
     LinkStatus ReadByte(std::uint8_t& byte) override;
+    // The dry run opens no device: there is no line to set, and nothing to fail.
+    LinkStatus SetModemLine(ModemLine, bool) override { return LinkStatus::Success(); }
     void Close() override {}
     std::string DevicePath() const override { return m_portName; }
 

@@ -72,6 +72,7 @@ void CMultiBoardRun::Run(const std::vector<std::string>& ports, int stopFd) {
             options.port = port;
             options.baudRate = m_job.baudRate;
             options.trace = m_job.trace;
+            options.reset = m_job.reset;
             options.stop = stop.get_token();
             const CDownloadPlan plan = m_job.plan;
             BoardResult result = CBoardSession(*link, options, m_wording, events).Run([&] {

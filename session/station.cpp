@@ -122,6 +122,7 @@ void CStation::Start(Watch& watch) {
             options.port = port;
             options.baudRate = m_job.baudRate;
             options.trace = m_job.trace;
+            options.reset = m_job.reset;
             const CDownloadPlan plan = m_job.plan;
             BoardResult result = CBoardSession(*link, options, m_wording, events).Run([&] {
                 std::call_once(m_readerOnce,

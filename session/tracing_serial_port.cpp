@@ -174,6 +174,13 @@ LinkStatus CTracingSerialPort::ReadByte(std::uint8_t& byte) {
     return result;
 }
 
+LinkStatus CTracingSerialPort::SetModemLine(ModemLine line, bool on) {
+    LinkStatus result = m_port.SetModemLine(line, on);
+    Trace(std::string(line == ModemLine::kDtr ? "DTR" : "RTS") + (on ? " on" : " off") +
+          (result.Ok() ? "" : ": failed"));
+    return result;
+}
+
 void CTracingSerialPort::Close() {
     Trace("close");
     m_port.Close();

@@ -52,6 +52,14 @@ LinkStatus CBootTargetLink::Write(const std::uint8_t* data, std::size_t count) {
     return LinkStatus::Success();
 }
 
+LinkStatus CBootTargetLink::SetModemLine(ModemLine, bool) {
+    // The board in the process has no reset wired to the lines; they change nothing.
+    if (!m_open) {
+        return LinkStatus::Failed(LinkFailure::kModemLine, EBADF);
+    }
+    return LinkStatus::Success();
+}
+
 LinkStatus CBootTargetLink::ReadByte(std::uint8_t& byte) {
     byte = 0;
     if (!m_replies.empty()) {

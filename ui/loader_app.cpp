@@ -10,6 +10,7 @@
 
 #include "serial/port_catalog.h"
 #include "settings/profile.h"
+#include "settings/reset_settings.h"
 #include "ui/about_dlg.h"
 #include "ui/loader_dlg.h"
 #include "ui/open_file_dialog.h"
@@ -37,8 +38,14 @@ CLinkSettings CLoaderApp::ReadLinkSettings() const {
     return m_unsaved ? *m_unsaved : CLinkSettings::Read(CProfile(ProfilePath()));
 }
 
+ResetChoice CLoaderApp::ReadReset() const {
+    // A value the profile holds wrongly reads as its default; Setup shows and writes that.
+    return m_unsavedReset ? *m_unsavedReset : CResetSettings::Read(CProfile(ProfilePath())).reset;
+}
+
 void CLoaderApp::LoadLinkSettings(CLoaderDlg& dlg) const {
     const CLinkSettings settings = ReadLinkSettings();
+    dlg.m_reset = ReadReset();
     dlg.m_baudRate = settings.baudRate;
     dlg.m_portName = settings.portName;
     dlg.m_destination = settings.destination;
@@ -70,6 +77,7 @@ int CLoaderApp::InitInstance() {
 void CLoaderApp::AttachMainWindow(CLoaderDlg& dlg) {
     g_pMainDlg = &dlg;
     m_unsaved.reset();  // a new run starts from the profile
+    m_unsavedReset.reset();
     QObject::connect(&dlg, &CLoaderDlg::SetupRequested, &dlg, [this] { OnSetup(); });
     QObject::connect(&dlg, &CLoaderDlg::OpenRequested, &dlg, [this] { OnFileOpen(); });
     QObject::connect(&dlg, &CLoaderDlg::ExitRequested, &dlg, [this] { OnFileExit(); });
@@ -86,7 +94,9 @@ void CLoaderApp::OnSetup() {
     CPortCatalog::List(ports);  // a failed enumeration lists none; any device can be typed
     // Every opening starts from the profile, not from what the window holds.
     LoadLinkSettings(mainDlg);
-    CSetupDlg dlg(ports, {mainDlg.m_baudRate, mainDlg.m_portName, mainDlg.m_destination}, &mainDlg);
+    const ResetChoice stored = mainDlg.m_reset;
+    CSetupDlg dlg(ports, {mainDlg.m_baudRate, mainDlg.m_portName, mainDlg.m_destination}, &mainDlg,
+                  stored);
     if (dlg.exec() != QDialog::Accepted) {
         return;
     }
@@ -95,15 +105,25 @@ void CLoaderApp::OnSetup() {
     mainDlg.m_baudRate = chosen.baudRate;
     mainDlg.m_portName = chosen.portName;
     mainDlg.m_destination = chosen.destination;
+    const ResetChoice reset = dlg.reset();
+    mainDlg.m_reset = reset;
     // All three on every OK, in this order. A profile that cannot be written keeps what it
-    // held; the choice stays in force for this run, and the user is told.
+    // held; the choice stays in force for this run, and the user is told. The reset has a
+    // section of its own after them, written when the choice differs from what was there.
     CProfile profile(ProfilePath());
-    const int error = chosen.Write(profile);
+    int error = chosen.Write(profile);
+    const bool resetChanged = reset.line != stored.line || reset.command != stored.command;
+    if (resetChanged) {
+        const int resetError = CResetSettings::Write(profile, reset);
+        error = error != 0 ? error : resetError;
+    }
     if (error == 0) {
         m_unsaved.reset();
+        m_unsavedReset.reset();
         return;
     }
     m_unsaved = chosen;
+    m_unsavedReset = reset;
     mainDlg.MessageBox("The settings could not be saved to " + profile.Path() + ": " +
                            std::strerror(error) + ".\nThey stay in force until the program ends.",
                        "Setup", MessageIcon::kWarning, MessageOwner::kMainWindow);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "download/reset_choice.h"
 #include "settings/link_settings.h"
 
 class CLoaderDlg;
@@ -45,12 +46,15 @@ private:
     // The link settings as they stand for this run: the profile's, or the ones Setup could not
     // write there.
     CLinkSettings ReadLinkSettings() const;
+    // The board's reset as it stands for this run, likewise.
+    ResetChoice ReadReset() const;
     void LoadLinkSettings(CLoaderDlg& dlg) const;
 
     FileChooser m_fileChooser;
     // Settings chosen in Setup that the profile refused; they stay in force until the end of
     // the run, since every Setup opening starts from the profile otherwise.
     std::optional<CLinkSettings> m_unsaved;
+    std::optional<ResetChoice> m_unsavedReset;
 };
 
 // The one application object.

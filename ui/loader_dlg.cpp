@@ -337,11 +337,11 @@ void CLoaderDlg::OnDownload() {
     auto path = std::make_shared<std::string>(g_downloadPath);
     m_worker.Run(
         [this, port = m_port, path, portName = m_portName, baudRate = m_baudRate,
-         destination = m_destination, blockSize = m_blockSize] {
+         destination = m_destination, blockSize = m_blockSize, reset = m_reset] {
             CWorkerUserInterface ui(m_worker);
             const CWindowPortProblemText wording;
             CDownloadSequence sequence(*port, m_image, ui, wording);
-            sequence.OnDownload(portName, baudRate, destination, *path, blockSize);
+            sequence.OnDownload(portName, baudRate, destination, *path, blockSize, reset);
         },
         [this, path, before = g_downloadPath] { OnDownloadEnded(before, *path); });
 }

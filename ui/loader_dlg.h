@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "download/hex_image.h"
+#include "download/reset_choice.h"
 #include "serial/serial_port.h"
 #include "ui/download_worker.h"
 #include "ui/message_box.h"
@@ -94,6 +95,7 @@ public:
     std::string m_portName;
     std::int32_t m_baudRate = 0;
     std::int32_t m_destination = 0;
+    ResetChoice m_reset;  // how the board is reset before the sync byte
     CSerialPort m_serialPort;
     CHexImage m_image;
     std::uint8_t m_blockSize = 0;

@@ -10,12 +10,19 @@
 #include <QRadioButton>
 #include <limits>
 
+#include "settings/profile.h"
 #include "ui/dialog_units.h"
 
 namespace {
 
 constexpr int kWidth = 215;  // dialog units
-constexpr int kHeight = 147;
+constexpr int kHeight = 165;
+constexpr int kResetRow = 126;
+constexpr int kButtonRow = 144;
+// The reset combo's rows, in the order of the lines they stand for.
+constexpr ResetChoice::Line kResetLines[] = {ResetChoice::Line::kNone, ResetChoice::Line::kDtr,
+                                            ResetChoice::Line::kRts};
+constexpr const char* kResetLineLabels[] = {"None", "DTR pulse", "RTS pulse"};
 constexpr int kPortColumn = 7;
 constexpr int kBaudColumn = 104;
 constexpr int kDestinationColumn = 161;
@@ -62,7 +69,7 @@ void CheckPosition(QButtonGroup* group, int position) {
 }  // namespace
 
 CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettings& current,
-                     QWidget* parent)
+                     QWidget* parent, const ResetChoice& reset)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_baudGroup(new QButtonGroup(this)),
@@ -70,7 +77,10 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
       m_destinationGroup(new QButtonGroup(this)),
       m_baudCombo(new QComboBox(this)),
       m_portCombo(new QComboBox(this)),
-      m_current(current) {
+      m_resetCombo(new QComboBox(this)),
+      m_resetCommand(new QLineEdit(this)),
+      m_current(current),
+      m_reset(reset) {
     setWindowTitle(QStringLiteral("Setup"));
     // The positions of the values opened on: any rate and any port name that no button stands
     // for goes under "Other"; a destination code outside the table leaves its group empty.
@@ -90,11 +100,11 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
     const CDialogUnits du(font());
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setGeometry(du.Rect(kWidth - 40, 126, 33, 14));
+    ok->setGeometry(du.Rect(kWidth - 40, kButtonRow, 33, 14));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CSetupDlg::accept);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setGeometry(du.Rect(7, 126, 33, 14));
+    cancel->setGeometry(du.Rect(7, kButtonRow, 33, 14));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     for (std::size_t i = 0; i < kBaudRates.size(); ++i) {
@@ -144,6 +154,18 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
         new QIntValidator(1, std::numeric_limits<std::int32_t>::max(), m_baudCombo));
     m_baudCombo->setGeometry(du.Rect(kBaudColumn, Row(kOtherBaud + 1), 50, kComboHeight));
 
+    // The board's reset: a line pulsed, and a command of the user's own, run through the shell.
+    ColumnLabel("Reset", this)->setGeometry(du.Rect(kPortColumn, kResetRow + 2, 22, 8));
+    m_resetCombo->setObjectName(QStringLiteral("resetLine"));
+    for (const char* label : kResetLineLabels) {
+        m_resetCombo->addItem(QString::fromLatin1(label));
+    }
+    m_resetCombo->setGeometry(du.Rect(kPortColumn + 24, kResetRow, 48, kComboHeight));
+    ColumnLabel("Command", this)->setGeometry(du.Rect(83, kResetRow + 2, 36, 8));
+    m_resetCommand->setObjectName(QStringLiteral("resetCommand"));
+    m_resetCommand->setMaxLength(static_cast<int>(CProfile::kMaxValueLength));
+    m_resetCommand->setGeometry(du.Rect(121, kResetRow, kWidth - 128, kComboHeight));
+
     // Working a combo box chooses "Other" in its column.
     auto chooseOther = [](QButtonGroup* group, int position) {
         return [group, position] { CheckPosition(group, position); };
@@ -162,6 +184,8 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
     setTabOrder(ok, cancel);
     setTabOrder(cancel, m_portCombo);
     setTabOrder(m_portCombo, m_baudCombo);
+    setTabOrder(m_baudCombo, m_resetCombo);
+    setTabOrder(m_resetCombo, m_resetCommand);
 
     setFixedSize(du.X(kWidth), du.Y(kHeight));
     ok->setFocus(Qt::OtherFocusReason);
@@ -206,6 +230,12 @@ void CSetupDlg::LoadControls() {
     CheckPosition(m_baudGroup, m_baudIndex);
     CheckPosition(m_portGroup, m_portIndex);
     CheckPosition(m_destinationGroup, m_destinationIndex);
+    for (std::size_t i = 0; i < std::size(kResetLines); ++i) {
+        if (kResetLines[i] == m_reset.line) {
+            m_resetCombo->setCurrentIndex(static_cast<int>(i));
+        }
+    }
+    m_resetCommand->setText(QString::fromStdString(m_reset.command));
     if (m_baudIndex == kOtherBaud) {
         m_baudCombo->setEditText(QString::number(m_otherBaudRate));
     }
@@ -256,5 +286,11 @@ bool CSetupDlg::SaveControls() {
     m_destinationIndex = m_destinationGroup->checkedId();
     m_otherBaudRate = otherBaudRate;
     m_otherPort = otherPort;
+    const int resetRow = m_resetCombo->currentIndex();
+    if (resetRow >= 0 && static_cast<std::size_t>(resetRow) < std::size(kResetLines)) {
+        m_reset.line = kResetLines[static_cast<std::size_t>(resetRow)];
+    }
+    // The profile keeps a value on one line, blanks at its ends trimmed.
+    m_reset.command = m_resetCommand->text().trimmed().toStdString();
     return true;
 }

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "serial/port_catalog.h"
+#include "download/reset_choice.h"
 #include "settings/link_settings.h"
 
 class QButtonGroup;
 class QComboBox;
+class QLineEdit;
 class QRadioButton;
 
 // The Setup dialog: three columns of radio buttons for the serial port, the baud rate and the
@@ -19,7 +21,10 @@ class QRadioButton;
 // of each value checked; a value that no button stands for leaves its group without a checked
 // button, except that any port name and any rate are shown under "Other". Its members are the
 // positions of the checked buttons, -1 for none; they reach the buttons when the dialog opens
-// and are taken back from them on OK, and settings() turns them into link settings.
+// and are taken back from them on OK, and settings() turns them into link settings. Below the
+// columns, the board's reset: a combo box for the modem line pulsed (none, DTR, RTS) and a field
+// for a command run before the sync byte; the pulse's width and polarity and the command's
+// time-out are kept as the dialog opened on them.
 class CSetupDlg : public QDialog {
     Q_OBJECT
 
@@ -36,8 +41,9 @@ public:
 
     // ports: the machine's serial ports, listed in the port combo box by their labels.
     // current: the link settings the dialog opens on.
+    // reset: the board's reset the dialog opens on.
     CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettings& current,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, const ResetChoice& reset = {});
 
     int exec() override;
     // Takes the choices into the members and ends with Accepted, unless "Other" is checked with
@@ -47,6 +53,8 @@ public:
     // The link settings chosen: each group's checked button, or for a group left without one,
     // the value the dialog opened on. Before OK, the settings it opened on.
     CLinkSettings settings() const;
+    // The reset chosen; before OK, the one it opened on.
+    ResetChoice reset() const { return m_reset; }
 
 private:
     QRadioButton* AddRadio(const char* text, QButtonGroup* group, int position);
@@ -60,6 +68,8 @@ private:
     QButtonGroup* m_destinationGroup;
     QComboBox* m_baudCombo;
     QComboBox* m_portCombo;
+    QComboBox* m_resetCombo;
+    QLineEdit* m_resetCommand;
 
     CLinkSettings m_current;  // what the dialog opened on
     int m_baudIndex = -1;
@@ -67,4 +77,5 @@ private:
     int m_destinationIndex = -1;
     std::int32_t m_otherBaudRate = 0;  // the rate under "Other"
     std::string m_otherPort;           // the device under "Other": a path or a plain name
+    ResetChoice m_reset;               // the reset opened on, then the one chosen
 };

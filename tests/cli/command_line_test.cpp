@@ -62,6 +62,24 @@ TEST(CommandLineTest, UsageErrorsExitTwoWithOneLineAndTheHint) {
         {"offset for a HEX file",
          {"-n", "--offset", "100", file},
          "--offset places a binary file, and '" + file + "' is read as Intel HEX"},
+        {"reset line word", {"-n", "--reset", "dsr", file}, "dtr, rts or none, not 'dsr'"},
+        {"reset width zero", {"-n", "--reset", "dtr", "--reset-width", "0", file}, "'0'"},
+        {"reset width too long",
+         {"-n", "--reset", "dtr", "--reset-width", "10001", file},
+         "1 to 10000 ms, not '10001'"},
+        {"reset polarity word",
+         {"-n", "--reset", "rts", "--reset-polarity", "high", file},
+         "assert or clear, not 'high'"},
+        {"empty reset command", {"-n", "--reset-command", "", file}, "--reset-command"},
+        {"reset time-out zero",
+         {"-n", "--reset-command", "true", "--reset-timeout", "0", file},
+         "'0'"},
+        // Parts of a reset that would not be made are refused, never dropped.
+        {"width without a line", {"-n", "--reset-width", "50", file}, "--reset dtr or rts"},
+        {"polarity without a line",
+         {"-n", "--reset", "none", "--reset-polarity", "clear", file},
+         "--reset dtr or rts"},
+        {"time-out without a command", {"-n", "--reset-timeout", "2", file}, "--reset-command"},
     };
     TempDir config;
     for (const UsageCase& c : cases) {

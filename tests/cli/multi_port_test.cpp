@@ -144,7 +144,7 @@ TEST(MultiPortTest, FailingBoardsAreNamedByPortAndNeverStopTheGoodOnes) {
         if (csv) {
             EXPECT_EQ(records[0],
                       "started,ended,port,serial_number,file,file_size,sha256,destination,"
-                      "baud_rate,outcome,reason,wire_bytes,seconds");
+                      "baud_rate,outcome,reason,wire_bytes,seconds,reset");
         }
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const std::string& port = boards[i]->Device();

@@ -159,4 +159,64 @@ TEST(SettingSourcesTest, AVariableThatHoldsNoSettingIsNamed) {
     }
 }
 
+// The reset: each part from its option, else the profile's section [Reset], else none; a part
+// the profile holds wrongly, or an option that shapes a reset not made, is refused.
+TEST(SettingSourcesTest, TheResetComesFromItsOptionsThenTheProfile) {
+    const char* const kResetProfile =
+        "[Port]\nPort=COM3\n[Reset]\nLine=DTR\nWidth=250\nPolarity=clear\nCommand=relay "
+        "pulse; sleep 1\nTimeout=2.5\n";
+    struct Case {
+        const char* name;
+        const char* profile;
+        LoadOptions options;
+        std::string expected;  // DescribeReset(), or the error when it starts with '!'
+        std::uint32_t timeoutMs = ResetChoice::kDefaultTimeoutMs;
+    };
+    LoadOptions none;
+    none.resetLine = ResetChoice::Line::kNone;
+    LoadOptions rtsNarrow;
+    rtsNarrow.resetLine = ResetChoice::Line::kRts;
+    rtsNarrow.resetWidthMs = 20;
+    LoadOptions widthOnly;
+    widthOnly.resetWidthMs = 20;
+    LoadOptions timeoutOnly;
+    timeoutOnly.resetTimeoutMs = 1000;
+    LoadOptions lineFixed;
+    lineFixed.resetLine = ResetChoice::Line::kDtr;
+    const Case cases[] = {
+        {"nothing anywhere", nullptr, {}, "none (built-in default)"},
+        {"the profile's", kResetProfile, {}, 
+         "dtr pulse 250 ms (clear), then command 'relay pulse; sleep 1' (profile)", 2500},
+        {"an option over the profile's line, the rest kept", kResetProfile, rtsNarrow,
+         "rts pulse 20 ms (clear), then command 'relay pulse; sleep 1' (option)", 2500},
+        {"no pulse asked for, the profile's command still runs", kResetProfile, none,
+         "command 'relay pulse; sleep 1' (option)", 2500},
+        {"a width for no pulse", nullptr, widthOnly,
+         "!--reset-width shapes a pulse; it needs --reset dtr or rts"},
+        {"a time-out for no command", "[Reset]\nLine=rts\n", timeoutOnly,
+         "!--reset-timeout limits the reset command; it needs --reset-command"},
+        {"a line the profile holds wrongly", "[Reset]\nLine=dsr\n", {},
+         "!the profile's Reset/Line 'dsr' is no setting; correct it in Setup"},
+        {"a width the profile holds wrongly", "[Reset]\nLine=dtr\nWidth=fast\n", {},
+         "!the profile's Reset/Width 'fast' is no setting; correct it in Setup"},
+        {"a wrong line the option replaces", "[Reset]\nLine=dsr\n", lineFixed,
+         "dtr pulse 100 ms (assert) (option)"},
+    };
+    const std::map<std::string, std::string> kNoVariables;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hexfixture::TempDir dir;
+        const CSettingSources sources = CSettingSources::Resolve(
+            c.options, CProfile(ProfileWith(dir, c.profile)), LookupIn(kNoVariables));
+        if (c.expected.front() == '!') {
+            EXPECT_FALSE(sources.Valid());
+            EXPECT_EQ(sources.Error(), c.expected.substr(1));
+            continue;
+        }
+        ASSERT_TRUE(sources.Valid()) << sources.Error();
+        EXPECT_EQ(sources.DescribeReset(), c.expected);
+        EXPECT_EQ(sources.Reset().timeoutMs, c.timeoutMs);
+    }
+}
+
 }  // namespace

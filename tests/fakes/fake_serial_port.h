@@ -70,12 +70,21 @@ public:
     LinkStatus ReadByte(std::uint8_t& byte) override {
         byte = 0;
         ++readCount;
+        if (recordReads) {
+            m_events->push_back("read");
+        }
         if (replies.empty()) {
             return LinkStatus::Failed(LinkFailure::kRead, ETIMEDOUT);
         }
         byte = replies.front();
         replies.pop_front();
         return LinkStatus::Success();
+    }
+    LinkStatus SetModemLine(ModemLine line, bool on) override {
+        m_events->push_back(std::string(line == ModemLine::kDtr ? "dtr " : "rts ") +
+                            (on ? "on" : "off"));
+        return modemLineError != 0 ? LinkStatus::Failed(LinkFailure::kModemLine, modemLineError)
+                                   : LinkStatus::Success();
     }
     void Close() override {
         ++closeCalls;
@@ -102,6 +111,8 @@ public:
     bool failTimeouts = false;
     bool failWriteByte = false;
     int blockWriteError = 0;  // errno every block write fails with; 0: writes succeed
+    int modemLineError = 0;   // errno every change of a modem line fails with; 0: they succeed
+    bool recordReads = false;  // reads go into the events too
     std::function<void(const std::vector<std::uint8_t>&)> onWrite;
     std::deque<std::uint8_t> replies;
 

@@ -89,6 +89,56 @@ TEST(BoardSession, SuccessGivesTheResultTheEventsAndTheRecord) {
     EXPECT_EQ(record.wireBytes, 88u);
 }
 
+// The reset asked for goes into the board's record and the report's lines, whether it was
+// made or failed.
+TEST(BoardSession, TheResetAskedForIsRecorded) {
+    struct Case {
+        const char* name;
+        ResetChoice::Line line;
+        const char* command;
+        const char* outcome;
+        const char* described;
+    };
+    const Case cases[] = {
+        {"none", ResetChoice::Line::kNone, "", "success", "none"},
+        {"a pulse", ResetChoice::Line::kRts, "", "success", "rts pulse 1 ms (assert)"},
+        {"a pulse and a command", ResetChoice::Line::kDtr, "true", "success",
+         "dtr pulse 1 ms (assert), then command 'true'"},
+        {"a command that fails", ResetChoice::Line::kNone, "exit 2", "reset-failed",
+         "command 'exit 2'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBootTarget target;
+        CBootTargetLink link(&target, kDevice);
+        RecordingSessionObserver observer;
+        const CDownloadPlan plan = PlanOf({{0x0000, 0x12}});
+        BoardSessionOptions options;
+        options.port = "sim-a";
+        options.reset.line = c.line;
+        options.reset.widthMs = 1;
+        options.reset.command = c.command;
+        const BoardResult result =
+            CBoardSession(link, options, FakePortProblemWording(), observer).Run([&plan] {
+                return std::optional(plan);
+            });
+        EXPECT_EQ(target.AcceptedBlocks(), std::string(c.outcome) == "success" ? 3u : 0u);
+        const BoardRecord record =
+            CBoardSession::Record(result, {"one_byte.hex", 26, "b9ce"}, plan.Destination(), "");
+        EXPECT_EQ(record.outcome, c.outcome);
+        EXPECT_EQ(record.reset, c.described);
+        const std::string csv = CBoardReport::CsvLine(record);
+        const std::string quoted = std::string(c.described).find(',') != std::string::npos
+                                       ? "\"" + std::string(c.described) + "\""
+                                       : std::string(c.described);
+        EXPECT_EQ(csv.substr(csv.size() - quoted.size() - 2), "," + quoted + "\n") << csv;
+        const std::string json = CBoardReport::JsonLine(record);
+        EXPECT_NE(json.find(",\"reset\":\"" + std::string(c.described) + "\"}\n"),
+                  std::string::npos)
+            << json;
+    }
+}
+
 TEST(BoardSession, EachFailureAsksItsBoxWhileTheBarIsUpAndRecordsItsEnding) {
     struct Case {
         const char* name;

@@ -345,6 +345,71 @@ private slots:
 
     // A profile that cannot be written: a box names it and the reason, and the choice stays in
     // force for the rest of the run, also for the next opening of Setup.
+    // The reset: a line and a command, opened from the section [Reset] and written there after
+    // the [Port] keys only when the choice changed; width, polarity and time-out kept as they were.
+    void reset_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<int>("lineRow");  // the combo's row chosen; -1 leaves it
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("lineAtOpen");
+        QTest::addColumn<QString>("commandAtOpen");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("described");  // the window's reset afterwards
+
+        const QByteArray port = "[Port]\nBaudrate=9600\nPort=COM1\nDestination=2\n";
+        QTest::newRow("nothing chosen, nothing written")
+            << port << -1 << QString() << "None" << "" << port << "none";
+        QTest::newRow("a DTR pulse and a command")
+            << QByteArray() << 1 << "  relay --pulse 1  " << "None" << ""
+            << port + "[Reset]\nLine=dtr\nWidth=100\nPolarity=assert\nCommand=relay --pulse "
+                      "1\nTimeout=5\n"
+            << "dtr pulse 100 ms (assert), then command 'relay --pulse 1'";
+        const QByteArray tuned =
+            port + "[Reset]\nLine=rts\nWidth=30\nPolarity=clear\nCommand=\nTimeout=0.5\n";
+        QTest::newRow("the profile's opened, its shape kept")
+            << tuned << 0 << "power-cycle" << "RTS pulse" << ""
+            << port + "[Reset]\nLine=none\nWidth=30\nPolarity=clear\nCommand=power-cycle"
+                      "\nTimeout=0.5\n"
+            << "command 'power-cycle'";
+        QTest::newRow("the profile's, unchanged")
+            << tuned << -1 << QString() << "RTS pulse" << "" << tuned << "rts pulse 30 ms (clear)";
+    }
+
+    void reset() {
+        QFETCH(QByteArray, before);
+        QFETCH(int, lineRow);
+        QFETCH(QString, command);
+        QFETCH(QString, lineAtOpen);
+        QFETCH(QString, commandAtOpen);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, described);
+        WriteProfile(before.isEmpty() ? QByteArray("<missing>") : before);
+
+        QString lineSeen;
+        QString commandSeen;
+        OnNextModal([&](QWidget* dialog) {
+            auto* line = dialog->findChild<QComboBox*>(QStringLiteral("resetLine"));
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("resetCommand"));
+            QVERIFY(line != nullptr && edit != nullptr);
+            lineSeen = line->currentText();
+            commandSeen = edit->text();
+            if (lineRow >= 0) {
+                line->setCurrentIndex(lineRow);
+            }
+            if (!command.isNull()) {
+                edit->setText(command);
+            }
+            PushButton(dialog, "OK")->click();
+        });
+        theApp.OnSetup();
+
+        QCOMPARE(lineSeen, lineAtOpen);
+        QCOMPARE(commandSeen, commandAtOpen);
+        QCOMPARE(ReadAll(Profile()), after);
+        QCOMPARE(QString::fromStdString(m_dlg->m_reset.Describe()), described);
+        QVERIFY(m_boxes.boxes.empty());
+    }
+
     void unwritableProfileIsReported() {
         // A regular file where the configuration directory would be: no one can write there.
         const QString blocker = m_config->filePath("blocker");

@@ -93,6 +93,48 @@ private slots:
         positions.push_back(8448);
         QCOMPARE(positionsGiven, positions);
     }
+
+    // The window's reset command fails: its box with the reason, and nothing on the wire.
+    void failedResetSendsNothing() {
+        WorkDir dir;
+        dir.Write("one.hex", HexFile(0x0000, {0x12}));
+        const QString capture = QDir(dir.Path()).filePath("capture.bin");
+        QProcess sim;
+        sim.start(QStringLiteral(Z417_SIM_PATH), {"--capture", capture, "--idle-timeout", "20"});
+        QVERIFY(sim.waitForStarted(5000));
+        QElapsedTimer wait;
+        wait.start();
+        while (!sim.canReadLine() && wait.elapsed() < 5000) {
+            sim.waitForReadyRead(100);
+        }
+        const QByteArray device = sim.readLine().trimmed();
+        QVERIFY2(device.startsWith('/'), device.constData());
+
+        CLoaderDlg dlg;
+        BoxRecorder boxes;
+        boxes.Attach(dlg);
+        dlg.OnInitDialog();
+        dlg.m_portName = device.toStdString();
+        dlg.m_baudRate = 9600;
+        dlg.m_destination = 2;
+        dlg.m_reset.command = "exit 4";
+        dlg.FileList()->setCurrentRow(0);
+        dlg.show();
+        dlg.DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(dlg, 10000));
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(10000));
+
+        QCOMPARE(boxes.boxes.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(boxes.boxes[0].text),
+                 QStringLiteral("Cannot reset the board."));
+        QCOMPARE(QString::fromStdString(boxes.boxes[0].details),
+                 QStringLiteral("the reset command 'exit 4' exited with status 4; nothing was "
+                                "sent."));
+        QVERIFY(!dlg.m_serialPort.IsOpen());
+        QFile captured(capture);
+        QVERIFY(!captured.exists() || captured.size() == 0);
+    }
 };
 
 Z417_UI_SUITE(SimDownloadTest);

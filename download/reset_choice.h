@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "download/byte_link.h"
+
+// How a download resets the board before it wakes the bootstrap loader: a pulse on a modem line
+// of the adapter, a command of the user's own (a relay, a power switch, a debugger), both, or
+// neither. The pulse comes first, then the command, then the stray-byte read and the sync byte.
+struct ResetChoice {
+    enum class Line : std::uint8_t { kNone, kDtr, kRts };
+    // The line's level during the pulse; it takes the other level before and after.
+    enum class Polarity : std::uint8_t { kAssert, kClear };
+
+    static constexpr std::uint32_t kDefaultWidthMs = 100;
+    static constexpr std::uint32_t kMaxWidthMs = 10000;
+    static constexpr std::uint32_t kDefaultTimeoutMs = 5000;
+    static constexpr std::uint32_t kMaxTimeoutMs = 600000;
+
+    Line line = Line::kNone;
+    std::uint32_t widthMs = kDefaultWidthMs;
+    Polarity polarity = Polarity::kAssert;
+    std::string command;  // empty: none
+    std::uint32_t timeoutMs = kDefaultTimeoutMs;
+
+    bool Pulses() const { return line != Line::kNone; }
+    bool RunsCommand() const { return !command.empty(); }
+    ModemLine Modem() const { return line == Line::kRts ? ModemLine::kRts : ModemLine::kDtr; }
+
+    // "none", "dtr", "rts" (any case on input).
+    static const char* LineName(Line line);
+    static std::optional<Line> ParseLine(const std::string& text);
+    // "assert", "clear" (any case on input).
+    static const char* PolarityName(Polarity polarity);
+    static std::optional<Polarity> ParsePolarity(const std::string& text);
+    // A whole number of milliseconds from 1 to limit.
+    static std::optional<std::uint32_t> ParseMilliseconds(const std::string& text,
+                                                          std::uint32_t limit);
+
+    // A time in seconds, fractions allowed, above 0 and at most the command's limit, as whole
+    // milliseconds; and the other way round ("5", "0.5").
+    static std::optional<std::uint32_t> ParseTimeout(const std::string& text);
+    static std::string TimeoutText(std::uint32_t ms);
+
+    // One line for the records and -v: "none", "dtr pulse 100 ms (assert)", "command 'x'",
+    // "rts pulse 50 ms (clear), then command 'x'".
+    std::string Describe() const;
+};
