@@ -112,6 +112,9 @@ class WindowBadInputTest : public QObject {
 
 private:
     std::unique_ptr<WorkDir> m_dir;
+    // The port the window's download thread writes to: it outlives the window, whose end waits
+    // for that thread, so a check that gave up waiting never leaves the thread on a freed port.
+    std::unique_ptr<FakeSerialPort> m_port;
     std::unique_ptr<CLoaderDlg> m_dlg;
     BoxRecorder m_boxes;
 
@@ -135,6 +138,7 @@ private slots:
     void cleanup() {
         theApp.SetFileChooser(ChooseFileToOpen);
         m_dlg.reset();
+        m_port.reset();
         QFile::setPermissions(m_dir->Path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                  QFileDevice::ExeOwner);
         m_dir.reset();
@@ -178,21 +182,21 @@ private slots:
             QCOMPARE(::chmod(path.c_str(), 0), 0);
         }
         const FileState before = StateOf(path);
-        FakeSerialPort port;
+        m_port = std::make_unique<FakeSerialPort>();
+        FakeSerialPort& port = *m_port;
         port.onWrite = [&port](const std::vector<std::uint8_t>&) { port.replies.push_back(0x55); };
         m_dlg->UseSerialPort(port);
         // Each of these files has problems: the window asks, and the user sends it anyway.
         m_boxes.answer = true;
         theApp.SetFileChooser([&path](QWidget*) { return std::optional<std::string>(path); });
 
-        QElapsedTimer clock;
-        clock.start();
         {
+            // Reading 1 GiB takes a few seconds on a quiet machine and several times that on a
+            // busy one; the bound is for a window that never finishes.
             SilencedOutput silence;
             theApp.OnFileOpen();
-            QVERIFY(WaitForDownloadEnd(*m_dlg, 30'000));
+            QVERIFY(WaitForDownloadEnd(*m_dlg, 120'000));
         }
-        QVERIFY2(clock.elapsed() < 30'000, qPrintable(QString::number(clock.elapsed())));
 
         QVERIFY(!port.isOpen);
         QCOMPARE(port.releases, 1);
