@@ -28,10 +28,12 @@ public:
     // Runs one download. Destination 1 adds the EEPROM routine; the destination's low byte is
     // the final header's mode byte. downloadPath is emptied when the file cannot be opened. A
     // file with problems (bad lines, no end record, data meant above FFFF) is sent only when the
-    // user answers Yes to the question that lists them; No ends the download as kNoFile.
+    // user answers Yes to the question that lists them; No ends the download as kNoFile. With
+    // keepOpenAfterSuccess, a download that succeeds leaves the port open and set up, for the
+    // window's monitor to take over (which closes it).
     TransferOutcome OnDownload(const std::string& portName, std::int32_t baudRate,
                                std::int32_t destination, std::string& downloadPath,
-                               std::uint8_t blockSize);
+                               std::uint8_t blockSize, bool keepOpenAfterSuccess = false);
 
     // The window's plan for a board session: when the target has answered, the file at
     // downloadPath is loaded into image (its reader's text, its box when it cannot be opened,
