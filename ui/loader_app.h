@@ -46,6 +46,8 @@ private:
     // write there.
     CLinkSettings ReadLinkSettings() const;
     void LoadLinkSettings(CLoaderDlg& dlg) const;
+    // Writes the monitor pane's choice and rate to the profile's section "Window".
+    void SaveMonitorSettings(CLoaderDlg& dlg);
 
     FileChooser m_fileChooser;
     // Settings chosen in Setup that the profile refused; they stay in force until the end of
