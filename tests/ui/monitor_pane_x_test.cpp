@@ -252,10 +252,24 @@ public:
         return Fail("the board's program did not greet; the board said:\n" + seen);
     }
 
-    // Waits until something has come into the pane since the picture before was taken. Text
-    // shows only once the pane watches, and the pane takes the keyboard when it starts.
-    bool WaitForPaneText(const QImage& before) {
-        if (!WaitUntil([&] { return MonitorPicture() != before; }, kStepMs)) {
+    // The pane's text area shows nothing: one colour all over. (A picture taken before the
+    // window has painted it is one colour too, so no picture is taken as the empty one.)
+    bool PaneEmpty() const {
+        const QImage picture = MonitorPicture();
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (picture.pixel(x, y) != picture.pixel(0, 0)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Waits until text shows in the pane, which was empty. Text shows only once the pane
+    // watches, and the pane takes the keyboard when it starts.
+    bool WaitForPaneText() {
+        if (!WaitUntil([&] { return !PaneEmpty(); }, kStepMs)) {
             return Fail("nothing came into the monitor pane");
         }
         Note("the board's text comes into the pane");
@@ -367,30 +381,29 @@ bool Converse(Session& s, const std::string& device, const termios& found) {
     if (!s.OpenMainWindow()) {
         return false;
     }
-    const QImage empty = s.MonitorPicture();
     if (!s.Click(s.Layout().firstRow, "the list's entry") ||
         !s.Click(s.Layout().download, "Download") || !s.WaitForListeningBoard() ||
-        !s.WaitForPaneText(empty) || !s.Type({"z", "4", "Return"}) ||
+        !s.WaitForPaneText() || !s.Type({"z", "4", "Return"}) ||
         !s.PaneShows(kGreeting + "z4\n")) {
         return false;
     }
     // Clear takes the keyboard; the next download gives it back to the pane.
     if (!s.Click(s.Layout().clear, "Clear") ||
-        !WaitUntil([&] { return s.MonitorPicture() == empty; }, kStepMs)) {
+        !WaitUntil([&] { return s.PaneEmpty(); }, kStepMs)) {
         return s.Fail("Clear did not empty the pane");
     }
     if (!s.Click(s.Layout().download, "Download") || !s.WaitForListeningBoard() ||
-        !s.WaitForPaneText(empty) || !s.Type({"o", "k", "Return"}) ||
+        !s.WaitForPaneText() || !s.Type({"o", "k", "Return"}) ||
         !s.PaneShows(kGreeting + "ok\n") || !SetupLeavesTheMonitor(s, device, found)) {
         return false;
     }
     // Once more watching, for Exit to leave.
     if (!s.Click(s.Layout().clear, "Clear") ||
-        !WaitUntil([&] { return s.MonitorPicture() == empty; }, kStepMs)) {
+        !WaitUntil([&] { return s.PaneEmpty(); }, kStepMs)) {
         return s.Fail("Clear did not empty the pane");
     }
     if (!s.Click(s.Layout().download, "Download") || !s.WaitForListeningBoard() ||
-        !s.WaitForPaneText(empty)) {
+        !s.WaitForPaneText()) {
         return false;
     }
     return s.Click(s.Layout().exit, "Exit");
