@@ -28,6 +28,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <chrono>
 #include <cstdio>
@@ -92,6 +93,24 @@ std::string FindProgram(const std::string& name) {
         }
         start = end + 1;
     }
+}
+
+// The pane's text after a download and a few keys typed: the program's greeting, then what came
+// back of the keys. A legal resend of the final header (its reply came late) leaves its traces
+// too, as on any terminal: the bootstrap loader's extra acknowledge bytes ('U') before the
+// program ran, and the program's echo of the repeated header's bytes (shown escaped) after.
+bool ShowsWithResends(const std::string& text, const std::string& typedBack) {
+    const std::size_t greeting = text.find(kGreeting);
+    if (greeting == std::string::npos ||
+        text.find_first_not_of('U') < greeting ||  // only acknowledge bytes before
+        text.size() < greeting + kGreeting.size() + typedBack.size() ||
+        text.compare(text.size() - typedBack.size(), typedBack.size(), typedBack) != 0) {
+        return false;
+    }
+    const std::string between = text.substr(
+        greeting + kGreeting.size(), text.size() - typedBack.size() - greeting - kGreeting.size());
+    static const QRegularExpression escapedBytes(QStringLiteral("^(\\\\x[0-9A-F]{2})*$"));
+    return escapedBytes.match(QString::fromStdString(between)).hasMatch();
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
@@ -286,19 +305,33 @@ public:
     }
 
     // Selects the pane's whole text with the mouse, as often as needed, until it reads as
-    // wanted; the text read last otherwise.
-    bool PaneShows(const std::string& wanted) {
+    // wanted; the text read last otherwise. A click below the text first lets go of the
+    // selection before, since a drag that starts on selected text drags that text away instead
+    // of selecting anew; the click is far from where the drag starts, so the two make no
+    // double-click.
+    std::string PaneText() {
         const QRect area = m_layout.monitorText.translated(m_main.x, m_main.y);
+        m_x.Click(area.right() - 1, area.bottom() - 1);
+        m_x.Drag(area.left() + 1, area.top() + 1, area.right() - 1, area.bottom() - 1);
+        return m_x.Selection("PRIMARY", kStepMs);
+    }
+
+    bool PaneShows(const std::string& typedBack) {
         std::string text;
         WaitUntil(
             [&] {
-                m_x.Drag(area.left() + 1, area.top() + 1, area.right() - 1, area.bottom() - 1);
-                text = m_x.Selection("PRIMARY", kStepMs);
-                return text == wanted;
+                text = PaneText();
+                return ShowsWithResends(text, typedBack);
             },
             kStepMs);
-        if (text != wanted) {
-            return Fail("the pane shows \"" + text + "\", not \"" + wanted + "\"");
+        if (!ShowsWithResends(text, typedBack)) {
+            // What the board's program said meanwhile, to tell a lost key from a lost echo.
+            std::string said;
+            for (std::string line; !(line = m_board.ReadLine(500)).empty();) {
+                said += "\n  " + line;
+            }
+            return Fail("the pane shows \"" + text + "\", not \"" + kGreeting + typedBack +
+                        "\"; the board said since:" + said);
         }
         Note("the pane shows what the board said, typed keys came back");
         return true;
@@ -384,23 +417,23 @@ bool Converse(Session& s, const std::string& device, const termios& found) {
     if (!s.Click(s.Layout().firstRow, "the list's entry") ||
         !s.Click(s.Layout().download, "Download") || !s.WaitForListeningBoard() ||
         !s.WaitForPaneText() || !s.Type({"z", "4", "Return"}) ||
-        !s.PaneShows(kGreeting + "z4\n")) {
+        !s.PaneShows("z4\n")) {
         return false;
     }
     // Clear takes the keyboard; the next download gives it back to the pane.
     if (!s.Click(s.Layout().clear, "Clear") ||
         !WaitUntil([&] { return s.PaneEmpty(); }, kStepMs)) {
-        return s.Fail("Clear did not empty the pane");
+        return s.Fail("Clear did not empty the pane; it shows \"" + s.PaneText() + "\"");
     }
     if (!s.Click(s.Layout().download, "Download") || !s.WaitForListeningBoard() ||
         !s.WaitForPaneText() || !s.Type({"o", "k", "Return"}) ||
-        !s.PaneShows(kGreeting + "ok\n") || !SetupLeavesTheMonitor(s, device, found)) {
+        !s.PaneShows("ok\n") || !SetupLeavesTheMonitor(s, device, found)) {
         return false;
     }
     // Once more watching, for Exit to leave.
     if (!s.Click(s.Layout().clear, "Clear") ||
         !WaitUntil([&] { return s.PaneEmpty(); }, kStepMs)) {
-        return s.Fail("Clear did not empty the pane");
+        return s.Fail("Clear did not empty the pane; it shows \"" + s.PaneText() + "\"");
     }
     if (!s.Click(s.Layout().download, "Download") || !s.WaitForListeningBoard() ||
         !s.WaitForPaneText()) {
