@@ -41,19 +41,26 @@ CMonitorPane::CMonitorPane(QWidget* parent)
     rateLabel->setBuddy(m_rate);
     auto* baudLabel = new QLabel(QStringLiteral("baud"), this);
     m_clear->setAutoDefault(false);
+    // A long ending (what arrived last, the system's reason) must not push Clear aside: the line
+    // shows what fits, and its tool tip all of it.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    // The choice and the rate above the text, what the monitor does and Clear below it.
     auto* controls = new QHBoxLayout;
     controls->addWidget(m_watch);
     controls->addStretch();
     controls->addWidget(rateLabel);
     controls->addWidget(m_rate);
     controls->addWidget(baudLabel);
-    controls->addWidget(m_clear);
+    auto* below = new QHBoxLayout;
+    below->addWidget(m_status, 1);
+    below->addWidget(m_clear);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(controls);
     layout->addWidget(m_view, 1);
-    layout->addWidget(m_status);
+    layout->addLayout(below);
 
     connect(m_watch, &QCheckBox::toggled, this, &CMonitorPane::OnWatchToggled);
     connect(m_rate, &QComboBox::activated, this, &CMonitorPane::OnRateChosen);
@@ -73,6 +80,7 @@ CMonitorPane::CMonitorPane(QWidget* parent)
     connect(m_worker, &CMonitorWorker::Ended, this, [this](const QString& why) {
         m_status->setText(why.isEmpty() ? QString::fromLatin1(kNotWatching)
                                         : QStringLiteral("The monitor ended: %1.").arg(why));
+        m_status->setToolTip(m_status->text());
     });
 }
 
