@@ -37,8 +37,9 @@ namespace {
 
 constexpr int kWidth = 285;  // dialog units
 constexpr int kHeight = 161;
-// The monitor pane below the controls of the window's template; the window grows around it.
-constexpr int kMonitorTop = 155;
+// The monitor pane below the controls of the window's template, just under the logo (the lowest
+// of them, 117 + 37); the window grows around it, with the template's margin of 7 below.
+constexpr int kMonitorTop = kHeight - 6;
 constexpr int kMonitorHeight = 120;
 constexpr int kGrownHeight = kMonitorTop + kMonitorHeight + 7;
 
