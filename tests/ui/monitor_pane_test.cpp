@@ -8,7 +8,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstring>
@@ -18,6 +20,8 @@
 #include "download/transfer.h"
 #include "serial/serial_port.h"
 #include "session/monitor.h"
+#include "ui/loader_app.h"
+#include "ui/loader_dlg.h"
 #include "ui/monitor_pane.h"
 #include "ui/monitor_view.h"
 #include "ui_test_support.h"
@@ -232,5 +236,99 @@ private slots:
 };
 
 Z417_UI_SUITE(MonitorPaneTest);
+
+// The monitor's choice and rate as the program keeps them in its profile: read at start-up,
+// written when the user changes them, the Port keys left as they were, and a profile that cannot
+// be written told in a box while the choice stays in force.
+class MonitorChoiceTest : public QObject {
+    Q_OBJECT
+
+    QString Profile() const { return QString::fromStdString(theApp.ProfilePath()); }
+
+    QByteArray ReadProfile() const {
+        QFile file(Profile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void init() {
+        ResetGlobals();
+        m_config = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+        m_dir = std::make_unique<WorkDir>();
+        m_dir->Write("a.hex", ":00000001FF\n");
+    }
+
+    void cleanup() {
+        m_dir.reset();
+        ResetGlobals();
+        qunsetenv("XDG_CONFIG_HOME");
+        m_config.reset();
+    }
+
+    void readAtStartUp() {
+        {
+            QFile file(Profile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Port]\nBaudrate=19200\n[Window]\nMonitor=1\nMonitorBaud=9600\n");
+        }
+        CMonitorPaneSettings seen;
+        OnMainWindowShown([&seen](CLoaderDlg& window) { seen = window.MonitorPane()->Settings(); });
+        QCOMPARE(theApp.InitInstance(), 0);
+        QVERIFY(seen.monitor);
+        QCOMPARE(seen.monitorBaud, 9600);
+    }
+
+    void writtenWhenChangedBesideThePortKeys() {
+        const QByteArray port = "[Port]\nBaudrate=19200\nPort=/dev/ttyUSB0\nDestination=2\n";
+        {
+            QFile file(Profile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(port);
+        }
+        CLoaderDlg dlg;
+        BoxRecorder boxes;
+        boxes.Attach(dlg);
+        QVERIFY(dlg.OnInitDialog());
+        theApp.AttachMainWindow(dlg);
+        CMonitorPane* pane = dlg.MonitorPane();
+        pane->WatchBox()->setChecked(true);
+        QCOMPARE(ReadProfile(), port + "[Window]\nMonitor=1\nMonitorBaud=0\n");
+        pane->RateBox()->setCurrentIndex(pane->RateBox()->findData(115200));
+        emit pane->RateBox()->activated(pane->RateBox()->currentIndex());
+        QCOMPARE(ReadProfile(), port + "[Window]\nMonitor=1\nMonitorBaud=115200\n");
+        pane->WatchBox()->setChecked(false);
+        QCOMPARE(ReadProfile(), port + "[Window]\nMonitor=0\nMonitorBaud=115200\n");
+        QVERIFY(boxes.boxes.empty());
+    }
+
+    void unwritableProfileIsReported() {
+        // A regular file where the configuration directory would be: no one can write there.
+        const QString blocker = m_config->filePath("blocker");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker + "/config"));
+        CLoaderDlg dlg;
+        BoxRecorder boxes;
+        boxes.Attach(dlg);
+        QVERIFY(dlg.OnInitDialog());
+        theApp.AttachMainWindow(dlg);
+        dlg.MonitorPane()->WatchBox()->setChecked(true);
+        QCOMPARE(boxes.boxes.size(), std::size_t{1});
+        const RecordedBox& box = boxes.boxes[0];
+        QVERIFY(box.owned);
+        QCOMPARE(box.icon, MessageIcon::kWarning);
+        QVERIFY2(box.text.find(theApp.ProfilePath()) != std::string::npos, box.text.c_str());
+        QVERIFY2(box.text.find(std::strerror(ENOTDIR)) != std::string::npos, box.text.c_str());
+        QVERIFY(dlg.MonitorPane()->Wants());  // the choice stays in force for this run
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<WorkDir> m_dir;
+};
+
+Z417_UI_SUITE(MonitorChoiceTest);
 
 #include "monitor_pane_test.moc"
