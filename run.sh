@@ -56,9 +56,12 @@ if [[ $mode == gui ]]; then
     # A profile of its own, so the user's settings stay untouched.
     export XDG_CONFIG_HOME=$WORK/config
     mkdir -p "$XDG_CONFIG_HOME"
-    printf '[Port]\nBaudrate=19200\nPort=%s\nDestination=2\n' "$DEVICE" >"$XDG_CONFIG_HOME/z417-loader.INI"
+    # The window watches the program after each download, at the 9600 baud the examples talk at.
+    printf '[Port]\nBaudrate=19200\nPort=%s\nDestination=2\n[Window]\nMonitor=1\nMonitorBaud=9600\n' \
+        "$DEVICE" >"$XDG_CONFIG_HOME/z417-loader.INI"
     echo "Pick a program, read its description and press Download. The board runs each program"
-    echo "it receives; its P1 lines and the program's output appear here."
+    echo "it receives; the window shows what the program says and sends it what you type there."
+    echo "The board's P1 lines and the program's output appear here too."
     (cd examples && "$ROOT/$GUI") &
     GUI_PID=$!
     while kill -0 "$GUI_PID" 2>/dev/null; do

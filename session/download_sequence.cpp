@@ -100,12 +100,14 @@ CBoardSession::PlanSource CDownloadSequence::WindowPlan(CHexImage& image, std::s
 
 TransferOutcome CDownloadSequence::OnDownload(const std::string& portName, std::int32_t baudRate,
                                               std::int32_t destination, std::string& downloadPath,
-                                              std::uint8_t blockSize, const ResetChoice& reset) {
+                                              std::uint8_t blockSize, const ResetChoice& reset,
+                                              bool keepOpenAfterSuccess) {
     CUserInterfaceObserver observer(m_ui);
     BoardSessionOptions options;
     options.port = portName;
     options.baudRate = baudRate;
     options.reset = reset;
+    options.keepOpenAfterSuccess = keepOpenAfterSuccess;
     CBoardSession session(m_port, options, m_wording, observer);
     return session.Run(WindowPlan(m_image, downloadPath, destination, blockSize, observer)).outcome;
 }

@@ -30,10 +30,13 @@ public:
     // the final header's mode byte. downloadPath is emptied when the file cannot be opened. A
     // file with problems (bad lines, no end record, data meant above FFFF) is sent only when the
     // user answers Yes to the question that lists them; No ends the download as kNoFile.
-    // reset: how the board is reset before the sync byte.
+    // reset: how the board is reset before the sync byte. With keepOpenAfterSuccess, a download
+    // that succeeds leaves the port open and set up, for the window's monitor to take over (which
+    // closes it).
     TransferOutcome OnDownload(const std::string& portName, std::int32_t baudRate,
                                std::int32_t destination, std::string& downloadPath,
-                               std::uint8_t blockSize, const ResetChoice& reset = {});
+                               std::uint8_t blockSize, const ResetChoice& reset = {},
+                               bool keepOpenAfterSuccess = false);
 
     // The window's plan for a board session: when the target has answered, the file at
     // downloadPath is loaded into image (its reader's text, its box when it cannot be opened,

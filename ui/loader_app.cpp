@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "serial/port_catalog.h"
+#include "settings/monitor_pane_settings.h"
 #include "settings/profile.h"
 #include "settings/reset_settings.h"
 #include "ui/about_dlg.h"
 #include "ui/loader_dlg.h"
+#include "ui/monitor_pane.h"
 #include "ui/open_file_dialog.h"
 #include "ui/setup_dlg.h"
 
@@ -59,6 +61,7 @@ int CLoaderApp::InitInstance() {
     CLoaderDlg dlg;
     AttachMainWindow(dlg);
     LoadLinkSettings(dlg);
+    dlg.MonitorPane()->SetSettings(CMonitorPaneSettings::Read(CProfile(ProfilePath())));
     const bool ready = dlg.OnInitDialog();
     if (ready) {
         // The program's one loop runs until the window has ended. The window is not modal: the
@@ -83,6 +86,20 @@ void CLoaderApp::AttachMainWindow(CLoaderDlg& dlg) {
     QObject::connect(&dlg, &CLoaderDlg::ExitRequested, &dlg, [this] { OnFileExit(); });
     QObject::connect(&dlg, &CLoaderDlg::AboutRequested, &dlg, [this] { OnAbout(); });
     QObject::connect(&dlg, &CLoaderDlg::HelpRequested, &dlg, [this] { OnHelp(); });
+    QObject::connect(dlg.MonitorPane(), &CMonitorPane::SettingsChanged, &dlg,
+                     [this, &dlg] { SaveMonitorSettings(dlg); });
+}
+
+void CLoaderApp::SaveMonitorSettings(CLoaderDlg& dlg) {
+    // The pane keeps the choice for this run whatever the profile takes; the user is told when
+    // it could not be kept for the next.
+    CProfile profile(ProfilePath());
+    const int error = dlg.MonitorPane()->Settings().Write(profile);
+    if (error != 0) {
+        dlg.MessageBox("The monitor's settings could not be saved to " + profile.Path() + ": " +
+                           std::strerror(error) + ".\nThey stay in force until the program ends.",
+                       "Monitor", MessageIcon::kWarning, MessageOwner::kMainWindow);
+    }
 }
 
 void CLoaderApp::OnSetup() {
@@ -90,6 +107,8 @@ void CLoaderApp::OnSetup() {
         return;
     }
     CLoaderDlg& mainDlg = *g_pMainDlg;
+    // The port may be chosen anew: the monitor gives it back first.
+    mainDlg.LeaveMonitor();
     std::vector<SerialPortInfo> ports;
     CPortCatalog::List(ports);  // a failed enumeration lists none; any device can be typed
     // Every opening starts from the profile, not from what the window holds.

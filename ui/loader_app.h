@@ -49,6 +49,8 @@ private:
     // The board's reset as it stands for this run, likewise.
     ResetChoice ReadReset() const;
     void LoadLinkSettings(CLoaderDlg& dlg) const;
+    // Writes the monitor pane's choice and rate to the profile's section "Window".
+    void SaveMonitorSettings(CLoaderDlg& dlg);
 
     FileChooser m_fileChooser;
     // Settings chosen in Setup that the profile refused; they stay in force until the end of

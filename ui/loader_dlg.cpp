@@ -25,6 +25,7 @@
 #include "ui/description_file.h"
 #include "ui/dialog_units.h"
 #include "ui/edit_box.h"
+#include "ui/monitor_pane.h"
 #include "ui/window_port_problem_text.h"
 #include "ui/worker_user_interface.h"
 
@@ -36,6 +37,11 @@ namespace {
 
 constexpr int kWidth = 285;  // dialog units
 constexpr int kHeight = 161;
+// The monitor pane below the controls of the window's template, just under the logo (the lowest
+// of them, 117 + 37); the window grows around it, with the template's margin of 7 below.
+constexpr int kMonitorTop = kHeight - 6;
+constexpr int kMonitorHeight = 120;
+constexpr int kGrownHeight = kMonitorTop + kMonitorHeight + 7;
 
 constexpr const char* kAboutMenuText = "&About loader...";
 constexpr const char* kNoHexFileText = "No Hexfile found. Must quit";
@@ -77,6 +83,7 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
       m_downloadButton(new QPushButton(QStringLiteral("Download"), this)),
       m_descriptionBox(new CEditBox(this)),
       m_progress(new QProgressBar(this)),
+      m_monitorPane(new CMonitorPane(this)),
       m_icon(AppIcon()),
       m_port(&m_serialPort) {
     setWindowTitle(QStringLiteral("Z417 Loader"));
@@ -126,7 +133,8 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
     m_fileList->setFocusPolicy(Qt::StrongFocus);
     setTabOrder(m_exitButton, m_fileList);
     setTabOrder(m_fileList, m_downloadButton);
-    setFixedSize(du.X(kWidth), du.Y(kHeight) + clientTop);
+    place(m_monitorPane, 7, kMonitorTop, kWidth - 14, kMonitorHeight);
+    setFixedSize(du.X(kWidth), du.Y(kGrownHeight) + clientTop);
 
     m_help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(m_help, &QShortcut::activated, this, &CLoaderDlg::HelpRequested);
@@ -151,7 +159,13 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
 }
 
 CLoaderDlg::~CLoaderDlg() {
+    // The monitor's thread uses the port, which goes before the pane does.
+    m_monitorPane->Leave();
     m_worker.Stop();
+}
+
+void CLoaderDlg::LeaveMonitor() {
+    m_monitorPane->Leave();
 }
 
 QMenuBar* CLoaderDlg::CreateMenuBar() {
@@ -328,25 +342,38 @@ void CLoaderDlg::OnDownload() {
         return;  // a download holds the window
     }
     if (m_runs.empty()) {
+        // The port the monitor holds is the one the download opens.
+        m_monitorPane->Leave();
         m_focusBeforeDownload = focusWidget();
     }
+    // Only the window's own port can be handed to the monitor after the download.
+    const bool keepOpen = m_runs.empty() && m_monitorPane->Wants() && m_port == &m_serialPort;
     m_runs.emplace_back();
     UpdateControls();
     // The download takes the settings and the path as they are now; the HEX reader's emptying
     // of the path comes back when it has ended.
     auto path = std::make_shared<std::string>(g_downloadPath);
+    auto keptOpen = std::make_shared<bool>(false);
     m_worker.Run(
-        [this, port = m_port, path, portName = m_portName, baudRate = m_baudRate,
-         destination = m_destination, blockSize = m_blockSize, reset = m_reset] {
+        [this, port = m_port, path, keptOpen, keepOpen, portName = m_portName,
+         baudRate = m_baudRate, destination = m_destination, blockSize = m_blockSize,
+         reset = m_reset] {
             CWorkerUserInterface ui(m_worker);
             const CWindowPortProblemText wording;
             CDownloadSequence sequence(*port, m_image, ui, wording);
-            sequence.OnDownload(portName, baudRate, destination, *path, blockSize, reset);
+            *keptOpen = sequence
+                            .OnDownload(portName, baudRate, destination, *path, blockSize, reset,
+                                        keepOpen)
+                            .Succeeded() &&
+                        keepOpen;
         },
-        [this, path, before = g_downloadPath] { OnDownloadEnded(before, *path); });
+        [this, path, keptOpen, before = g_downloadPath, baudRate = m_baudRate] {
+            OnDownloadEnded(before, *path, *keptOpen, baudRate);
+        });
 }
 
-void CLoaderDlg::OnDownloadEnded(const std::string& pathBefore, const std::string& pathAfter) {
+void CLoaderDlg::OnDownloadEnded(const std::string& pathBefore, const std::string& pathAfter,
+                                 bool keptOpen, std::int32_t baudRate) {
     if (pathAfter != pathBefore && g_downloadPath == pathBefore) {
         g_downloadPath = pathAfter;
     }
@@ -363,8 +390,16 @@ void CLoaderDlg::OnDownloadEnded(const std::string& pathBefore, const std::strin
         }
         return;
     }
-    if (m_focusBeforeDownload != nullptr && m_focusBeforeDownload->isEnabled()) {
-        m_focusBeforeDownload->setFocus(Qt::OtherFocusReason);
+    if (keptOpen && !m_endPending && m_monitorPane->Wants()) {
+        // The program's first bytes are on the line already: the pane takes them and the keys.
+        m_monitorPane->Attend(m_serialPort, baudRate);
+    } else {
+        if (keptOpen) {
+            m_serialPort.Close();  // the window ends, or the choice was turned off meanwhile
+        }
+        if (m_focusBeforeDownload != nullptr && m_focusBeforeDownload->isEnabled()) {
+            m_focusBeforeDownload->setFocus(Qt::OtherFocusReason);
+        }
     }
     emit DownloadEnded();
     if (m_endPending) {
@@ -399,6 +434,7 @@ void CLoaderDlg::done(int result) {
         m_pendingResult = result;
         return;
     }
+    m_monitorPane->Leave();
     QDialog::done(result);
 }
 

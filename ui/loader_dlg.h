@@ -16,6 +16,7 @@
 #include "ui/message_box.h"
 
 class CEditBox;
+class CMonitorPane;
 class IByteLink;
 class QListWidget;
 class QMenu;
@@ -61,6 +62,9 @@ public:
     // into their members, then ends the window with Accepted.
     void OnOK();
     void accept() override { OnOK(); }
+    // Stops watching the board, if the monitor pane watches it: the port is closed and goes back
+    // to the settings it had. Download, Setup and the window's end do this first.
+    void LeaveMonitor();
     // A command of the window's own menu; id & kSysCommandMask == kAboutBoxCommand opens the
     // About box.
     void OnSysCommand(unsigned id, std::int32_t lParam);
@@ -85,6 +89,7 @@ public:
     QListWidget* FileList() const { return m_fileList; }
     CEditBox* DescriptionBox() const { return m_descriptionBox; }
     QProgressBar* Progress() const { return m_progress; }
+    CMonitorPane* MonitorPane() const { return m_monitorPane; }
     // The window's own menu, as the context menu shows it.
     QMenu* SystemMenu() const { return m_systemMenu; }
     const QString& Description() const { return m_description; }
@@ -138,7 +143,9 @@ private:
     // The controls' enabled state from the window's state.
     void UpdateControls();
     void OnPrompt(int id, const WindowPrompt& prompt);
-    void OnDownloadEnded(const std::string& pathBefore, const std::string& pathAfter);
+    // keptOpen: the download succeeded and left m_serialPort open for the monitor.
+    void OnDownloadEnded(const std::string& pathBefore, const std::string& pathAfter,
+                         bool keptOpen, std::int32_t baudRate);
     // Hands the prompt to the presenter; the box shown, or null.
     QWidget* Present(WindowPrompt prompt, PromptReply reply);
 
@@ -147,6 +154,7 @@ private:
     QPushButton* m_downloadButton;
     CEditBox* m_descriptionBox;
     QProgressBar* m_progress;
+    CMonitorPane* m_monitorPane;
     QMenuBar* m_menuBar = nullptr;
     QShortcut* m_help = nullptr;
     QMenu* m_systemMenu = nullptr;

@@ -192,3 +192,62 @@ void XInputDriver::Click(int x, int y) {
     XTestFakeButtonEvent(m_display, Button1, False, CurrentTime);
     XSync(m_display, False);
 }
+
+void XInputDriver::Drag(int fromX, int fromY, int toX, int toY) {
+    XTestFakeMotionEvent(m_display, -1, fromX, fromY, CurrentTime);
+    XSync(m_display, False);
+    std::this_thread::sleep_for(kSettle);
+    XTestFakeButtonEvent(m_display, Button1, True, CurrentTime);
+    XSync(m_display, False);
+    // A few steps on the way, as a hand moves, so that the program sees the drag.
+    constexpr int kSteps = 4;
+    for (int step = 1; step <= kSteps; ++step) {
+        XTestFakeMotionEvent(m_display, -1, fromX + (toX - fromX) * step / kSteps,
+                             fromY + (toY - fromY) * step / kSteps, CurrentTime);
+        XSync(m_display, False);
+        std::this_thread::sleep_for(kSettle);
+    }
+    XTestFakeButtonEvent(m_display, Button1, False, CurrentTime);
+    XSync(m_display, False);
+}
+
+std::string XInputDriver::Selection(const std::string& name, int limitMs) {
+    const Atom selection = XInternAtom(m_display, name.c_str(), False);
+    const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(m_display, "Z417_TEST_SELECTION", False);
+    const ::Window root = XDefaultRootWindow(m_display);
+    // An unmapped window of the driver's own receives the text.
+    const ::Window receiver = XCreateSimpleWindow(m_display, root, 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(m_display, selection, utf8, property, receiver, CurrentTime);
+    XFlush(m_display);
+    std::string text;
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        XEvent event{};
+        if (XCheckTypedWindowEvent(m_display, receiver, SelectionNotify, &event) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        answered = true;
+        if (event.xselection.property == None) {
+            break;  // no owner, or it has no text
+        }
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, receiver, property, 0, 1 << 20, True, AnyPropertyType,
+                               &type, &format, &items, &after, &data) == Success &&
+            data != nullptr && format == 8) {
+            text.assign(reinterpret_cast<const char*>(data), items);
+        }
+        if (data != nullptr) {
+            XFree(data);
+        }
+    }
+    XDestroyWindow(m_display, receiver);
+    XSync(m_display, False);
+    return text;
+}

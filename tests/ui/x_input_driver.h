@@ -47,6 +47,12 @@ public:
     bool Key(const std::string& keysym);
     // Moves the pointer to the screen position and clicks the left button there.
     void Click(int x, int y);
+    // Presses the left button at one screen position, moves the pointer to the other and
+    // releases it there: a drag that selects text.
+    void Drag(int fromX, int fromY, int toX, int toY);
+    // The text of the X selection named ("PRIMARY": what was selected last), as its owner hands
+    // it over as UTF-8 within limitMs; empty when there is none or no answer came.
+    std::string Selection(const std::string& name, int limitMs);
 
 private:
     std::vector<unsigned long> Children(unsigned long window) const;

@@ -1,0 +1,334 @@
+// The monitor pane in pieces, offscreen: how the board's text is laid out, which bytes the
+// keys send, and the monitor's thread on a pseudo-terminal standing in for the board's line:
+// the board's bytes shown, typed bytes sent, the rate changed, the port put back as found when
+// the pane leaves, and the ending when the line hangs up.
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstring>
+#include <string>
+
+#include "base/pseudo_terminal.h"
+#include "download/transfer.h"
+#include "serial/serial_port.h"
+#include "session/monitor.h"
+#include "ui/loader_app.h"
+#include "ui/loader_dlg.h"
+#include "ui/monitor_pane.h"
+#include "ui/monitor_view.h"
+#include "ui_test_support.h"
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+constexpr int kWaitMs = 5000;  // a bound, never a pace: every wait ends as soon as its thing came
+
+// Reads what the host sent to the pseudo-terminal until want has come or the wait is over.
+std::string ReadFromHost(int master, const std::string& want) {
+    std::string got;
+    [[maybe_unused]] const bool came = QTest::qWaitFor(
+        [&] {
+            char buffer[256];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+            return got.find(want) != std::string::npos;
+        },
+        kWaitMs);
+    return got;
+}
+
+void WriteToHost(int master, const std::string& bytes) {
+    QCOMPARE(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+}  // namespace
+
+class MonitorPaneTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { ResetGlobals(); }
+
+    void boardTextAsATerminalShowsIt_data() {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("lines end with CR LF") << QStringList{"Hello\r\nWorld\r\n"}
+                                              << "Hello\nWorld\n";
+        QTest::newRow("CR and LF in two pieces")
+            << QStringList{"Hel", "lo\r", "\nX"} << "Hello\nX";
+        QTest::newRow("a lone LF ends the line too") << QStringList{"a\nb"} << "a\nb";
+        QTest::newRow("CR goes back and overwrites")
+            << QStringList{"count 10\r", "count 9"} << "count 90";
+        QTest::newRow("tab to the next eighth column") << QStringList{"a\tb\r\n12345678\tc"}
+                                                       << "a       b\n12345678        c";
+        QTest::newRow("other bytes escaped as the monitor shows them")
+            << QStringList{QString::fromStdString(CMonitor::Show("\x07ok\xFF", false))}
+            << "\\x07ok\\xFF";
+    }
+
+    void boardTextAsATerminalShowsIt() {
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, shown);
+        CMonitorView view;
+        for (const QString& piece : pieces) {
+            view.Show(piece.toStdString());
+        }
+        QCOMPARE(view.toPlainText(), shown);
+        view.ClearScreen();
+        view.Show("new");
+        QCOMPARE(view.toPlainText(), QStringLiteral("new"));
+    }
+
+    void keysSendWhatATerminalSends_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        const int none = Qt::NoModifier;
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("letter") << int(Qt::Key_Z) << none << "z" << QByteArray("z");
+        QTest::newRow("shifted") << int(Qt::Key_Z) << int(Qt::ShiftModifier) << "Z"
+                                 << QByteArray("Z");
+        QTest::newRow("Return") << int(Qt::Key_Return) << none << "\r" << QByteArray("\r");
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "\r"
+                                      << QByteArray("\r");
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << none << "\b"
+                                   << QByteArray("\x7F");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << none << "\x1B" << QByteArray("\x1B");
+        QTest::newRow("Up") << int(Qt::Key_Up) << none << "" << QByteArray("\x1B[A");
+        QTest::newRow("Left") << int(Qt::Key_Left) << none << "" << QByteArray("\x1B[D");
+        QTest::newRow("Ctrl+C") << int(Qt::Key_C) << ctrl << "\x03" << QByteArray("\x03");
+        QTest::newRow("Ctrl+] without its text") << int(Qt::Key_BracketRight) << ctrl << ""
+                                                 << QByteArray("\x1D");
+        QTest::newRow("Latin-1 letter") << int(Qt::Key_Eacute) << none << "\u00E9"
+                                        << QByteArray("\xE9");
+        QTest::newRow("Alt+D is the window's") << int(Qt::Key_D) << int(Qt::AltModifier) << "d"
+                                               << QByteArray();
+        QTest::newRow("Tab moves the focus") << int(Qt::Key_Tab) << none << "\t" << QByteArray();
+        QTest::newRow("F1 is the window's") << int(Qt::Key_F1) << none << "" << QByteArray();
+        QTest::newRow("Page Up scrolls") << int(Qt::Key_PageUp) << none << "" << QByteArray();
+    }
+
+    void keysSendWhatATerminalSends() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        const std::string sent =
+            CMonitorView::KeyBytes(key, Qt::KeyboardModifiers(modifiers), text);
+        QCOMPARE(QByteArray::fromStdString(sent), bytes);
+    }
+
+    void watchesTheLineAndPutsThePortBack() {
+        CPseudoTerminal line;
+        QVERIFY2(line.Open(false), line.Error().c_str());
+        termios found{};
+        QCOMPARE(::tcgetattr(line.Slave(), &found), 0);
+
+        CSerialPort port;
+        QVERIFY(port.Open(line.SlavePath()).Ok());
+        QVERIFY(port.Configure(CTransfer::DownloadLine(19200)).Ok());
+
+        CMonitorPane pane;
+        CMonitorPaneSettings settings;
+        settings.monitor = true;
+        settings.monitorBaud = 9600;
+        pane.SetSettings(settings);
+        QSignalSpy changed(&pane, &CMonitorPane::SettingsChanged);
+        pane.show();
+        pane.Attend(port, 19200);
+        QVERIFY(pane.Watching());
+        QVERIFY(QTest::qWaitFor([&] { return pane.Status()->text().contains("9600 baud"); },
+                                kWaitMs));
+        termios set{};
+        QCOMPARE(::tcgetattr(line.Slave(), &set), 0);
+        QCOMPARE(cfgetospeed(&set), speed_t(B9600));
+
+        WriteToHost(line.Master(), "Hello\r\n\x01!");
+        QVERIFY(QTest::qWaitFor(
+            [&] { return pane.View()->toPlainText() == QStringLiteral("Hello\n\\x01!"); },
+            kWaitMs));
+
+        // The keys typed into the pane, as the view hands them on.
+        emit pane.View()->Typed("z4\r");
+        QVERIFY(ReadFromHost(line.Master(), "z4\r") == "z4\r");
+
+        // A new rate applies to the line at once.
+        pane.RateBox()->setCurrentIndex(pane.RateBox()->findData(4800));
+        emit pane.RateBox()->activated(pane.RateBox()->currentIndex());
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return pane.Status()->text().contains("4800 baud"); },
+                                kWaitMs));
+        QCOMPARE(::tcgetattr(line.Slave(), &set), 0);
+        QCOMPARE(cfgetospeed(&set), speed_t(B4800));
+
+        pane.Leave();
+        QVERIFY(!pane.Watching());
+        QVERIFY(!port.IsOpen());
+        termios after{};
+        QCOMPARE(::tcgetattr(line.Slave(), &after), 0);
+        QCOMPARE(cfgetospeed(&after), cfgetospeed(&found));
+        QCOMPARE(after.c_lflag, found.c_lflag);
+        QCOMPARE(after.c_cflag, found.c_cflag);
+        QCOMPARE(pane.Status()->text(), QStringLiteral("Not watching: the port is closed."));
+        // The text stays until Clear, and the port can be opened again.
+        QCOMPARE(pane.View()->toPlainText(), QStringLiteral("Hello\n\\x01!"));
+        QVERIFY(port.Open(line.SlavePath()).Ok());
+        port.Close();
+    }
+
+    void turningTheChoiceOffLeavesAtOnce() {
+        CPseudoTerminal line;
+        QVERIFY2(line.Open(), line.Error().c_str());
+        CSerialPort port;
+        QVERIFY(port.Open(line.SlavePath()).Ok());
+        QVERIFY(port.Configure(CTransfer::DownloadLine(9600)).Ok());
+        CMonitorPane pane;
+        pane.SetSettings({true, CMonitorPaneSettings::kDownloadRate});
+        QSignalSpy changed(&pane, &CMonitorPane::SettingsChanged);
+        pane.Attend(port, 9600);
+        QVERIFY(pane.Watching());
+        pane.WatchBox()->setChecked(false);
+        QVERIFY(!pane.Watching());
+        QVERIFY(!port.IsOpen());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(pane.Settings().monitor, false);
+    }
+
+    void aLineThatHangsUpEndsTheMonitor() {
+        CPseudoTerminal line;
+        QVERIFY2(line.Open(), line.Error().c_str());
+        CSerialPort port;
+        QVERIFY(port.Open(line.SlavePath()).Ok());
+        QVERIFY(port.Configure(CTransfer::DownloadLine(9600)).Ok());
+        CMonitorPane pane;
+        pane.SetSettings({true, CMonitorPaneSettings::kDownloadRate});
+        pane.Attend(port, 9600);
+        WriteToHost(line.Master(), "bye");
+        QVERIFY(QTest::qWaitFor([&] { return pane.View()->toPlainText() == "bye"; }, kWaitMs));
+        line.CloseMaster();
+        QVERIFY(QTest::qWaitFor([&] { return !pane.Watching(); }, kWaitMs));
+        QVERIFY(!port.IsOpen());
+        QVERIFY2(pane.Status()->text().contains("the line hung up"),
+                 qPrintable(pane.Status()->text()));
+    }
+
+    void aRateFromTheProfileIsOfferedAsItIs() {
+        CMonitorPane pane;
+        pane.SetSettings({false, 250000});
+        QCOMPARE(pane.Settings().monitorBaud, 250000);
+        QCOMPARE(pane.RateBox()->currentText(), QStringLiteral("250000"));
+        pane.SetSettings({true, CMonitorPaneSettings::kDownloadRate});
+        QCOMPARE(pane.Settings().monitorBaud, CMonitorPaneSettings::kDownloadRate);
+        QVERIFY(pane.Wants());
+    }
+};
+
+Z417_UI_SUITE(MonitorPaneTest);
+
+// The monitor's choice and rate as the program keeps them in its profile: read at start-up,
+// written when the user changes them, the Port keys left as they were, and a profile that cannot
+// be written told in a box while the choice stays in force.
+class MonitorChoiceTest : public QObject {
+    Q_OBJECT
+
+    QString Profile() const { return QString::fromStdString(theApp.ProfilePath()); }
+
+    QByteArray ReadProfile() const {
+        QFile file(Profile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void init() {
+        ResetGlobals();
+        m_config = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+        m_dir = std::make_unique<WorkDir>();
+        m_dir->Write("a.hex", ":00000001FF\n");
+    }
+
+    void cleanup() {
+        m_dir.reset();
+        ResetGlobals();
+        qunsetenv("XDG_CONFIG_HOME");
+        m_config.reset();
+    }
+
+    void readAtStartUp() {
+        {
+            QFile file(Profile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Port]\nBaudrate=19200\n[Window]\nMonitor=1\nMonitorBaud=9600\n");
+        }
+        CMonitorPaneSettings seen;
+        OnMainWindowShown([&seen](CLoaderDlg& window) { seen = window.MonitorPane()->Settings(); });
+        QCOMPARE(theApp.InitInstance(), 0);
+        QVERIFY(seen.monitor);
+        QCOMPARE(seen.monitorBaud, 9600);
+    }
+
+    void writtenWhenChangedBesideThePortKeys() {
+        const QByteArray port = "[Port]\nBaudrate=19200\nPort=/dev/ttyUSB0\nDestination=2\n";
+        {
+            QFile file(Profile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(port);
+        }
+        CLoaderDlg dlg;
+        BoxRecorder boxes;
+        boxes.Attach(dlg);
+        QVERIFY(dlg.OnInitDialog());
+        theApp.AttachMainWindow(dlg);
+        CMonitorPane* pane = dlg.MonitorPane();
+        pane->WatchBox()->setChecked(true);
+        QCOMPARE(ReadProfile(), port + "[Window]\nMonitor=1\nMonitorBaud=0\n");
+        pane->RateBox()->setCurrentIndex(pane->RateBox()->findData(115200));
+        emit pane->RateBox()->activated(pane->RateBox()->currentIndex());
+        QCOMPARE(ReadProfile(), port + "[Window]\nMonitor=1\nMonitorBaud=115200\n");
+        pane->WatchBox()->setChecked(false);
+        QCOMPARE(ReadProfile(), port + "[Window]\nMonitor=0\nMonitorBaud=115200\n");
+        QVERIFY(boxes.boxes.empty());
+    }
+
+    void unwritableProfileIsReported() {
+        // A regular file where the configuration directory would be: no one can write there.
+        const QString blocker = m_config->filePath("blocker");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker + "/config"));
+        CLoaderDlg dlg;
+        BoxRecorder boxes;
+        boxes.Attach(dlg);
+        QVERIFY(dlg.OnInitDialog());
+        theApp.AttachMainWindow(dlg);
+        dlg.MonitorPane()->WatchBox()->setChecked(true);
+        QCOMPARE(boxes.boxes.size(), std::size_t{1});
+        const RecordedBox& box = boxes.boxes[0];
+        QVERIFY(box.owned);
+        QCOMPARE(box.icon, MessageIcon::kWarning);
+        QVERIFY2(box.text.find(theApp.ProfilePath()) != std::string::npos, box.text.c_str());
+        QVERIFY2(box.text.find(std::strerror(ENOTDIR)) != std::string::npos, box.text.c_str());
+        QVERIFY(dlg.MonitorPane()->Wants());  // the choice stays in force for this run
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<WorkDir> m_dir;
+};
+
+Z417_UI_SUITE(MonitorChoiceTest);
+
+#include "monitor_pane_test.moc"

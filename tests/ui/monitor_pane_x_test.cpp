@@ -1,0 +1,576 @@
+// The window's monitor pane driven through a real X server (Xvfb), the way a user drives it:
+// the program runs as its own process with the monitor on in its profile, its port on the
+// simulated board that runs what it receives (the hello example: a greeting, then every
+// character it receives sent back), and every click and key goes in through XTEST. What the
+// pane shows is read the way a user takes it out: selected with a mouse drag and read from the
+// X selection.
+//   ui_monitor_pane_x_test LOADER SIM HELLO.HEX [openbox]
+//
+// The conversation: Download, the greeting in the pane, keys typed without a click into the
+// pane come back through it (the keyboard went to the pane when the download ended); Clear,
+// Download again (which leaves the monitor first, or the port would still be held), the
+// greeting again and typed keys again; Setup, with the line back as it was found while its
+// dialog is open; Download once more, and Exit ends the program with status 0 and the board's
+// line has the settings it had before the program opened it.
+//
+// Every wait is bounded; the whole run is cut off at a hard limit, which kills the X server,
+// the window manager, the board and the program with it.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/sim_process.h"
+#include "ui/loader_dlg.h"
+#include "ui/monitor_pane.h"
+#include "ui/monitor_view.h"
+#include "x_input_driver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using XWindow = XInputDriver::Window;
+
+constexpr unsigned kHardLimitSeconds = 90;  // the whole run, then everything is killed
+constexpr int kStepMs = 5000;               // the longest wait for one thing on the screen
+constexpr int kStartMs = 15000;             // for the X server and the program to start
+constexpr int kRunMs = 20000;               // for the download and the simulated program
+constexpr int kPollMs = 20;
+
+const std::string kGreeting = "Hello from the Z417!\nType something; it comes back.\n";
+const std::string kListening = "program: Type something; it comes back.";
+
+void DieWithParent() {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+[[noreturn]] void OnHardLimit(int) {
+    static const char kMessage[] = "FAIL: the hard time limit was reached\n";
+    if (::write(STDERR_FILENO, kMessage, sizeof kMessage - 1) < 0) {
+        // The exit status tells.
+    }
+    ::_exit(1);
+}
+
+std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = directories.find(':', start);
+        const std::string directory =
+            directories.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string candidate = directory + "/" + name;
+        if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        if (end == std::string::npos) {
+            return {};
+        }
+        start = end + 1;
+    }
+}
+
+// The pane's text after a download and a few keys typed: the program's greeting, then what came
+// back of the keys. A legal resend of the final header (its reply came late) leaves its traces
+// too, as on any terminal: the bootstrap loader's extra acknowledge bytes ('U') before the
+// program ran, and the program's echo of the repeated header's bytes (shown escaped) after.
+bool ShowsWithResends(const std::string& text, const std::string& typedBack) {
+    const std::size_t greeting = text.find(kGreeting);
+    if (greeting == std::string::npos ||
+        text.find_first_not_of('U') < greeting ||  // only acknowledge bytes before
+        text.size() < greeting + kGreeting.size() + typedBack.size() ||
+        text.compare(text.size() - typedBack.size(), typedBack.size(), typedBack) != 0) {
+        return false;
+    }
+    const std::string between = text.substr(
+        greeting + kGreeting.size(), text.size() - typedBack.size() - greeting - kGreeting.size());
+    static const QRegularExpression escapedBytes(QStringLiteral("^(\\\\x[0-9A-F]{2})*$"));
+    return escapedBytes.match(QString::fromStdString(between)).hasMatch();
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        if (condition()) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+}
+
+// The board's line as the system keeps it for the device, read through a descriptor of the
+// test's own.
+std::optional<termios> LineSettingsOf(const std::string& device) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    termios settings{};
+    const bool read = ::tcgetattr(fd, &settings) == 0;
+    ::close(fd);
+    return read ? std::optional(settings) : std::nullopt;
+}
+
+bool SameLine(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// Where the program's controls are, measured on this display from the program's own window.
+struct MainLayout {
+    QSize size;
+    QPoint firstRow;
+    QPoint download;
+    QPoint exit;
+    QPoint clear;
+    QPoint setup;  // on the menu bar
+    QRect monitorText;  // the pane's text area, inside its frame
+};
+
+MainLayout MeasureMainWindow() {
+    CLoaderDlg dlg;
+    dlg.OnInitDialog();
+    dlg.setAttribute(Qt::WA_DontShowOnScreen);
+    dlg.show();
+    MainLayout layout;
+    layout.size = dlg.size();
+    QListWidget* list = dlg.FileList();
+    layout.firstRow = list->viewport()->mapTo(&dlg, list->visualItemRect(list->item(0)).center());
+    layout.download = dlg.DownloadButton()->geometry().center();
+    layout.exit = dlg.ExitButton()->geometry().center();
+    for (QMenuBar* bar : dlg.findChildren<QMenuBar*>()) {
+        for (QAction* action : bar->actions()) {
+            if (action->text().remove(QLatin1Char('&')) == QStringLiteral("Setup")) {
+                layout.setup = bar->mapTo(&dlg, bar->actionGeometry(action).center());
+            }
+        }
+    }
+    CMonitorPane* pane = dlg.MonitorPane();
+    layout.clear = pane->ClearButton()->mapTo(&dlg, pane->ClearButton()->rect().center());
+    QWidget* text = pane->View()->viewport();
+    layout.monitorText = QRect(text->mapTo(&dlg, QPoint(0, 0)), text->size());
+    dlg.hide();
+    return layout;
+}
+
+class Session {
+public:
+    Session(XInputDriver& x, pid_t loader, SimProcess& board, MainLayout layout)
+        : m_x(x), m_loader(loader), m_board(board), m_layout(layout) {}
+
+    bool Fail(const std::string& what) {
+        std::fprintf(stderr, "FAIL: %s\n", what.c_str());
+        for (const XWindow& window : m_x.WindowsOf(m_loader)) {
+            std::fprintf(stderr, "  window 0x%lx \"%s\" %dx%d at %d,%d\n", window.id,
+                         window.title.c_str(), window.width, window.height, window.x, window.y);
+        }
+        if (const char* picture = std::getenv("Z417_REAL_X_PICTURE")) {
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(picture));
+            std::fprintf(stderr, "  the screen: %s\n", picture);
+        }
+        return false;
+    }
+
+    void Note(const std::string& what) const {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_started);
+        std::printf("%6lld ms  %s\n", static_cast<long long>(ms.count()), what.c_str());
+        std::fflush(stdout);
+    }
+
+    bool OpenMainWindow() {
+        std::optional<XWindow> found;
+        WaitUntil(
+            [&] {
+                for (const XWindow& window : m_x.WindowsOf(m_loader)) {
+                    if (window.title == "Z417 Loader") {
+                        found = window;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kStartMs);
+        if (!found) {
+            return Fail("the main window did not show");
+        }
+        m_main = *found;
+        if (QSize(m_main.width, m_main.height) != m_layout.size) {
+            return Fail("the main window's size differs from the one measured here");
+        }
+        if (!WaitUntil([this] { return m_x.Focus() == m_main.id; }, kStepMs)) {
+            return Fail("the main window did not take the keyboard");
+        }
+        Note("the main window shows and has the keyboard");
+        return true;
+    }
+
+    bool Click(QPoint point, const std::string& what) {
+        const int x = m_main.x + point.x();
+        const int y = m_main.y + point.y();
+        if (!WaitUntil([&] { return m_x.WindowAt(x, y) == m_main.id; }, kStepMs)) {
+            return Fail(what + " stays covered");
+        }
+        m_x.Click(x, y);
+        Note("clicked " + what);
+        return true;
+    }
+
+    // The pane's text area as the screen shows it now.
+    QImage MonitorPicture() const {
+        const QRect area = m_layout.monitorText.translated(m_main.x, m_main.y);
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .toImage();
+    }
+
+    // Waits until the board's line carries the program's invitation to type, after a
+    // download: the program listens from then on.
+    bool WaitForListeningBoard() {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kRunMs);
+        std::string seen;
+        while (Clock::now() < deadline) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const std::string line = m_board.ReadLine(static_cast<int>(left.count()) + 1);
+            seen += line + "\n";
+            if (line == kListening) {
+                Note("the board's program greeted and listens");
+                return true;
+            }
+        }
+        return Fail("the board's program did not greet; the board said:\n" + seen);
+    }
+
+    // The pane's text area shows nothing: one colour all over. (A picture taken before the
+    // window has painted it is one colour too, so no picture is taken as the empty one.)
+    bool PaneEmpty() const {
+        const QImage picture = MonitorPicture();
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (picture.pixel(x, y) != picture.pixel(0, 0)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Waits until text shows in the pane, which was empty. Text shows only once the pane
+    // watches, and the pane takes the keyboard when it starts.
+    bool WaitForPaneText() {
+        if (!WaitUntil([&] { return !PaneEmpty(); }, kStepMs)) {
+            return Fail("nothing came into the monitor pane");
+        }
+        Note("the board's text comes into the pane");
+        return true;
+    }
+
+    bool Type(const std::vector<std::string>& keys) {
+        for (const std::string& key : keys) {
+            if (!m_x.Key(key)) {
+                return Fail("no key " + key + " on this server");
+            }
+        }
+        return true;
+    }
+
+    // Selects the pane's whole text with the mouse, as often as needed, until it reads as
+    // wanted; the text read last otherwise. A click below the text first lets go of the
+    // selection before, since a drag that starts on selected text drags that text away instead
+    // of selecting anew; the click is far from where the drag starts, so the two make no
+    // double-click.
+    std::string PaneText() {
+        const QRect area = m_layout.monitorText.translated(m_main.x, m_main.y);
+        m_x.Click(area.right() - 1, area.bottom() - 1);
+        m_x.Drag(area.left() + 1, area.top() + 1, area.right() - 1, area.bottom() - 1);
+        return m_x.Selection("PRIMARY", kStepMs);
+    }
+
+    bool PaneShows(const std::string& typedBack) {
+        std::string text;
+        WaitUntil(
+            [&] {
+                text = PaneText();
+                return ShowsWithResends(text, typedBack);
+            },
+            kStepMs);
+        if (!ShowsWithResends(text, typedBack)) {
+            // What the board's program said meanwhile, to tell a lost key from a lost echo.
+            std::string said;
+            for (std::string line; !(line = m_board.ReadLine(500)).empty();) {
+                said += "\n  " + line;
+            }
+            return Fail("the pane shows \"" + text + "\", not \"" + kGreeting + typedBack +
+                        "\"; the board said since:" + said);
+        }
+        Note("the pane shows what the board said, typed keys came back");
+        return true;
+    }
+
+    // Waits for a window of the program's with the title, shown after the main window.
+    std::optional<XWindow> WaitForWindow(const std::string& title) {
+        std::optional<XWindow> found;
+        WaitUntil(
+            [&] {
+                for (const XWindow& window : m_x.WindowsOf(m_loader)) {
+                    if (window.title == title && window.id != m_main.id) {
+                        found = window;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kStepMs);
+        return found;
+    }
+
+    bool Gone(const XWindow& gone) {
+        return WaitUntil(
+            [&] {
+                for (const XWindow& window : m_x.WindowsOf(m_loader)) {
+                    if (window.id == gone.id) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            kStepMs);
+    }
+
+    XInputDriver& X() { return m_x; }
+    const MainLayout& Layout() const { return m_layout; }
+
+private:
+    XInputDriver& m_x;
+    pid_t m_loader;
+    SimProcess& m_board;
+    MainLayout m_layout;
+    XWindow m_main;
+    Clock::time_point m_started = Clock::now();
+};
+
+// Setup leaves the monitor before it opens: the line is back as it was found while the Setup
+// dialog is still open; Escape closes it.
+bool SetupLeavesTheMonitor(Session& s, const std::string& device, const termios& found) {
+    if (s.Layout().setup.isNull() || !s.Click(s.Layout().setup, "Setup")) {
+        return s.Fail("no Setup on the menu bar");
+    }
+    const std::optional<XWindow> setup = s.WaitForWindow("Setup");
+    if (!setup) {
+        return s.Fail("the Setup dialog did not open");
+    }
+    std::optional<termios> line;
+    if (!WaitUntil(
+            [&] {
+                line = LineSettingsOf(device);
+                return line && SameLine(*line, found);
+            },
+            kStepMs)) {
+        return s.Fail(line ? "with Setup open the line does not have the settings it had before"
+                           : "with Setup open the port is still held");
+    }
+    s.Note("with Setup open the port is closed and the line as it was found");
+    if (!WaitUntil([&] { return s.X().Focus() == setup->id; }, kStepMs)) {
+        return s.Fail("the Setup dialog did not take the keyboard");
+    }
+    s.X().Key("Escape");
+    if (!s.Gone(*setup)) {
+        return s.Fail("Escape did not close the Setup dialog");
+    }
+    return true;
+}
+
+bool Converse(Session& s, const std::string& device, const termios& found) {
+    if (!s.OpenMainWindow()) {
+        return false;
+    }
+    if (!s.Click(s.Layout().firstRow, "the list's entry") ||
+        !s.Click(s.Layout().download, "Download") || !s.WaitForListeningBoard() ||
+        !s.WaitForPaneText() || !s.Type({"z", "4", "Return"}) ||
+        !s.PaneShows("z4\n")) {
+        return false;
+    }
+    // Clear takes the keyboard; the next download gives it back to the pane.
+    if (!s.Click(s.Layout().clear, "Clear") ||
+        !WaitUntil([&] { return s.PaneEmpty(); }, kStepMs)) {
+        return s.Fail("Clear did not empty the pane; it shows \"" + s.PaneText() + "\"");
+    }
+    if (!s.Click(s.Layout().download, "Download") || !s.WaitForListeningBoard() ||
+        !s.WaitForPaneText() || !s.Type({"o", "k", "Return"}) ||
+        !s.PaneShows("ok\n") || !SetupLeavesTheMonitor(s, device, found)) {
+        return false;
+    }
+    // Once more watching, for Exit to leave.
+    if (!s.Click(s.Layout().clear, "Clear") ||
+        !WaitUntil([&] { return s.PaneEmpty(); }, kStepMs)) {
+        return s.Fail("Clear did not empty the pane; it shows \"" + s.PaneText() + "\"");
+    }
+    if (!s.Click(s.Layout().download, "Download") || !s.WaitForListeningBoard() ||
+        !s.WaitForPaneText()) {
+        return false;
+    }
+    return s.Click(s.Layout().exit, "Exit");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    ::signal(SIGALRM, OnHardLimit);
+    ::alarm(kHardLimitSeconds);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: ui_monitor_pane_x_test LOADER SIM HELLO.HEX [openbox]\n");
+        return 2;
+    }
+    const std::string loaderPath = std::filesystem::absolute(argv[1]).string();
+    const std::string simPath = std::filesystem::absolute(argv[2]).string();
+    const std::filesystem::path hello = std::filesystem::absolute(argv[3]);
+    const bool withWindowManager = argc >= 5 && std::strcmp(argv[4], "openbox") == 0;
+
+    char pattern[] = "/tmp/z417-monitor-x-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path work = pattern;
+    struct RemoveWork {
+        std::filesystem::path path;
+        ~RemoveWork() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removeWork{work};
+
+    childprocess::Options childOptions;
+    childOptions.childSetup = DieWithParent;
+    SimProcess board(simPath, {"--run", "--echo-output", "--idle-timeout", "0"}, childOptions);
+    if (board.Device().empty()) {
+        std::fprintf(stderr, "FAIL: the simulated board did not start\n");
+        return 1;
+    }
+    const std::optional<termios> found = LineSettingsOf(board.Device());
+    if (!found) {
+        std::fprintf(stderr, "FAIL: cannot read the settings of %s\n", board.Device().c_str());
+        return 1;
+    }
+
+    std::error_code copyError;
+    std::filesystem::create_directories(work / "config");
+    std::filesystem::copy_file(hello, work / "hello.hex", copyError);
+    std::ofstream profile(work / "config" / "z417-loader.INI");
+    profile << "[Port]\nBaudrate=19200\nPort=" << board.Device()
+            << "\nDestination=2\n[Window]\nMonitor=1\nMonitorBaud=9600\n";
+    profile.close();
+    if (copyError || !profile) {
+        std::fprintf(stderr, "FAIL: cannot write the program's files in %s\n", pattern);
+        return 1;
+    }
+
+    const std::string xvfb = FindProgram("Xvfb");
+    if (xvfb.empty()) {
+        std::fprintf(stderr, "FAIL: Xvfb is not installed (scripts/install-deps.sh)\n");
+        return 1;
+    }
+    childprocess::Running server(
+        {xvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-dpi", "96", "-nolisten", "tcp"},
+        childOptions);
+    const std::string number = server.ReadLine(kStartMs);
+    if (number.empty()) {
+        std::fprintf(stderr, "FAIL: the X server did not start\n");
+        return 1;
+    }
+    const std::string display = ":" + number;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    XInputDriver x;
+    if (!x.Open(display)) {
+        std::fprintf(stderr, "FAIL: no connection to %s with XTEST\n", display.c_str());
+        return 1;
+    }
+    std::unique_ptr<childprocess::Running> windowManager;
+    if (withWindowManager) {
+        const std::string openbox = FindProgram("openbox");
+        if (openbox.empty()) {
+            std::fprintf(stderr, "FAIL: openbox is not installed (scripts/install-deps.sh)\n");
+            return 1;
+        }
+        childprocess::Options wmOptions = childOptions;
+        wmOptions.environment = {{"HOME", work.string()}};
+        wmOptions.discardOutput = true;
+        windowManager = std::make_unique<childprocess::Running>(
+            std::vector<std::string>{openbox, "--sm-disable"}, wmOptions);
+        if (!WaitUntil([&x] { return x.WindowManagerRunning(); }, kStartMs)) {
+            std::fprintf(stderr, "FAIL: openbox did not start\n");
+            return 1;
+        }
+    }
+
+    std::filesystem::current_path(work);
+    QApplication application(argc, argv);
+    const MainLayout layout = MeasureMainWindow();
+
+    childprocess::Options loaderOptions = childOptions;
+    loaderOptions.environment = {{"XDG_CONFIG_HOME", (work / "config").string()}};
+    loaderOptions.discardOutput = true;
+    const std::string workPath = work.string();
+    loaderOptions.childSetup = [workPath] {
+        DieWithParent();
+        if (::chdir(workPath.c_str()) != 0) {
+            ::_exit(126);
+        }
+    };
+    childprocess::Running loader({loaderPath}, loaderOptions);
+    if (!loader.Started()) {
+        std::fprintf(stderr, "FAIL: %s did not start\n", loaderPath.c_str());
+        return 1;
+    }
+
+    Session session(x, loader.Pid(), board, layout);
+    if (!Converse(session, board.Device(), *found)) {
+        return 1;
+    }
+    const int status = loader.WaitForExit(kStepMs);
+    if (status != 0) {
+        std::fprintf(stderr, "FAIL: after Exit the program %s\n",
+                     status < 0 ? "still runs" : ("ended with status " + std::to_string(status)).c_str());
+        return 1;
+    }
+    const std::optional<termios> after = LineSettingsOf(board.Device());
+    if (!after || !SameLine(*found, *after)) {
+        std::fprintf(stderr, "FAIL: the board's line does not have the settings it had before\n");
+        return 1;
+    }
+    session.Note(std::string("Exit left the monitor: status 0, the line as it was found") +
+                 (withWindowManager ? ", under openbox" : ", without a window manager"));
+    return 0;
+}
