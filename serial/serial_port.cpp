@@ -34,6 +34,10 @@ constexpr std::uint32_t kBaudTolerancePercent = 3;
 // The serial-settings flag asking the driver to pass received bytes on without delay.
 constexpr int kLowLatencyFlag = static_cast<int>(ASYNC_LOW_LATENCY);
 
+// The error of every transfer after a framing, parity, overrun or break error until Close. Not
+// EIO: the device is still there, and a transfer that fails so has not found it gone.
+constexpr int kLineErrorLatchedCode = EPROTO;
+
 std::int64_t MonotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -396,10 +400,28 @@ LinkStatus CSerialPort::ReadByte(std::uint8_t& byte) {
             m_lastError = errno;
             return Failure(LinkFailure::kRead);
         }
-        if (WaitFor(POLLIN, deadline) != Wait::kReady) {
-            return Failure(LinkFailure::kRead);
+        switch (WaitFor(POLLIN, deadline)) {
+            case Wait::kReady:
+                break;
+            case Wait::kTimedOut:
+                // Silence, not a fault of the line: nothing for a diagnosis to look into.
+                return LinkStatus::Failed(LinkFailure::kTimedOut, ETIMEDOUT);
+            case Wait::kFailed:
+                return Failure(LinkFailure::kRead);
         }
     }
+}
+
+LinkStatus CSerialPort::DiscardInput() {
+    if (!IsOpen()) {
+        m_lastError = EBADF;
+        return Failure(LinkFailure::kRead);
+    }
+    if (tcflush(m_handle, TCIFLUSH) != 0) {
+        m_lastError = errno;
+        return Failure(LinkFailure::kRead);
+    }
+    return LinkStatus::Success();
 }
 
 CSerialPort::Wait CSerialPort::WaitFor(short events,
@@ -440,7 +462,7 @@ CSerialPort::Wait CSerialPort::WaitFor(short events,
 
 bool CSerialPort::LineClear() {
     if (m_lineErrorLatched) {
-        m_lastError = EIO;
+        m_lastError = kLineErrorLatchedCode;
         return false;
     }
     LineErrorCounts now;
@@ -453,7 +475,7 @@ bool CSerialPort::LineClear() {
                        (m_parityChecked && now.parity != then.parity);
     if (error) {
         m_lineErrorLatched = true;
-        m_lastError = EIO;
+        m_lastError = kLineErrorLatchedCode;
         return false;
     }
     return true;

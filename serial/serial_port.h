@@ -31,6 +31,7 @@ public:
     LinkStatus WriteByte(std::uint8_t byte) override;
     LinkStatus WriteBlock(const std::uint8_t* data, std::uint8_t count) override;
     LinkStatus ReadByte(std::uint8_t& byte) override;
+    LinkStatus DiscardInput() override;
     void Close() override;
     std::string DevicePath() const override { return m_devicePath; }
     void SetOwnFailureNotice(OwnFailureNotice notice) override {

@@ -21,6 +21,8 @@ public:
     // The acknowledge for each write; nothing before the first (the stray-byte read finds none
     // and does not wait).
     LinkStatus ReadByte(std::uint8_t& byte) override;
+    // Nothing ever waits unread: every reply is the acknowledge for a write.
+    LinkStatus DiscardInput() override { return LinkStatus::Success(); }
     void Close() override {}
     std::string DevicePath() const override { return m_portName; }
 

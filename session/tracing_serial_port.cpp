@@ -174,6 +174,12 @@ LinkStatus CTracingSerialPort::ReadByte(std::uint8_t& byte) {
     return result;
 }
 
+LinkStatus CTracingSerialPort::DiscardInput() {
+    LinkStatus result = m_port.DiscardInput();
+    Trace(std::string("receive queue emptied") + (result.Ok() ? "" : ": failed"));
+    return result;
+}
+
 void CTracingSerialPort::Close() {
     Trace("close");
     m_port.Close();

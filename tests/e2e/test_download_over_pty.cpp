@@ -224,14 +224,14 @@ TEST(DownloadOverPty, EveryEndingOnARealLine) {
          "",
          nullptr,
          3000},
-        {"a second stray byte answers the sync",
-         {"--stray", "0x00", "--stray", "0x00"},
+        {"every byte waiting before the download is taken away",
+         {"--stray", "0x00", "--stray", "0x65", "--stray", "0x6C"},
          false,
          true,
-         DownloadEnd::kWrongAcknowledge,
-         "Wrong acknowledge byte received.",
+         DownloadEnd::kSuccess,
+         "",
          nullptr,
-         1000},
+         3000},
         {"no file chosen",
          {},
          false,
@@ -325,6 +325,34 @@ TEST(DownloadOverPty, TwoDownloadsInARowOnOnePortObject) {
     ASSERT_EQ(line.Download(second), DownloadEnd::kSuccess);
     EXPECT_EQ(
         DialogueMatch::SummaryProblem(line.sim.ReadLine(3000), 3, "mode 2, written 0100-013F"), "");
+}
+
+// The board's output lines up to the one that starts with prefix; false when none comes in time.
+bool AwaitLine(SimProcess& sim, const std::string& prefix) {
+    for (;;) {
+        const std::string line = sim.ReadLine(10000);
+        if (line.empty()) {
+            return false;
+        }
+        if (line.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+}
+
+TEST(DownloadOverPty, FiveDownloadsInARowToABoardWhoseProgramTalks) {
+    // The board runs each program it receives; hello greets on the line while the loader is
+    // away, and its greeting waits in the receive queue for the next download.
+    Line line({"--run", "--echo-output"});
+    ASSERT_FALSE(line.sim.Device().empty());
+    const std::string hello = std::string(Z417_SOURCE_DIR) + "/examples/hello.hex";
+    for (int run = 1; run <= 5; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(line.Download(hello), DownloadEnd::kSuccess);
+        EXPECT_TRUE(line.ui.boxes.empty());
+        // The board shows the greeting's last line once the line holds all of it.
+        ASSERT_TRUE(AwaitLine(line.sim, "program: Type something; it comes back."));
+    }
 }
 
 }  // namespace

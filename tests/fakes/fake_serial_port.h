@@ -71,10 +71,20 @@ public:
         byte = 0;
         ++readCount;
         if (replies.empty()) {
-            return LinkStatus::Failed(LinkFailure::kRead, ETIMEDOUT);
+            return readError != 0 ? LinkStatus::Failed(LinkFailure::kRead, readError)
+                                  : LinkStatus::Failed(LinkFailure::kTimedOut, ETIMEDOUT);
         }
         byte = replies.front();
         replies.pop_front();
+        return LinkStatus::Success();
+    }
+    LinkStatus DiscardInput() override {
+        m_events->push_back("discard");
+        discarded.insert(discarded.end(), replies.begin(), replies.end());
+        replies.clear();
+        if (onDiscard) {
+            onDiscard();
+        }
         return LinkStatus::Success();
     }
     void Close() override {
@@ -102,6 +112,8 @@ public:
     bool failTimeouts = false;
     bool failWriteByte = false;
     int blockWriteError = 0;  // errno every block write fails with; 0: writes succeed
+    int readError = 0;        // errno a read fails with when no reply waits; 0: it times out
+    std::function<void()> onDiscard;  // after the receive queue was emptied
     std::function<void(const std::vector<std::uint8_t>&)> onWrite;
     std::deque<std::uint8_t> replies;
 
@@ -111,6 +123,7 @@ public:
     std::vector<std::uint32_t> timeouts;
     std::vector<std::vector<std::uint8_t>> written;  // one entry per write call
     int readCount = 0;
+    std::vector<std::uint8_t> discarded;  // replies the loader dropped unread
     int closeCalls = 0;
     int releases = 0;  // closes that found the port open
     bool isOpen = false;

@@ -118,6 +118,7 @@ public:
         return m_port.WriteBlock(data, count);
     }
     LinkStatus ReadByte(std::uint8_t& byte) override { return m_port.ReadByte(byte); }
+    LinkStatus DiscardInput() override { return m_port.DiscardInput(); }
     void Close() override { m_port.Close(); }
     std::string DevicePath() const override { return m_port.DevicePath(); }
     void SetOwnFailureNotice(OwnFailureNotice notice) override { m_notice = std::move(notice); }
