@@ -32,6 +32,8 @@ public:
     LinkStatus WriteBlock(const std::uint8_t* data, std::uint8_t count) override;
     LinkStatus ReadByte(std::uint8_t& byte) override;
     LinkStatus DiscardInput() override;
+    // Puts the line's found settings back. What arrives within a reply time of the last write
+    // is waited for and dropped first, so that settings that echo never send it back.
     void Close() override;
     std::string DevicePath() const override { return m_devicePath; }
     void SetOwnFailureNotice(OwnFailureNotice notice) override {
@@ -79,6 +81,7 @@ private:
     CTerminalState m_foundState;  // the device's settings as Open found them, for Close
     CUucpLock m_lock;             // our lock file while the device is open
     bool m_deviceGone = false;
+    std::optional<std::int64_t> m_lastWriteEndNs;  // when the last write left, for Close
 
     bool ConfigureLine(termios& settings, const LineSettings& line);
     // The failure of a call with the last error and the problem found behind it.
@@ -89,6 +92,7 @@ private:
     LinkStatus WriteFailure();
     void RequestLowLatency();
     void RestoreSerialFlags();
+    void SettleInput();
     bool LineClear();
     enum class Wait { kReady, kTimedOut, kFailed };
     Wait WaitFor(short events, const std::optional<std::int64_t>& deadlineNs);
