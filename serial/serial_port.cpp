@@ -116,6 +116,12 @@ LinkStatus CSerialPort::WriteFailure() {
     return status;
 }
 
+LinkStatus CSerialPort::ReadFailure() {
+    LinkStatus status = Failure(LinkFailure::kRead);
+    m_deviceGone = m_deviceGone || status.DeviceGone();
+    return status;
+}
+
 LinkStatus CSerialPort::FailAndClose(LinkFailure failure) {
     const LinkStatus status = Failure(failure);
     if (m_ownFailureNotice) {
@@ -397,14 +403,14 @@ LinkStatus CSerialPort::ReadByte(std::uint8_t& byte) {
         }
         if (n == 0) {
             m_lastError = EIO;  // end of file: the device has hung up
-            return Failure(LinkFailure::kRead);
+            return ReadFailure();
         }
         if (errno == EINTR) {
             continue;
         }
         if (errno != EAGAIN) {
             m_lastError = errno;
-            return Failure(LinkFailure::kRead);
+            return ReadFailure();
         }
         switch (WaitFor(POLLIN, deadline)) {
             case Wait::kReady:
@@ -413,7 +419,7 @@ LinkStatus CSerialPort::ReadByte(std::uint8_t& byte) {
                 // Silence, not a fault of the line: nothing for a diagnosis to look into.
                 return LinkStatus::Failed(LinkFailure::kTimedOut, ETIMEDOUT);
             case Wait::kFailed:
-                return Failure(LinkFailure::kRead);
+                return ReadFailure();
         }
     }
 }

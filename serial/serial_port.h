@@ -55,8 +55,8 @@ public:
     bool LowLatencyActive() const { return m_lowLatency; }
     // Whether a framing, parity, overrun or break error has stopped all transfers on this opening.
     bool LineErrorLatched() const { return m_lineErrorLatched; }
-    // Whether the last failed write found the device gone (unplugged, or the far end of a
-    // pseudo-terminal closed); LastError tells how. It stays so after Close, until the next Open.
+    // Whether a failed write or read found the device gone (unplugged, or the far end of a
+    // pseudo-terminal closed). It stays so after Close, until the next Open.
     bool DeviceGone() const { return m_deviceGone; }
 
 private:
@@ -90,6 +90,8 @@ private:
     LinkStatus FailAndClose(LinkFailure failure);
     // A failed write, remembering whether it found the device gone.
     LinkStatus WriteFailure();
+    // A failed read, the same way.
+    LinkStatus ReadFailure();
     void RequestLowLatency();
     void RestoreSerialFlags();
     void SettleInput();

@@ -166,8 +166,10 @@ LinkStatus CTracingSerialPort::ReadByte(std::uint8_t& byte) {
         char text[64];
         if (result.Ok()) {
             std::snprintf(text, sizeof text, "<- %02X%s", byte, what);
-        } else {
+        } else if (result.TimedOut()) {
             std::snprintf(text, sizeof text, "<- nothing%s", what);
+        } else {
+            std::snprintf(text, sizeof text, "<- nothing (read failed)%s", what);
         }
         Trace(text);
     }
