@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
                                  "Send BYTE after each answer to the sync byte, one reply more "
                                  "than the host expects")
                       ->type_name("BYTE");
-    app.add_flag("--echoing-line", options.echoingLine,
+    app.add_flag("--line-echoes", options.echoingLine,
                  "Leave the line's settings as a new terminal has them, echo on, as a freshly "
                  "plugged adapter's are (default: raw)");
     app.add_option("--xtal", options.xtalHz, "Crystal of the simulated processor, in Hz")

@@ -359,7 +359,7 @@ TEST(DownloadOverPty, AReplyAfterTheLastIsNeverEchoedBackToTheBoard) {
     // An extra byte after the sync byte's answer shifts every reply by one: the final header's
     // own answer comes after the download has taken an earlier one for it. The board's line
     // echoes, as a freshly plugged adapter's does, once its settings are back.
-    Line line({"--sync-extra", "0x55", "--echoing-line"});
+    Line line({"--sync-extra", "0x55", "--line-echoes"});
     ASSERT_FALSE(line.sim.Device().empty());
     const std::string path =
         line.dir.WriteHex("p.hex", {Record(0x0000, {0x12}), hexfixture::kEndRecord});
