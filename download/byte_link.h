@@ -47,7 +47,8 @@ enum class LinkFailure {
     kGetTimeouts,  // the time-outs could not be read; device still open
     kSetTimeouts,  // the time-outs were refused; device closed
     kWrite,
-    kRead,       // nothing within the time limit, or the read failed
+    kRead,       // the read failed; the error says why (EIO: the device has gone)
+    kTimedOut,   // nothing arrived within the read's time limit; the line itself is fine
     kModemLine,  // a modem control line could not be set; device still open
 };
 
@@ -66,6 +67,11 @@ struct LinkStatus {
     // The system's error says the device itself is gone (an unplugged adapter, a closed
     // pseudo-terminal): nothing sent again can reach it.
     bool DeviceGone() const { return error == EIO || error == ENXIO || error == ENODEV; }
+    // A read that found nothing in time, as against one that failed.
+    bool TimedOut() const { return failure == LinkFailure::kTimedOut; }
+    // A framing, parity, overrun or break error has stopped the line's transfers until it is
+    // closed: the device is there, but what came could not be read.
+    bool LineError() const { return error == EPROTO; }
     static LinkStatus Success() { return {}; }
     static LinkStatus Failed(LinkFailure failure, int error,
                              std::shared_ptr<const PortProblem> problem = {}) {
@@ -92,10 +98,14 @@ public:
     virtual LinkStatus WriteByte(std::uint8_t byte) = 0;
     // Writes count bytes from data; a block is at most 255 bytes.
     virtual LinkStatus WriteBlock(const std::uint8_t* data, std::uint8_t count) = 0;
-    // Sets byte to 0, then to the byte received; a failure when none came in time.
+    // Sets byte to 0, then to the byte received; kTimedOut when none came in time, kRead when
+    // the read itself failed.
     virtual LinkStatus ReadByte(std::uint8_t& byte) = 0;
     // Asserts (on) or clears (off) a modem control line of the open device.
     virtual LinkStatus SetModemLine(ModemLine line, bool on) = 0;
+    // Drops every byte that has arrived and not been read: what a board's program said before
+    // the download, or a reply come too late to belong to it.
+    virtual LinkStatus DiscardInput() = 0;
     // Releases the device; does nothing when it is not open.
     virtual void Close() = 0;
     // The device path that the last Open named, for messages.

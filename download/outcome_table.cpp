@@ -155,11 +155,17 @@ OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome,
                               std::to_string(kReplyTimeoutMs) + " ms.";
             break;
         case TransferEnd::kWrongAcknowledge: {
+            if (!outcome.lastReply) {
+                messages.reason =
+                    "the target's answer arrived garbled (a framing, parity or overrun error on " +
+                    outcome.devicePath + "); a baud rate other than the target's often gives this.";
+                break;
+            }
             char text[160];
             std::snprintf(text, sizeof text,
                           "the target answered %02X instead of %02X; a baud rate other than the "
                           "target's often gives this.",
-                          outcome.lastReply.value_or(0), kAcknowledgeByte);
+                          *outcome.lastReply, kAcknowledgeByte);
             messages.reason = text;
             break;
         }

@@ -86,7 +86,10 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
         return cleanUp(TransferEnd::kResetFailed);
     }
 
-    // Takes away one byte left waiting from before, or waits one reply time when none is there.
+    // What the board's program said before the download still waits in the receive queue and
+    // would be read as the answers: it goes first. A failure here shows at the sync byte.
+    m_link.DiscardInput();
+    // Takes away one byte that arrives in this moment, or waits one reply time when none does.
     std::uint8_t reply = 0;
     read(reply);
     outcome.lastReply.reset();
@@ -101,9 +104,21 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     }
     ++outcome.bytesSent;
     reply = 0;
-    if (!read(reply).Ok()) {
+    const LinkStatus answer = read(reply);
+    if (answer.TimedOut()) {
         outcome.link = LinkStatus::Success();
         return cleanUp(TransferEnd::kNoAnswer);
+    }
+    if (answer.LineError()) {
+        // Something came, but garbled: as wrong an answer as a wrong byte.
+        outcome.link = answer;
+        return cleanUp(TransferEnd::kWrongAcknowledge);
+    }
+    if (!answer.Ok()) {
+        // The line failed under the exchange of the sync byte (the device gone, most often):
+        // the same ending as when the sync byte's write finds it so.
+        outcome.link = answer;
+        return cleanUp(TransferEnd::kSyncWriteFailed);
     }
     outcome.link = LinkStatus::Success();
     if (reply != kAcknowledgeByte) {
@@ -232,6 +247,10 @@ bool CTransfer::SendBlock(const CDownloadPlan::Block& block, TransferOutcome& ou
         if (status.Ok()) {
             ++outcome.bytesReceived;
             outcome.lastReply = reply;
+        } else if (status.DeviceGone()) {
+            // As a write that finds the device gone: nothing sent again can reach it.
+            outcome.link = status;
+            return false;
         }
         if (reply == kAcknowledgeByte) {
             return true;

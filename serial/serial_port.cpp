@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <limits>
@@ -33,6 +34,13 @@ constexpr std::uint32_t kBaudTolerancePercent = 3;
 
 // The serial-settings flag asking the driver to pass received bytes on without delay.
 constexpr int kLowLatencyFlag = static_cast<int>(ASYNC_LOW_LATENCY);
+
+// Close waits for a late reply at most this long, whatever the read time-outs say.
+constexpr std::int64_t kLongestSettleNs = kNsPerSecond;
+
+// The error of every transfer after a framing, parity, overrun or break error until Close. Not
+// EIO: the device is still there, and a transfer that fails so has not found it gone.
+constexpr int kLineErrorLatchedCode = EPROTO;
 
 std::int64_t MonotonicNs() {
     timespec now{};
@@ -105,6 +113,12 @@ LinkStatus CSerialPort::Failure(LinkFailure failure) const {
 LinkStatus CSerialPort::WriteFailure() {
     LinkStatus status = Failure(LinkFailure::kWrite);
     m_deviceGone = status.DeviceGone();
+    return status;
+}
+
+LinkStatus CSerialPort::ReadFailure() {
+    LinkStatus status = Failure(LinkFailure::kRead);
+    m_deviceGone = m_deviceGone || status.DeviceGone();
     return status;
 }
 
@@ -335,7 +349,9 @@ LinkStatus CSerialPort::WriteAll(const std::uint8_t* data, std::uint32_t count) 
             return WriteFailure();  // a hang-up (EIO) or a time-out
         }
     }
-    if (!Drain(deadline)) {
+    const bool drained = Drain(deadline);
+    m_lastWriteEndNs = MonotonicNs();
+    if (!drained) {
         return WriteFailure();
     }
     return LinkStatus::Success();
@@ -400,19 +416,60 @@ LinkStatus CSerialPort::ReadByte(std::uint8_t& byte) {
         }
         if (n == 0) {
             m_lastError = EIO;  // end of file: the device has hung up
-            return Failure(LinkFailure::kRead);
+            return ReadFailure();
         }
         if (errno == EINTR) {
             continue;
         }
         if (errno != EAGAIN) {
             m_lastError = errno;
-            return Failure(LinkFailure::kRead);
+            return ReadFailure();
         }
-        if (WaitFor(POLLIN, deadline) != Wait::kReady) {
-            return Failure(LinkFailure::kRead);
+        switch (WaitFor(POLLIN, deadline)) {
+            case Wait::kReady:
+                break;
+            case Wait::kTimedOut:
+                // Silence, not a fault of the line: nothing for a diagnosis to look into.
+                return LinkStatus::Failed(LinkFailure::kTimedOut, ETIMEDOUT);
+            case Wait::kFailed:
+                return ReadFailure();
         }
     }
+}
+
+LinkStatus CSerialPort::DiscardInput() {
+    if (!IsOpen()) {
+        m_lastError = EBADF;
+        return Failure(LinkFailure::kRead);
+    }
+    if (tcflush(m_handle, TCIFLUSH) != 0) {
+        m_lastError = errno;
+        return Failure(LinkFailure::kRead);
+    }
+    return LinkStatus::Success();
+}
+
+void CSerialPort::SettleInput() {
+    // A reply to the last write may still be on its way (a board whose replies a stray byte has
+    // shifted by one answers the final header after the loader has read an earlier reply as its
+    // answer). Settings that echo would send it back onto the line once they are in place, so
+    // the port waits out the time a reply to that write may take and drops what came meanwhile.
+    // Settings that do not echo leave nothing to wait for.
+    if (m_foundState.Echoes() && m_lastWriteEndNs) {
+        // A one-byte read's time limit, as long as it is a reply time; none when reads wait
+        // without one.
+        const auto readLimit = ReadDeadline(m_timeouts, 1);
+        if (readLimit) {
+            const std::int64_t wait = std::min(*readLimit - MonotonicNs(), kLongestSettleNs);
+            const std::int64_t until = *m_lastWriteEndNs + wait;
+            timespec wake{};
+            wake.tv_sec = static_cast<time_t>(until / kNsPerSecond);
+            wake.tv_nsec = static_cast<long>(until % kNsPerSecond);
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+            }
+        }
+    }
+    tcflush(m_handle, TCIFLUSH);
 }
 
 CSerialPort::Wait CSerialPort::WaitFor(short events,
@@ -453,7 +510,7 @@ CSerialPort::Wait CSerialPort::WaitFor(short events,
 
 bool CSerialPort::LineClear() {
     if (m_lineErrorLatched) {
-        m_lastError = EIO;
+        m_lastError = kLineErrorLatchedCode;
         return false;
     }
     LineErrorCounts now;
@@ -466,7 +523,7 @@ bool CSerialPort::LineClear() {
                        (m_parityChecked && now.parity != then.parity);
     if (error) {
         m_lineErrorLatched = true;
-        m_lastError = EIO;
+        m_lastError = kLineErrorLatchedCode;
         return false;
     }
     return true;
@@ -480,6 +537,7 @@ void CSerialPort::Close() {
     // The line goes back to the settings it had before Open; a device that has gone takes
     // none, and one that comes back is a new device with its own.
     if (!m_deviceGone) {
+        SettleInput();
         m_foundState.Restore(m_handle);
     }
     m_foundState.Forget();
@@ -497,4 +555,5 @@ void CSerialPort::Close() {
     m_lowLatency = false;
     m_errorBaseline.reset();
     m_lineErrorLatched = false;
+    m_lastWriteEndNs.reset();
 }

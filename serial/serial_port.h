@@ -32,6 +32,9 @@ public:
     LinkStatus WriteBlock(const std::uint8_t* data, std::uint8_t count) override;
     LinkStatus ReadByte(std::uint8_t& byte) override;
     LinkStatus SetModemLine(ModemLine line, bool on) override;
+    LinkStatus DiscardInput() override;
+    // Puts the line's found settings back. What arrives within a reply time of the last write
+    // is waited for and dropped first, so that settings that echo never send it back.
     void Close() override;
     std::string DevicePath() const override { return m_devicePath; }
     void SetOwnFailureNotice(OwnFailureNotice notice) override {
@@ -53,8 +56,8 @@ public:
     bool LowLatencyActive() const { return m_lowLatency; }
     // Whether a framing, parity, overrun or break error has stopped all transfers on this opening.
     bool LineErrorLatched() const { return m_lineErrorLatched; }
-    // Whether the last failed write found the device gone (unplugged, or the far end of a
-    // pseudo-terminal closed); LastError tells how. It stays so after Close, until the next Open.
+    // Whether a failed write or read found the device gone (unplugged, or the far end of a
+    // pseudo-terminal closed). It stays so after Close, until the next Open.
     bool DeviceGone() const { return m_deviceGone; }
 
 private:
@@ -79,6 +82,7 @@ private:
     CTerminalState m_foundState;  // the device's settings as Open found them, for Close
     CUucpLock m_lock;             // our lock file while the device is open
     bool m_deviceGone = false;
+    std::optional<std::int64_t> m_lastWriteEndNs;  // when the last write left, for Close
 
     bool ConfigureLine(termios& settings, const LineSettings& line);
     // The failure of a call with the last error and the problem found behind it.
@@ -87,8 +91,11 @@ private:
     LinkStatus FailAndClose(LinkFailure failure);
     // A failed write, remembering whether it found the device gone.
     LinkStatus WriteFailure();
+    // A failed read, the same way.
+    LinkStatus ReadFailure();
     void RequestLowLatency();
     void RestoreSerialFlags();
+    void SettleInput();
     bool LineClear();
     enum class Wait { kReady, kTimedOut, kFailed };
     Wait WaitFor(short events, const std::optional<std::int64_t>& deadlineNs);

@@ -30,6 +30,15 @@ bool CTerminalState::Restore(int fd) {
     return result == 0;
 }
 
+bool CTerminalState::Echoes() const {
+    if (!m_saved) {
+        return false;
+    }
+    // A canonical line echoes its line feeds even with ECHO off.
+    const tcflag_t local = m_saved->c_lflag;
+    return (local & ECHO) != 0 || ((local & ECHONL) != 0 && (local & ICANON) != 0);
+}
+
 void CTerminalState::Forget() {
     m_saved.reset();
 }

@@ -20,6 +20,8 @@ public:
     bool Restore(int fd);
     void Forget();
     bool Saved() const { return m_saved != nullptr; }
+    // Whether the kept settings echo what arrives back onto the line (false when none are kept).
+    bool Echoes() const;
 
 private:
     std::unique_ptr<termios2> m_saved;

@@ -58,8 +58,9 @@ int CWin32PortErrors::ErrnoFor(unsigned long code, Step step) {
             return EBUSY;
         case ERROR_OPERATION_ABORTED:
             // With abort-on-error set, every transfer after a framing, parity or overrun error
-            // ends so until the device is closed.
-            return EIO;
+            // ends so until the device is closed. The device is still there: not EIO, which
+            // says it has gone.
+            return EPROTO;
         case ERROR_INVALID_HANDLE:
             return EBADF;
         case ERROR_SEM_TIMEOUT:

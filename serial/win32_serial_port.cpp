@@ -4,6 +4,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+
 #include "serial/port_resolver.h"
 #include "serial/win32_port_errors.h"
 
@@ -200,9 +202,19 @@ LinkStatus CWin32SerialPort::ReadByte(std::uint8_t& value) {
     }
     if (count != 1) {
         // Nothing within the time limit: nothing was wrong but the silence.
-        return LinkStatus::Failed(LinkFailure::kRead, 0);
+        return LinkStatus::Failed(LinkFailure::kTimedOut, ETIMEDOUT);
     }
     value = received;
+    return LinkStatus::Success();
+}
+
+LinkStatus CWin32SerialPort::DiscardInput() {
+    if (!IsOpen()) {
+        return Failure(LinkFailure::kRead, ERROR_INVALID_HANDLE);
+    }
+    if (!PurgeComm(Handle(), PURGE_RXCLEAR)) {
+        return Failure(LinkFailure::kRead, GetLastError());
+    }
     return LinkStatus::Success();
 }
 

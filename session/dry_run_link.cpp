@@ -22,7 +22,7 @@ LinkStatus CDryRunLink::WriteBlock(const std::uint8_t* data, std::uint8_t count)
 LinkStatus CDryRunLink::ReadByte(std::uint8_t& byte) {
     byte = 0;
     if (m_unanswered == 0) {
-        return LinkStatus::Failed(LinkFailure::kRead, ETIMEDOUT);
+        return LinkStatus::Failed(LinkFailure::kTimedOut, ETIMEDOUT);
     }
     --m_unanswered;
     byte = kAcknowledgeByte;

@@ -23,6 +23,8 @@ public:
     LinkStatus ReadByte(std::uint8_t& byte) override;
     // The dry run opens no device: there is no line to set, and nothing to fail.
     LinkStatus SetModemLine(ModemLine, bool) override { return LinkStatus::Success(); }
+    // Nothing ever waits unread: every reply is the acknowledge for a write.
+    LinkStatus DiscardInput() override { return LinkStatus::Success(); }
     void Close() override {}
     std::string DevicePath() const override { return m_portName; }
 

@@ -166,8 +166,10 @@ LinkStatus CTracingSerialPort::ReadByte(std::uint8_t& byte) {
         char text[64];
         if (result.Ok()) {
             std::snprintf(text, sizeof text, "<- %02X%s", byte, what);
-        } else {
+        } else if (result.TimedOut()) {
             std::snprintf(text, sizeof text, "<- nothing%s", what);
+        } else {
+            std::snprintf(text, sizeof text, "<- nothing (read failed)%s", what);
         }
         Trace(text);
     }
@@ -178,6 +180,9 @@ LinkStatus CTracingSerialPort::SetModemLine(ModemLine line, bool on) {
     LinkStatus result = m_port.SetModemLine(line, on);
     Trace(std::string(line == ModemLine::kDtr ? "DTR" : "RTS") + (on ? " on" : " off") +
           (result.Ok() ? "" : ": failed"));
+LinkStatus CTracingSerialPort::DiscardInput() {
+    LinkStatus result = m_port.DiscardInput();
+    Trace(std::string("receive queue emptied") + (result.Ok() ? "" : ": failed"));
     return result;
 }
 

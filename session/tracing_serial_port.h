@@ -33,6 +33,7 @@ public:
     LinkStatus WriteBlock(const std::uint8_t* data, std::uint8_t count) override;
     LinkStatus ReadByte(std::uint8_t& byte) override;
     LinkStatus SetModemLine(ModemLine line, bool on) override;
+    LinkStatus DiscardInput() override;
     void Close() override;
     std::string DevicePath() const override { return m_port.DevicePath(); }
     void SetOwnFailureNotice(OwnFailureNotice notice) override {

@@ -67,7 +67,18 @@ LinkStatus CBootTargetLink::ReadByte(std::uint8_t& byte) {
         m_replies.pop_front();
         return LinkStatus::Success();
     }
-    return LinkStatus::Failed(LinkFailure::kRead, m_gone ? EIO : ETIMEDOUT);
+    if (m_gone) {
+        return LinkStatus::Failed(LinkFailure::kRead, EIO);
+    }
+    return LinkStatus::Failed(LinkFailure::kTimedOut, ETIMEDOUT);
+}
+
+LinkStatus CBootTargetLink::DiscardInput() {
+    if (!m_open || m_gone) {
+        return LinkStatus::Failed(LinkFailure::kRead, m_gone ? EIO : EBADF);
+    }
+    m_replies.clear();
+    return LinkStatus::Success();
 }
 
 void CBootTargetLink::Close() {

@@ -28,6 +28,8 @@ public:
     LinkStatus WriteBlock(const std::uint8_t* data, std::uint8_t count) override;
     LinkStatus ReadByte(std::uint8_t& byte) override;
     LinkStatus SetModemLine(ModemLine line, bool on) override;
+    // Drops the replies not read yet; a line the board hung up fails as gone.
+    LinkStatus DiscardInput() override;
     void Close() override;
     std::string DevicePath() const override { return m_devicePath; }
 

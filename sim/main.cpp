@@ -106,6 +106,14 @@ int main(int argc, char** argv) {
                  "Do not reset the board when the host opens the line (by default it is reset "
                  "then, as a board whose reset follows the adapter's DTR line is); the sync byte "
                  "and SIGUSR1 still reset it");
+    std::string syncExtra;
+    auto* extra = app.add_option("--sync-extra", syncExtra,
+                                 "Send BYTE after each answer to the sync byte, one reply more "
+                                 "than the host expects")
+                      ->type_name("BYTE");
+    app.add_flag("--line-echoes", options.echoingLine,
+                 "Leave the line's settings as a new terminal has them, echo on, as a freshly "
+                 "plugged adapter's are (default: raw)");
     app.add_option("--xtal", options.xtalHz, "Crystal of the simulated processor, in Hz")
         ->type_name("HZ")
         ->capture_default_str()
@@ -126,6 +134,9 @@ int main(int argc, char** argv) {
         }
         if (*wrong) {
             options.target.syncReply = ParseByte(wrongAck);
+        }
+        if (*extra) {
+            options.syncExtra = ParseByte(syncExtra);
         }
         for (const std::string& rule : ignoreRules) {
             const auto colon = rule.find(':');

@@ -154,7 +154,7 @@ int CSimulator::Run() {
 }
 
 int CSimulator::Serve() {
-    if (!m_terminal.Open()) {
+    if (!m_terminal.Open(!m_options.echoingLine)) {
         Note("cannot create a pseudo-terminal: " + m_terminal.Error());
         return 1;
     }
@@ -321,6 +321,9 @@ bool CSimulator::ProcessChunk(const std::uint8_t* bytes, std::size_t count, Nano
         if (reaction.reply) {
             FlushCapture();
             SendReply(*reaction.reply, arrival);
+            if (reaction.event == CBootTarget::EEvent::kSync && m_options.syncExtra) {
+                SendReply(*m_options.syncExtra, arrival);
+            }
         }
         if (reaction.hangUp) {
             FlushCapture();
@@ -409,12 +412,13 @@ void CSimulator::ServeProgram(short consoleEvents, short outputEvents) {
     if (outputEvents != 0) {
         const std::vector<std::uint8_t> output = m_program.ReadOutput();
         if (!output.empty()) {
-            if (m_options.echoOutput) {
-                EchoOutput(output);
-            }
             const ssize_t written = write(m_terminal.Master(), output.data(), output.size());
             if (written != static_cast<ssize_t>(output.size()) && m_options.verbose) {
                 Note("the host does not take the program's output: bytes dropped");
+            }
+            // After the line has the bytes, so that a line shown says they wait for the host.
+            if (m_options.echoOutput) {
+                EchoOutput(output);
             }
         }
     }

@@ -42,6 +42,11 @@ public:
         std::uint32_t xtalHz = 11'059'200;  // the simulated processor's crystal
         bool echoOutput = false;  // the program's serial output on standard output as well
         bool openReset = true;    // the host opening the line resets the board
+        // Sent after the answer to each sync byte, shifting the host's replies by one.
+        std::optional<std::uint8_t> syncExtra;
+        // Leave the line's settings as a new terminal has them (echo on), as a freshly plugged
+        // adapter's are, instead of raw.
+        bool echoingLine = false;
     };
 
     explicit CSimulator(Options options);

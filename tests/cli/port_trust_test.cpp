@@ -192,7 +192,7 @@ TEST(PortTrustTest, StaleLockFileIsTakenOverAndOursIsRemovedAfterwards) {
     EXPECT_NE(::access(stale.Path().c_str(), F_OK), 0) << "the lock outlived the download";
 }
 
-TEST(PortTrustTest, DeviceGoneEndsTheDownloadAtTheFirstFailedWrite) {
+TEST(PortTrustTest, DeviceGoneEndsTheDownloadAtTheFirstFailedTransfer) {
     TempDir config;
     // The line closes once the header is accepted: the data block finds no device.
     SimProcess board(Z417_SIM_PATH, {"--hangup-after", "1", "--idle-timeout", "20"});
@@ -204,11 +204,11 @@ TEST(PortTrustTest, DeviceGoneEndsTheDownloadAtTheFirstFailedWrite) {
     EXPECT_TRUE(Contains(
         r.err, "z417-load: " + board.Device() + ": Input/output error; the device went away"))
         << r.err;
-    // A write may still go into the line's buffer while the far end closes; the first one that
-    // fails is the last.
-    const std::size_t failed = r.err.find("(write failed)\n");
+    // A write may still go into the line's buffer while the far end closes: then the read of
+    // its answer finds the device gone. The first write or read that fails is the last.
+    const std::size_t failed = r.err.find(" failed)");
     ASSERT_NE(failed, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("(write failed)", failed + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(" failed)", failed + 1), std::string::npos) << r.err;
     EXPECT_FALSE(Contains(r.err, "3rd time")) << r.err;
     EXPECT_FALSE(Contains(r.err, "accepted none of")) << r.err;
 }

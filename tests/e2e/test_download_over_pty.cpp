@@ -240,14 +240,14 @@ TEST(DownloadOverPty, EveryEndingOnARealLine) {
          "",
          nullptr,
          3000},
-        {"a second stray byte answers the sync",
-         {"--stray", "0x00", "--stray", "0x00"},
+        {"every byte waiting before the download is taken away",
+         {"--stray", "0x00", "--stray", "0x65", "--stray", "0x6C"},
          false,
          true,
-         DownloadEnd::kWrongAcknowledge,
-         "Wrong acknowledge byte received.",
+         DownloadEnd::kSuccess,
+         "",
          nullptr,
-         1000},
+         3000},
         {"no file chosen",
          {},
          false,
@@ -341,6 +341,68 @@ TEST(DownloadOverPty, TwoDownloadsInARowOnOnePortObject) {
     ASSERT_EQ(line.Download(second), DownloadEnd::kSuccess);
     EXPECT_EQ(
         DialogueMatch::SummaryProblem(line.sim.ReadLine(3000), 3, "mode 2, written 0100-013F"), "");
+}
+
+// The board's output lines up to the one that starts with prefix; false when none comes in time.
+bool AwaitLine(SimProcess& sim, const std::string& prefix) {
+    for (;;) {
+        const std::string line = sim.ReadLine(10000);
+        if (line.empty()) {
+            return false;
+        }
+        if (line.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+}
+
+TEST(DownloadOverPty, FiveDownloadsInARowToABoardWhoseProgramTalks) {
+    // The board runs each program it receives; hello greets on the line while the loader is
+    // away, and its greeting waits in the receive queue for the next download.
+    Line line({"--run", "--echo-output"});
+    ASSERT_FALSE(line.sim.Device().empty());
+    const std::string hello = std::string(Z417_SOURCE_DIR) + "/examples/hello.hex";
+    for (int run = 1; run <= 5; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(line.Download(hello), DownloadEnd::kSuccess);
+        EXPECT_TRUE(line.ui.boxes.empty());
+        // The board shows the greeting's last line once the line holds all of it.
+        ASSERT_TRUE(AwaitLine(line.sim, "program: Type something; it comes back."));
+    }
+}
+
+TEST(DownloadOverPty, AReplyAfterTheLastIsNeverEchoedBackToTheBoard) {
+    // An extra byte after the sync byte's answer shifts every reply by one: the final header's
+    // own answer comes after the download has taken an earlier one for it. The board's line
+    // echoes, as a freshly plugged adapter's does, once its settings are back.
+    Line line({"--sync-extra", "0x55", "--line-echoes"});
+    ASSERT_FALSE(line.sim.Device().empty());
+    const std::string path =
+        line.dir.WriteHex("p.hex", {Record(0x0000, {0x12}), hexfixture::kEndRecord});
+    Bytes single = {0x12};
+    single.insert(single.end(), 63, 0xFF);
+    const Bytes dialogue = Concat({{0x80}, Header(0x0000), DataBlock(single), Final(2)});
+    // Each download after the first marks where the one before it ended on the wire.
+    constexpr int kRuns = 6;
+    for (int run = 1; run <= kRuns; ++run) {
+        ASSERT_EQ(line.Download(path), DownloadEnd::kSuccess) << run;
+        ASSERT_TRUE(AwaitLine(line.sim, "dialogue complete: ")) << run;
+    }
+    const Bytes wire = line.Wire();
+    std::vector<Bytes> dialogues;
+    for (const std::uint8_t byte : wire) {
+        // No block of this dialogue holds the sync byte.
+        if (byte == 0x80) {
+            dialogues.emplace_back();
+        }
+        ASSERT_FALSE(dialogues.empty()) << "bytes before the first sync byte";
+        dialogues.back().push_back(byte);
+    }
+    ASSERT_EQ(dialogues.size(), static_cast<std::size_t>(kRuns));
+    for (int run = 0; run + 1 < kRuns; ++run) {
+        EXPECT_EQ(DialogueMatch(dialogues[static_cast<std::size_t>(run)], dialogue).Problem(), "")
+            << "download " << run + 1;
+    }
 }
 
 }  // namespace

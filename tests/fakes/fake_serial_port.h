@@ -74,7 +74,8 @@ public:
             m_events->push_back("read");
         }
         if (replies.empty()) {
-            return LinkStatus::Failed(LinkFailure::kRead, ETIMEDOUT);
+            return readError != 0 ? LinkStatus::Failed(LinkFailure::kRead, readError)
+                                  : LinkStatus::Failed(LinkFailure::kTimedOut, ETIMEDOUT);
         }
         byte = replies.front();
         replies.pop_front();
@@ -85,6 +86,14 @@ public:
                             (on ? "on" : "off"));
         return modemLineError != 0 ? LinkStatus::Failed(LinkFailure::kModemLine, modemLineError)
                                    : LinkStatus::Success();
+    LinkStatus DiscardInput() override {
+        m_events->push_back("discard");
+        discarded.insert(discarded.end(), replies.begin(), replies.end());
+        replies.clear();
+        if (onDiscard) {
+            onDiscard();
+        }
+        return LinkStatus::Success();
     }
     void Close() override {
         ++closeCalls;
@@ -113,6 +122,8 @@ public:
     int blockWriteError = 0;  // errno every block write fails with; 0: writes succeed
     int modemLineError = 0;   // errno every change of a modem line fails with; 0: they succeed
     bool recordReads = false;  // reads go into the events too
+    int readError = 0;        // errno a read fails with when no reply waits; 0: it times out
+    std::function<void()> onDiscard;  // after the receive queue was emptied
     std::function<void(const std::vector<std::uint8_t>&)> onWrite;
     std::deque<std::uint8_t> replies;
 
@@ -122,6 +133,7 @@ public:
     std::vector<std::uint32_t> timeouts;
     std::vector<std::vector<std::uint8_t>> written;  // one entry per write call
     int readCount = 0;
+    std::vector<std::uint8_t> discarded;  // replies the loader dropped unread
     int closeCalls = 0;
     int releases = 0;  // closes that found the port open
     bool isOpen = false;

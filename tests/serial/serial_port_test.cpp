@@ -484,6 +484,41 @@ TEST_F(SerialPortTest, SettingsFoundAtOpenComeBackAtClose) {
     }
 }
 
+TEST_F(SerialPortTest, CloseLeavesNoReplyForTheNextOpenerNorEchoesOne) {
+    for (const bool echoing : {true, false}) {
+        SCOPED_TRACE(echoing ? "found settings echo" : "found settings raw");
+        termios found{};
+        ASSERT_EQ(tcgetattr(pty.Board(), &found), 0);
+        cfmakeraw(&found);
+        if (echoing) {
+            found.c_lflag |= ICANON | ECHO;
+        }
+        ASSERT_EQ(tcsetattr(pty.Board(), TCSANOW, &found), 0);
+
+        PortDriver port(ui);
+        OpenForDownload(port);
+        ASSERT_EQ(port.WriteByte(0x80), 1);
+        ASSERT_EQ(pty.Receive(1), std::vector<std::uint8_t>{0x80});
+        // The answer, and one reply more that nobody reads.
+        ASSERT_TRUE(pty.Send({0x55, 0x55}));
+        std::uint8_t byte = 0;
+        ASSERT_EQ(port.ReadByte(&byte), 1);
+        ASSERT_EQ(port.Close(), 1);
+
+        // The board's side sees nothing come back, and the next opener finds nothing waiting
+        // (a raw line shows what a canonical one would hold back until a line end).
+        EXPECT_TRUE(pty.Receive(1, 300).empty());
+        termios raw{};
+        ASSERT_EQ(tcgetattr(pty.Board(), &raw), 0);
+        cfmakeraw(&raw);
+        ASSERT_EQ(tcsetattr(pty.Board(), TCSANOW, &raw), 0);
+        int waiting = -1;
+        ASSERT_EQ(ioctl(pty.Board(), FIONREAD, &waiting), 0);
+        EXPECT_EQ(waiting, 0);
+        tcflush(pty.Board(), TCIOFLUSH);
+    }
+}
+
 TEST_F(SerialPortTest, OwnTerminalIsRefused) {
     const std::string path = pty.Path();
     const struct {
@@ -595,4 +630,35 @@ TEST_F(SerialPortTest, WriteTellsADeviceThatHasGoneFromAWriteThatTimedOut) {
     EXPECT_EQ(port.LastError(), EIO);
     port.Close();
     EXPECT_TRUE(port.DeviceGone()) << "the reason stays for the caller to explain";
+}
+
+TEST_F(SerialPortTest, ReadTellsADeviceThatHasGoneFromSilence) {
+    const struct {
+        const char* name;
+        bool hangUp;
+        LinkFailure failure;
+        int error;
+    } cases[] = {
+        {"silence", false, LinkFailure::kTimedOut, ETIMEDOUT},
+        {"hung up", true, LinkFailure::kRead, EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PseudoTerminal line;
+        ASSERT_TRUE(line.Ready());
+        PortDriver port(ui);
+        ASSERT_EQ(port.Open(line.Path()), 1);
+        ASSERT_EQ(port.Configure(19200, 8, 0, 0, 0), 1);
+        ASSERT_EQ(port.SetTimeouts(0, 100, 0, 0, 0), 1);
+        if (c.hangUp) {
+            line.CloseMaster();
+        }
+        std::uint8_t byte = 0xAA;
+        EXPECT_EQ(port.ReadByte(&byte), 0);
+        EXPECT_EQ(port.LastStatus().failure, c.failure);
+        EXPECT_EQ(port.LastError(), c.error);
+        EXPECT_EQ(port.LastStatus().TimedOut(), !c.hangUp);
+        EXPECT_EQ(port.DeviceGone(), c.hangUp);
+        port.Close();
+    }
 }

@@ -181,17 +181,12 @@ protected:
                 break;
             }
             case Fault::kStray: {
-                const int count = Draw(1, 2);
-                const int second = Draw(0, 1) == 0 ? kAcknowledgeByte : Draw(0, 255);
-                plan.simOptions = {"--stray", std::to_string(Draw(0, 255))};
-                if (count == 2) {
-                    // The first stray byte is drained; the second answers the sync byte.
+                // Whatever waits before the download is taken away: the sync byte's answer is
+                // the board's own, however many bytes waited.
+                const int count = Draw(1, 3);
+                for (int i = 0; i < count; ++i) {
                     plan.simOptions.insert(plan.simOptions.end(),
-                                           {"--stray", std::to_string(second)});
-                    if (second != kAcknowledgeByte) {
-                        plan.end = DownloadEnd::kWrongAcknowledge;
-                        plan.text = "Wrong acknowledge byte received.";
-                    }
+                                           {"--stray", std::to_string(Draw(0, 255))});
                 }
                 break;
             }

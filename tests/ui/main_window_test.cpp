@@ -121,6 +121,7 @@ public:
     LinkStatus SetModemLine(ModemLine line, bool on) override {
         return m_port.SetModemLine(line, on);
     }
+    LinkStatus DiscardInput() override { return m_port.DiscardInput(); }
     void Close() override { m_port.Close(); }
     std::string DevicePath() const override { return m_port.DevicePath(); }
     void SetOwnFailureNotice(OwnFailureNotice notice) override { m_notice = std::move(notice); }
