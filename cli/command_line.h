@@ -34,7 +34,8 @@ struct LoadOptions {
     std::vector<std::string> ports;
     std::optional<std::string> reportPath;  // --report: one record per board appended here
     bool wait = false;                      // --wait: download to each board as it is plugged in
-    std::optional<std::int32_t> retryAfterSeconds;  // --retry-after with --wait
+    std::optional<double> retryAfterSeconds;  // --retry-after with --wait, fractions allowed
+    std::optional<std::string> operatorName;  // --operator: the records' operator, else the login
 };
 
 // Parses the command line of z417-load. Help and version end the program with status 0, usage

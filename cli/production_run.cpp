@@ -1,6 +1,7 @@
 #include "cli/production_run.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "base/console_screen.h"
@@ -11,16 +12,29 @@
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/port_status_display.h"
+#include "cli/standard_input_file.h"
 #include "cli/station_run.h"
 #include "serial/port_catalog.h"
 #include "serial/port_resolver.h"
 #include "session/board_report.h"
 #include "session/file_digest.h"
 #include "session/multi_board_run.h"
+#include "session/run_identity.h"
 
 namespace {
 
 constexpr int kFailure = 1;
+
+// The file's absolute path for the records, as the user's name for it leads there from here;
+// empty for standard input, which has none.
+std::string AbsolutePath(const std::string& name) {
+    if (name == CStandardInputFile::kDisplayName) {
+        return {};
+    }
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(name, error);
+    return error ? name : path.lexically_normal().string();
+}
 
 }  // namespace
 
@@ -89,7 +103,8 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
         std::fprintf(err, "z417-load: no USB serial adapter found\n");
         return kFailure;
     }
-    BoardRunJob job{plan, {options.file, 0, {}}, readerText, settings.baudRate, options.verbose};
+    BoardRunJob job{plan, {options.file, {}, 0, {}}, {}, readerText, settings.baudRate,
+                    options.verbose};
     std::unique_ptr<CBoardReport> report;
     if (options.reportPath) {
         // The record names the file by its digest, so the file is read again here; a file that
@@ -100,8 +115,15 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
                          options.file.c_str(), error.c_str());
             return kFailure;
         }
+        job.file.path = AbsolutePath(options.file);
+        job.run = CRunIdentity::Make(options.operatorName, Z417_VERSION);
         report = std::make_unique<CBoardReport>();
-        if (!report->Open(*options.reportPath, error)) {
+        ReportLockWait wait;
+        wait.waiting = [err](const std::string& note) {
+            std::fprintf(err, "z417-load: %s\n", note.c_str());
+            std::fflush(err);
+        };
+        if (!report->Open(*options.reportPath, error, wait)) {
             std::fprintf(err, "z417-load: %s\n", error.c_str());
             return kFailure;
         }
