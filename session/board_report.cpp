@@ -7,7 +7,9 @@
 #include <ctime>
 #include <thread>
 
+#include "base/system_io.h"
 #include "base/text_escape.h"
+#include "base/unique_fd.h"
 #include "base/utc_calendar.h"
 
 namespace {
@@ -34,6 +36,27 @@ std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", seconds);
     return text;
+}
+
+// The file's first line with its LF, as far as a header could reach; empty when it cannot be read.
+std::string FirstLine(const std::string& path) {
+    struct stat info {};
+    int error = 0;
+    const CUniqueFd file = CUniqueFd::OpenRegularFile(path, info, error);
+    if (!file.Valid()) {
+        return {};
+    }
+    std::string text;
+    char buffer[1024];
+    while (text.find('\n') == std::string::npos && text.size() < 4096) {
+        const ssize_t got = CSystemIo::Read(file.Get(), buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(0, end + 1);
 }
 
 }  // namespace
@@ -157,6 +180,12 @@ bool CBoardReport::Open(const std::string& path, std::string& reason, const Repo
         ok = false;
     } else if (size == 0) {
         ok = WriteLine(CsvHeader(), reason);
+    } else if (FirstLine(path) != CsvHeader()) {
+        // Records under another header would put every value in the wrong column.
+        reason = "the report '" + path +
+                 "' starts with another header than this loader's records have (an older "
+                 "version's?): name a new file";
+        ok = false;
     }
     m_file.Unlock();
     return ok;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -249,6 +250,40 @@ TEST(BoardReport, FifoWithAReaderTakesTheRecords) {
     const ssize_t got = ::read(reader.Get(), buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0))),
               CBoardReport::JsonLine(record));
+}
+
+// A CSV file is appended to only under the header of these records: one from an older loader
+// would put every value under the wrong column.
+TEST(BoardReport, CsvUnderAnotherHeaderIsRefusedAndLeftAsItWas) {
+    const std::string oldHeader =
+        "started,ended,port,serial_number,file,file_size,sha256,destination,baud_rate,outcome,"
+        "reason,wire_bytes,seconds\n";
+    const struct {
+        const char* name;
+        std::string content;
+        bool opens;
+    } cases[] = {
+        {"new file", "", true},
+        {"this loader's header and a record", CBoardReport::CsvHeader() + "x\n", true},
+        {"an older loader's header", oldHeader + "2026-01-01T00:00:00.000Z\n", false},
+        {"no header at all", "started\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hexfixture::TempDir dir;
+        const std::string path = dir.File("boards.csv");
+        std::ofstream(path, std::ios::binary) << c.content;
+        CBoardReport report;
+        std::string reason;
+        EXPECT_EQ(report.Open(path, reason), c.opens) << reason;
+        if (!c.opens) {
+            EXPECT_EQ(reason, "the report '" + path +
+                                  "' starts with another header than this loader's records have "
+                                  "(an older version's?): name a new file");
+            const std::vector<std::uint8_t> bytes = hexfixture::ReadBytes(path);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.content);
+        }
+    }
 }
 
 // A CSV file's header is written under the file's lock. Another program that holds the lock is
