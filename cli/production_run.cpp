@@ -64,7 +64,7 @@ std::vector<CDuplicatePorts::Port> CProductionRun::ExpandPorts(const LoadOptions
 }
 
 int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& settings,
-                        const CDownloadPlan& plan, const std::string& loadPath,
+                        const CDownloadPlan& plan, std::string_view fileBytes,
                         const std::string& readerText, CSignalWatch& signals, std::FILE* out,
                         std::FILE* err) {
     CPlanPrinter::PrintWarnings(err, plan);
@@ -103,16 +103,16 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
         std::fprintf(err, "z417-load: no USB serial adapter found\n");
         return kFailure;
     }
-    BoardRunJob job{plan, {options.file, {}, 0, {}}, {}, readerText, settings.baudRate,
-                    options.verbose};
+    BoardRunJob job{plan,       {options.file, {}, 0, {}}, {},
+                    readerText, settings.baudRate,         options.verbose};
     std::unique_ptr<CBoardReport> report;
     if (options.reportPath) {
-        // The record names the file by its digest, so the file is read again here; a file that
-        // changed since the plan was made would be caught by no one, but one that is gone is.
+        // The digest of the bytes the plan was made from, as the reader read them.
         std::string error;
-        if (!CFileDigest::Sha256(loadPath, job.file.sha256, job.file.size, error)) {
-            std::fprintf(err, "z417-load: cannot read '%s' for its SHA-256: %s\n",
-                         options.file.c_str(), error.c_str());
+        job.file.size = fileBytes.size();
+        job.file.sha256 = CFileDigest::Sha256Of(fileBytes);
+        if (job.file.sha256.empty()) {
+            std::fprintf(err, "z417-load: SHA-256 is not available for the records\n");
             return kFailure;
         }
         job.file.path = AbsolutePath(options.file);
