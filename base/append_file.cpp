@@ -8,8 +8,8 @@
 #include <cerrno>
 
 bool CAppendFile::Open(const std::string& path) {
-    m_fd = CUniqueFd(::open(path.c_str(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
+    m_fd = CUniqueFd(::open(
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
     m_error = m_fd.Valid() ? 0 : errno;
     if (!m_fd.Valid()) {
         return false;

@@ -117,7 +117,8 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         "line each on standard error; --ports usb names every USB serial adapter.\n"
         "--report appends one record per board: CSV for FILE.csv, JSON Lines for\n"
         "FILE.jsonl; each names the run, the station, the operator (--operator, else the\n"
-        "login name) and the loader's version. --wait downloads to each board as its adapter appears, waits for it\n"
+        "login name) and the loader's version. --wait downloads to each board as its adapter "
+        "appears, waits for it\n"
         "to go, and again, until Ctrl-C, which ends after the downloads under way.\n"
         "FILE '-' reads the HEX file from standard input; the reader's texts then name it '-'.\n"
         "FILE is Intel HEX, S-records or binary as --format says, else as its content\n"
@@ -291,9 +292,10 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     if (retryOption->count() > 0) {
         m_options.retryAfterSeconds = ParseSeconds(retryAfter);
         if (!m_options.retryAfterSeconds) {
-            UsageError(err, "--retry-after takes a number of seconds above 0 and at most 86400, "
-                            "not '" +
-                                retryAfter + "'");
+            UsageError(err,
+                       "--retry-after takes a number of seconds above 0 and at most 86400, "
+                       "not '" +
+                           retryAfter + "'");
             return false;
         }
         if (!m_options.wait) {
@@ -310,9 +312,9 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     }
     // A dry run opens no port: a station would wait for boards it never loads, a report would
     // record boards that were never touched.
-    for (const auto& [given, name] : {std::pair{m_options.monitor, "--monitor"},
-                                      std::pair{m_options.wait, "--wait"},
-                                      std::pair{m_options.reportPath.has_value(), "--report"}}) {
+    for (const auto& [given, name] :
+         {std::pair{m_options.monitor, "--monitor"}, std::pair{m_options.wait, "--wait"},
+          std::pair{m_options.reportPath.has_value(), "--report"}}) {
         if (given && m_options.dryRun) {
             UsageError(err, std::string(name) + " needs a download, not a dry run");
             return false;

@@ -38,10 +38,10 @@ int CStationRun::Run(const LoadOptions& options, const std::vector<std::string>&
     CStation::Config config{ports, allUsb, std::nullopt};
     if (options.retryAfterSeconds) {
         // Whole milliseconds, at least one: the station's clock counts no finer.
-        config.retryAfter = std::max(
-            std::chrono::milliseconds(1),
-            std::chrono::ceil<std::chrono::milliseconds>(
-                std::chrono::duration<double>(*options.retryAfterSeconds)));
+        config.retryAfter =
+            std::max(std::chrono::milliseconds(1),
+                     std::chrono::ceil<std::chrono::milliseconds>(
+                         std::chrono::duration<double>(*options.retryAfterSeconds)));
     }
     // Said even with --quiet: a station that sees no board would otherwise wait in silence.
     if (const std::string note = HotPlugNote(CUdevDeviceMonitor::kDaemonControl); !note.empty()) {

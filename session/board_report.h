@@ -26,14 +26,14 @@ struct BoardRecord {
     std::chrono::system_clock::time_point ended;
     std::string port;          // device path
     std::string serialNumber;  // the USB adapter's serial number; empty when there is none
-    std::string file;      // as the user named it
-    std::string filePath;  // absolute; empty for standard input
+    std::string file;          // as the user named it
+    std::string filePath;      // absolute; empty for standard input
     std::uint64_t fileSize = 0;
     std::string sha256;
     std::string destination;
     std::int32_t baudRate = 0;
-    std::string outcome;  // "success" or the step that failed ("no-answer", ...)
-    std::string reason;   // empty on success
+    std::string outcome;    // "success" or the step that failed ("no-answer", ...)
+    std::string reason;     // empty on success
     int transmissions = 0;  // block transmissions in all, resends included
     std::uint64_t wireBytes = 0;
     double seconds = 0;

@@ -34,7 +34,7 @@ public:
     // What the station did, for its summary.
     struct Tally {
         int loaded = 0;
-        int failed = 0;  // boards, not tries: a board tried again is one board
+        int failed = 0;            // boards, not tries: a board tried again is one board
         double loadedSeconds = 0;  // the loaded boards' download times in all
         // Why a record could not be written (the station then started no further board).
         std::string reportFailure;

@@ -254,8 +254,8 @@ TEST(MultiPortTest, RecordsOfHostileNamesStayValidAndCarryTheRunsFacts) {
     char host[256] = {};
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
     const ProcessResult version = RunLoader({"--version"}, config.Path());
-    const std::string loaderVersion =
-        version.out.substr(version.out.find(' ') + 1, version.out.find('\n') - version.out.find(' ') - 1);
+    const std::string loaderVersion = version.out.substr(
+        version.out.find(' ') + 1, version.out.find('\n') - version.out.find(' ') - 1);
     ASSERT_FALSE(loaderVersion.empty()) << version.out;
 
     std::vector<std::string> runIds;
@@ -265,10 +265,9 @@ TEST(MultiPortTest, RecordsOfHostileNamesStayValidAndCarryTheRunsFacts) {
         const std::string report = config.Path() + "/" + reportName;
         SimulatedBoard first({});
         SimulatedBoard second({});
-        const ProcessResult r =
-            RunLoader({"-q", "-p", first.Device(), "-p", second.Device(), "--report", report,
-                       "--operator", "=kim", file},
-                      config.Path());
+        const ProcessResult r = RunLoader({"-q", "-p", first.Device(), "-p", second.Device(),
+                                           "--report", report, "--operator", "=kim", file},
+                                          config.Path());
         ASSERT_EQ(r.status, 0) << r.err;
 
         // Each record as a map from field name to value, whichever the format.
@@ -326,8 +325,9 @@ TEST(MultiPortTest, ReportFifoWithoutAReaderEndsWithAMessageBeforeAnyPortOpens) 
         all.insert(all.end(), {"--report", fifo, DataFile("one_byte.hex")});
         const ProcessResult r = RunLoader(all, config.Path());
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_TRUE(Contains(r.err, "z417-load: the report '" + fifo +
-                                        "' is a FIFO that no program reads: start its reader first\n"))
+        EXPECT_TRUE(
+            Contains(r.err, "z417-load: the report '" + fifo +
+                                "' is a FIFO that no program reads: start its reader first\n"))
             << r.err;
     }
     EXPECT_EQ(ReadAll(capture), "") << "no byte reached the board";

@@ -77,8 +77,13 @@ TEST(BoardReport, AnyBytesAndFormulaStartsStayOneValidRecordInBothFormats) {
         {"a truncated sequence in a path", "file_path", filePath, "/work/\xe2\x82.hex",
          "/work/" + kReplacement + kReplacement + ".hex",
          "/work/" + kReplacement + kReplacement + ".hex"},
-        {"well-formed UTF-8 kept", "file", file, "pr\xc3\xbc" "fung.hex", "pr\xc3\xbc" "fung.hex",
-         "pr\xc3\xbc" "fung.hex"},
+        {"well-formed UTF-8 kept", "file", file,
+         "pr\xc3\xbc"
+         "fung.hex",
+         "pr\xc3\xbc"
+         "fung.hex",
+         "pr\xc3\xbc"
+         "fung.hex"},
         {"quotes", "port", port, "/dev/tty\"q\"", "/dev/tty\"q\"", "/dev/tty\"q\""},
         {"commas", "serial_number", serial, "A,B,C", "A,B,C", "A,B,C"},
         {"line breaks", "reason", reason, "one\ntwo\r\nthree", "one\ntwo\r\nthree",
@@ -157,12 +162,15 @@ TEST(BoardReport, HeaderKeysAndValuesLineUp) {
         FlatJson::Parse(CBoardReport::JsonLine(record)).value_or(FlatJson::Object{});
     ASSERT_EQ(cells.size(), names.size());
     const std::map<std::string, std::string> expected = {
-        {"run_id", record.run.runId}, {"station", "line-3"},        {"operator", "kim"},
-        {"version", "1.4.0"},         {"port", "/dev/ttyUSB0"},     {"serial_number", "A50285BI"},
-        {"file", "blink.hex"},        {"file_path", "/work/blink.hex"}, {"file_size", "26"},
-        {"sha256", "b9ce"},           {"destination", "SRAM"},      {"baud_rate", "57600"},
-        {"outcome", "success"},       {"reason", ""},               {"transmissions", "4"},
-        {"wire_bytes", "88"},         {"seconds", "0.250"},
+        {"run_id", record.run.runId}, {"station", "line-3"},
+        {"operator", "kim"},          {"version", "1.4.0"},
+        {"port", "/dev/ttyUSB0"},     {"serial_number", "A50285BI"},
+        {"file", "blink.hex"},        {"file_path", "/work/blink.hex"},
+        {"file_size", "26"},          {"sha256", "b9ce"},
+        {"destination", "SRAM"},      {"baud_rate", "57600"},
+        {"outcome", "success"},       {"reason", ""},
+        {"transmissions", "4"},       {"wire_bytes", "88"},
+        {"seconds", "0.250"},
     };
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
@@ -311,8 +319,8 @@ TEST(BoardReport, LockedCsvIsWaitedForWithANoteAndGivenUpOnAfterTheLimit) {
         }
         std::vector<std::string> notes;
         ReportLockWait wait;
-        wait.limit = c.letGoWhenTold ? std::chrono::milliseconds(60000)
-                                     : std::chrono::milliseconds(200);
+        wait.limit =
+            c.letGoWhenTold ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(200);
         wait.waiting = [&](const std::string& note) {
             notes.push_back(note);
             if (c.letGoWhenTold) {

@@ -76,9 +76,9 @@ TEST(BoardSession, SuccessGivesTheResultTheEventsAndTheRecord) {
     EXPECT_EQ(observer.results[0].wireBytes, result.wireBytes);
 
     const ReportRun run{"run-1", "station-7", "kim", "1.2.3"};
-    const BoardRecord record = CBoardSession::Record(
-        result, {"one_byte.hex", "/work/one_byte.hex", 26, "b9ce"}, plan.Destination(), "A50285BI",
-        run);
+    const BoardRecord record =
+        CBoardSession::Record(result, {"one_byte.hex", "/work/one_byte.hex", 26, "b9ce"},
+                              plan.Destination(), "A50285BI", run);
     EXPECT_EQ(record.run.runId, "run-1");
     EXPECT_EQ(record.run.operatorName, "kim");
     EXPECT_EQ(record.filePath, "/work/one_byte.hex");

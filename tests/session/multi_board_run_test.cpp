@@ -96,8 +96,9 @@ TEST(MultiBoardRun, EveryBoardEndsOnItsOwnAndIsRecordedOnce) {
         const std::string port = ending.substr(0, ending.find(' '));
         const std::string outcome = ending.substr(ending.find(' ') + 1);
         const auto found = std::count_if(records.begin(), records.end(), [&](const auto& line) {
-            return line.find("," + port + ",SN" + port + ",prog.hex,/work/prog.hex,26,ab12,SRAM,57600," +
-                             outcome + ",") != std::string::npos;
+            return line.find("," + port + ",SN" + port +
+                             ",prog.hex,/work/prog.hex,26,ab12,SRAM,57600," + outcome + ",") !=
+                   std::string::npos;
         });
         EXPECT_EQ(found, 1) << ending;
     }
