@@ -13,14 +13,16 @@
 class CAppendFile {
 public:
     // Opens path for appending, creating it (on POSIX readable by all, less the umask); false
-    // with the system's error in Error().
+    // with the system's error in Error(). The open never waits: a FIFO that no program reads
+    // fails with ENXIO instead of blocking until one does.
     bool Open(const std::string& path);
     bool Valid() const { return m_fd.Valid(); }
     // errno of the last call that failed.
     int Error() const { return m_error; }
 
-    // Holds the file against the other appenders until Unlock.
-    void Lock();
+    // Holds the file against the other appenders until Unlock, if no other holds it now; false
+    // at once when one does (Error() EWOULDBLOCK) or the lock cannot be had (another error).
+    bool TryLock();
     void Unlock();
     // The file's size now; false with the error.
     bool Size(std::uint64_t& size);

@@ -54,10 +54,18 @@ bool CAppendFile::Open(const std::string& path) {
     return true;
 }
 
-void CAppendFile::Lock() {
-    // The whole file, as far as it may ever reach; waits for the other holder.
+bool CAppendFile::TryLock() {
+    // The whole file, as far as it may ever reach; at once, whether or not another holds it.
     OVERLAPPED from{};
-    LockFileEx(HandleOf(m_fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from);
+    if (LockFileEx(HandleOf(m_fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &from)) {
+        m_error = 0;
+        return true;
+    }
+    const DWORD error = GetLastError();
+    m_error =
+        error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EWOULDBLOCK : ErrnoFor(error);
+    return false;
 }
 
 void CAppendFile::Unlock() {

@@ -47,11 +47,21 @@ bool CLineReader::Fill() {
     if (got > 0) {
         m_pos = 0;
         m_end = static_cast<std::size_t>(got);
+        if (m_tap != nullptr && !m_fromText) {
+            (*m_tap)(std::string_view(m_buffer.get(), m_end));
+        }
         return true;
     }
     m_done = true;
     m_failed = got < 0;
     return false;
+}
+
+void CLineReader::ReadRest() {
+    m_pos = m_end;
+    while (Fill()) {
+        m_pos = m_end;
+    }
 }
 
 bool CLineReader::NextPieced(std::string_view& line) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ public:
         // The first maxLength characters are kept and the rest, up to the line end, is skipped.
         kTruncate,
     };
+
+    // Hears every byte read from the descriptor, in order, as it is read.
+    using Tap = std::function<void(std::string_view bytes)>;
 
     CLineReader(int fd, std::size_t maxLength, LongLines longLines);
     // The same over text in memory, which must outlive the reader.
@@ -45,6 +49,11 @@ public:
         }
         return NextPieced(line);
     }
+    // From now on every read from the descriptor goes to tap as well (null: to no one); tap must
+    // outlive the reader.
+    void SetTap(const Tap* tap) { m_tap = tap; }
+    // Reads the rest of the descriptor for the tap alone: no further line is handed out.
+    void ReadRest();
     // The number of the line handed out last, counted from 1 (0 before the first).
     long LineNumber() const { return m_lineNumber; }
     // Whether reading failed (rather than the input ending).
@@ -83,4 +92,5 @@ private:
     long m_lineNumber = 0;
     bool m_done = false;
     bool m_failed = false;
+    const Tap* m_tap = nullptr;
 };

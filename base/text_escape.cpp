@@ -114,3 +114,11 @@ std::string CTextEscape::CsvField(std::string_view text) {
     }
     return quoted + '"';
 }
+
+std::string CTextEscape::CsvCell(std::string_view text) {
+    static constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+    if (!text.empty() && kFormulaStarts.find(text.front()) != std::string_view::npos) {
+        return CsvField("'" + std::string(text));
+    }
+    return CsvField(text);
+}

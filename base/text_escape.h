@@ -19,6 +19,11 @@ public:
     // A CSV field, quoted (with its quotes doubled) when it holds a comma, a quote or a line
     // break. U+FFFD is written as its UTF-8 bytes, CSV having no escapes.
     static std::string CsvField(std::string_view text);
+    // A CSV field for a text cell that a spreadsheet will open: as CsvField, and a text that
+    // starts with '=', '+', '-' or '@' (which spreadsheets run as a formula) or with a tab or a
+    // carriage return (which some of them pass over to find one) gets a leading apostrophe, the
+    // mark by which spreadsheet users enter a text that would otherwise be taken for a formula.
+    static std::string CsvCell(std::string_view text);
     // The length of the well-formed UTF-8 sequence that starts at text[i] (1 for ASCII), 0 when
     // the bytes there form none.
     static std::size_t Utf8Length(std::string_view text, std::size_t i);

@@ -29,7 +29,7 @@ def wire_limit(load, image, env):
     return seconds, sent
 
 
-def run(build, image, count, work, env, expected_sent):
+def run(build, image, count, work, env, expected_sent, extra=(), resends_ok=False):
     sims, captures = [], []
     for i in range(count):
         capture = os.path.join(work, f"wire{i}.bin")
@@ -41,7 +41,7 @@ def run(build, image, count, work, env, expected_sent):
         sims.append((sim, sim.stdout.readline().strip()))
         captures.append(capture)
     argv = [os.path.join(build, "cli/z417-load"), "-q", "-b", str(BAUD),
-            "--ports", ",".join(device for _, device in sims), image]
+            "--ports", ",".join(device for _, device in sims), *extra, image]
     start = time.perf_counter()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -58,8 +58,10 @@ def run(build, image, count, work, env, expected_sent):
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"z417-load failed with {count} boards:\n{err}")
     for capture in captures:
-        if os.path.getsize(capture) != expected_sent:
-            sys.exit(f"{capture}: {os.path.getsize(capture)} bytes, not {expected_sent}")
+        size = os.path.getsize(capture)
+        # A block that went again after a late reply on a busy machine adds its bytes.
+        if size != expected_sent and not (resends_ok and size > expected_sent):
+            sys.exit(f"{capture}: {size} bytes, not {expected_sent}")
     return wall, usage.ru_utime + usage.ru_stime, sim_cpu
 
 

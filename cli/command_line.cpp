@@ -115,8 +115,10 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         "that port alone, a pseudo-terminal included.\n"
         "Several ports (-p given several times, or --ports) get the file at once, one\n"
         "line each on standard error; --ports usb names every USB serial adapter.\n"
-        "--report appends one record per board: CSV for FILE.csv, JSON Lines for .jsonl\n"
-        "or .json. --wait downloads to each board as its adapter appears, waits for it\n"
+        "--report appends one record per board: CSV for FILE.csv, JSON Lines for\n"
+        "FILE.jsonl; each names the run, the station, the operator (--operator, else the\n"
+        "login name) and the loader's version. --wait downloads to each board as its adapter "
+        "appears, waits for it\n"
         "to go, and again, until Ctrl-C, which ends after the downloads under way.\n"
         "FILE '-' reads the HEX file from standard input; the reader's texts then name it '-'.\n"
         "FILE is Intel HEX, S-records or binary as --format says, else as its content\n"
@@ -193,6 +195,11 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
             ->type_name("FILE");
     app.add_flag("--wait", m_options.wait,
                  "wait for each board to be plugged in, download, and again until Ctrl-C");
+    auto* operatorOption =
+        app.add_option("--operator", m_options.operatorName,
+                       "with --report: the operator the records name (default: the login name)")
+            ->type_name("NAME")
+            ->needs(reportOption);
     auto* retryOption =
         app.add_option("--retry-after", retryAfter,
                        "with --wait, try a board that did not answer again after SECONDS")
@@ -294,17 +301,23 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         }
     }
     if (reportOption->count() > 0) {
-        if (!CBoardReport::FormatFor(report)) {
-            UsageError(err, "the report must end in .csv, .jsonl or .json, not '" + report + "'");
+        if (const std::string problem = CBoardReport::NameProblem(report); !problem.empty()) {
+            UsageError(err, problem);
             return false;
         }
         m_options.reportPath = report;
     }
+    if (operatorOption->count() > 0 && m_options.operatorName->empty()) {
+        UsageError(err, "--operator needs a name that is not empty");
+        return false;
+    }
     if (retryOption->count() > 0) {
-        m_options.retryAfterSeconds = ParseBaudRate(retryAfter);
+        m_options.retryAfterSeconds = ParseSeconds(retryAfter);
         if (!m_options.retryAfterSeconds) {
-            UsageError(
-                err, "--retry-after takes a positive number of seconds, not '" + retryAfter + "'");
+            UsageError(err,
+                       "--retry-after takes a number of seconds above 0 and at most 86400, "
+                       "not '" +
+                           retryAfter + "'");
             return false;
         }
         if (!m_options.wait) {
@@ -319,9 +332,15 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
             return false;
         }
     }
-    if (m_options.monitor && m_options.dryRun) {
-        UsageError(err, "--monitor needs a download, not a dry run");
-        return false;
+    // A dry run opens no port: a station would wait for boards it never loads, a report would
+    // record boards that were never touched.
+    for (const auto& [given, name] :
+         {std::pair{m_options.monitor, "--monitor"}, std::pair{m_options.wait, "--wait"},
+          std::pair{m_options.reportPath.has_value(), "--report"}}) {
+        if (given && m_options.dryRun) {
+            UsageError(err, std::string(name) + " needs a download, not a dry run");
+            return false;
+        }
     }
     // The monitor is one terminal on one board; it is refused rather than dropped where a run
     // serves several boards.

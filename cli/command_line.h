@@ -33,9 +33,10 @@ struct LoadOptions {
     // Every port named by -p (given several times) and --ports, in order; port above holds the
     // only one when there is exactly one. "usb" stands for every USB serial adapter.
     std::vector<std::string> ports;
-    std::optional<std::string> reportPath;  // --report: one record per board appended here
-    bool wait = false;                      // --wait: download to each board as it is plugged in
-    std::optional<std::int32_t> retryAfterSeconds;  // --retry-after with --wait
+    std::optional<std::string> reportPath;    // --report: one record per board appended here
+    bool wait = false;                        // --wait: download to each board as it is plugged in
+    std::optional<double> retryAfterSeconds;  // --retry-after with --wait, fractions allowed
+    std::optional<std::string> operatorName;  // --operator: the records' operator, else the login
     // The reset before the sync byte; each empty when not given, so that the profile's applies.
     std::optional<ResetChoice::Line> resetLine;          // --reset
     std::optional<std::uint32_t> resetWidthMs;           // --reset-width

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/console_screen.h"
+#include "base/line_reader.h"
 #include "base/signal_watch.h"
 #include "base/thread_ends.h"
 #include "base/unique_fd.h"
@@ -108,11 +109,18 @@ int CLoadCommand::Run() {
         std::fprintf(m_err, "File '%s': %s\n", m_options.file.c_str(),
                      reader.Description(m_options.offset).c_str());
     }
-    const HexLoadResult loaded = reader.Load(image, m_options.offset, [&](std::string_view text) {
-        readerText.append(standardInput && text == loadPath
-                              ? std::string_view(CStandardInputFile::kDisplayName)
-                              : text);
-    });
+    // The records name the file by the digest of the very bytes the plan is made from: they
+    // are kept as the reader reads them, and the file is not read a second time.
+    std::string fileBytes;
+    const CLineReader::Tap keep = [&fileBytes](std::string_view bytes) { fileBytes.append(bytes); };
+    const HexLoadResult loaded = reader.Load(
+        image, m_options.offset,
+        [&](std::string_view text) {
+            readerText.append(standardInput && text == loadPath
+                                  ? std::string_view(CStandardInputFile::kDisplayName)
+                                  : text);
+        },
+        m_options.reportPath && !m_options.dryRun ? &keep : nullptr);
     if (!loaded.opened) {
         if (m_options.file.empty()) {
             // The reader's own answer to an empty name, as the desktop program writes it.
@@ -154,7 +162,8 @@ int CLoadCommand::Run() {
     // back, a station after the downloads under way.
     CSignalWatch signals(CSignalWatch::Termination());
     if (CProductionRun::Wanted(m_options)) {
-        return CProductionRun::Run(m_options, settings, m_reset, plan, loadPath, readerText, signals, m_out,
+        return CProductionRun::Run(m_options, settings, m_reset, plan, fileBytes, readerText,
+                                   signals, m_out,
                                    m_err);
     }
     return Download(settings, plan, ui, readerText, signals);

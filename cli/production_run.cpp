@@ -1,6 +1,7 @@
 #include "cli/production_run.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "base/console_screen.h"
@@ -11,16 +12,29 @@
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/port_status_display.h"
+#include "cli/standard_input_file.h"
 #include "cli/station_run.h"
 #include "serial/port_catalog.h"
 #include "serial/port_resolver.h"
 #include "session/board_report.h"
 #include "session/file_digest.h"
 #include "session/multi_board_run.h"
+#include "session/run_identity.h"
 
 namespace {
 
 constexpr int kFailure = 1;
+
+// The file's absolute path for the records, as the user's name for it leads there from here;
+// empty for standard input, which has none.
+std::string AbsolutePath(const std::string& name) {
+    if (name == CStandardInputFile::kDisplayName) {
+        return {};
+    }
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(name, error);
+    return error ? name : path.lexically_normal().string();
+}
 
 }  // namespace
 
@@ -50,7 +64,8 @@ std::vector<CDuplicatePorts::Port> CProductionRun::ExpandPorts(const LoadOptions
 }
 
 int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& settings,
-                        const ResetChoice& reset, const CDownloadPlan& plan, const std::string& loadPath,
+                        const ResetChoice& reset, const CDownloadPlan& plan,
+                        std::string_view fileBytes,
                         const std::string& readerText, CSignalWatch& signals, std::FILE* out,
                         std::FILE* err) {
     CPlanPrinter::PrintWarnings(err, plan);
@@ -89,20 +104,28 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
         std::fprintf(err, "z417-load: no USB serial adapter found\n");
         return kFailure;
     }
-    BoardRunJob job{plan,           {options.file, 0, {}}, readerText, settings.baudRate,
-                    options.verbose, reset};
+    BoardRunJob job{plan,       {options.file, {}, 0, {}}, {},
+                    readerText, settings.baudRate,         options.verbose,
+                    reset};
     std::unique_ptr<CBoardReport> report;
     if (options.reportPath) {
-        // The record names the file by its digest, so the file is read again here; a file that
-        // changed since the plan was made would be caught by no one, but one that is gone is.
+        // The digest of the bytes the plan was made from, as the reader read them.
         std::string error;
-        if (!CFileDigest::Sha256(loadPath, job.file.sha256, job.file.size, error)) {
-            std::fprintf(err, "z417-load: cannot read '%s' for its SHA-256: %s\n",
-                         options.file.c_str(), error.c_str());
+        job.file.size = fileBytes.size();
+        job.file.sha256 = CFileDigest::Sha256Of(fileBytes);
+        if (job.file.sha256.empty()) {
+            std::fprintf(err, "z417-load: SHA-256 is not available for the records\n");
             return kFailure;
         }
+        job.file.path = AbsolutePath(options.file);
+        job.run = CRunIdentity::Make(options.operatorName, Z417_VERSION);
         report = std::make_unique<CBoardReport>();
-        if (!report->Open(*options.reportPath, error)) {
+        ReportLockWait wait;
+        wait.waiting = [err](const std::string& note) {
+            std::fprintf(err, "z417-load: %s\n", note.c_str());
+            std::fflush(err);
+        };
+        if (!report->Open(*options.reportPath, error, wait)) {
             std::fprintf(err, "z417-load: %s\n", error.c_str());
             return kFailure;
         }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -19,13 +20,15 @@ public:
     // Whether the options ask for this run rather than the single-port download.
     static bool Wanted(const LoadOptions& options);
 
-    // Runs it with the plan made from the file once; loadPath opens the bytes the plan was made
-    // from (standard input's copy for "-"), for the record's digest. A signal of signals stops
+    // Runs it with the plan made from the file once; fileBytes are the bytes the plan was made
+    // from, as the reader read them (with --report only), for the records' size and digest. A
+    // signal of signals stops
     // the boards at their next block (several boards: summary, then the program ends by the
     // signal) or the station after the downloads under way (summary, exit status 0 or 1).
     // Returns the process's exit status.
     static int Run(const LoadOptions& options, const CLinkSettings& settings,
-                   const ResetChoice& reset, const CDownloadPlan& plan, const std::string& loadPath,
+                   const ResetChoice& reset, const CDownloadPlan& plan,
+                   std::string_view fileBytes,
                    const std::string& readerText, CSignalWatch& signals, std::FILE* out,
                    std::FILE* err);
 

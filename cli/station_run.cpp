@@ -1,6 +1,9 @@
 // The station on udev's hot-plug events.
 #include "cli/station_run.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "base/signal_watch.h"
 #include "cli/board_lines.h"
 #include "cli/load_command.h"
@@ -11,6 +14,15 @@
 
 bool CStationRun::Available(std::string&) {
     return true;
+}
+
+std::string CStationRun::HotPlugNote(const std::string& controlPath) {
+    if (CUdevDeviceMonitor::DaemonRunning(controlPath)) {
+        return {};
+    }
+    return "z417-load: udev's daemon is not running (no " + controlPath +
+           "): boards plugged in will not be seen; only the named ports that are there now are "
+           "loaded";
 }
 
 int CStationRun::Run(const LoadOptions& options, const std::vector<std::string>& ports, bool allUsb,
@@ -25,7 +37,15 @@ int CStationRun::Run(const LoadOptions& options, const std::vector<std::string>&
     }
     CStation::Config config{ports, allUsb, std::nullopt};
     if (options.retryAfterSeconds) {
-        config.retryAfter = std::chrono::seconds(*options.retryAfterSeconds);
+        // Whole milliseconds, at least one: the station's clock counts no finer.
+        config.retryAfter =
+            std::max(std::chrono::milliseconds(1),
+                     std::chrono::ceil<std::chrono::milliseconds>(
+                         std::chrono::duration<double>(*options.retryAfterSeconds)));
+    }
+    // Said even with --quiet: a station that sees no board would otherwise wait in silence.
+    if (const std::string note = HotPlugNote(CUdevDeviceMonitor::kDaemonControl); !note.empty()) {
+        display.Note({note});
     }
     if (!options.quiet) {
         display.Note({"z417-load: waiting for boards; Ctrl-C stops after the downloads under way"});

@@ -22,6 +22,11 @@ public:
     // Whether this system can run a station; why not, in one line, when it cannot.
     static bool Available(std::string& why);
 
+    // What the station says before it waits when udev's daemon is not running (its control
+    // socket at controlPath missing): that plugged-in adapters will not be seen. Empty when it
+    // runs.
+    static std::string HotPlugNote(const std::string& controlPath);
+
     // Runs the station on ports (every USB serial adapter as well with allUsb) until signals has
     // a signal, and tells its summary on err. Returns the exit status.
     static int Run(const LoadOptions& options, const std::vector<std::string>& ports, bool allUsb,

@@ -14,6 +14,11 @@ bool CStationRun::Available(std::string& why) {
     return false;
 }
 
+// No udev to ask after: Available says all there is to say.
+std::string CStationRun::HotPlugNote(const std::string&) {
+    return {};
+}
+
 // Reached only when Available was not asked first: the same refusal, with the usage error's
 // status.
 int CStationRun::Run(const LoadOptions&, const std::vector<std::string>&, bool, const BoardRunJob&,

@@ -6,7 +6,7 @@
 #include "download/load_tally.h"
 
 HexLoadResult CBinaryReader::Load(CHexImage& image, const std::string& path, int offset,
-                                  const CHexImage::TextSink& output) {
+                                  const CHexImage::TextSink& output, const CLineReader::Tap* tap) {
     HexLoadResult result;
     result.format = ImageFormat::kBinary;
     const CUniqueFd file = CLoadTally::Open(image, path, result);
@@ -24,6 +24,10 @@ HexLoadResult CBinaryReader::Load(CHexImage& image, const std::string& path, int
         }
         if (got == 0) {
             break;
+        }
+        if (tap != nullptr) {
+            (*tap)(std::string_view(reinterpret_cast<const char*>(buffer),
+                                    static_cast<std::size_t>(got)));
         }
         const long long room = std::max(0LL, CHexImage::kImageSize - address);
         const long long fits = std::min<long long>(room, got);

@@ -11,7 +11,8 @@ class CBinaryReader {
 public:
     static constexpr int kMaxOffset = CHexImage::kImageSize - 1;
 
-    // offset is 0 to kMaxOffset.
+    // offset is 0 to kMaxOffset. tap, when given, hears every byte of the file as it is read.
     static HexLoadResult Load(CHexImage& image, const std::string& path, int offset,
-                              const CHexImage::TextSink& output);
+                              const CHexImage::TextSink& output,
+                              const CLineReader::Tap* tap = nullptr);
 };

@@ -144,7 +144,8 @@ RecordCheck CHexImage::ParseRecord(const char* line, HexRecord& record) {
     return (sum & 0xFFu) == 0 ? RecordCheck::kValid : RecordCheck::kBadChecksum;
 }
 
-HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& output) {
+HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& output,
+                                     const CLineReader::Tap* tap) {
     HexLoadResult result;
     if (path.empty()) {
         output("   Can't load a file without the filename.");
@@ -165,6 +166,7 @@ HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& ou
     // A line is read as at most 999 characters with its LF; the rest of a longer one comes as
     // the next line. LF and CR LF end a line, a CR alone does not.
     CLineReader reader(file.Get(), kLineBufferSize - 1, CLineReader::LongLines::kSplit);
+    reader.SetTap(tap);
     std::string_view line;
     HexRecord record;
     char text[64];
@@ -218,6 +220,9 @@ HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& ou
                           static_cast<unsigned>(highest));
             output(text);
             result.endRecord = true;
+            if (tap != nullptr) {
+                reader.ReadRest();
+            }
             return result;
         } else if ((type == kSegmentAddressRecord || type == kLinearAddressRecord) && count >= 2) {
             // The upper address bits are not applied; the data records after a non-zero one are

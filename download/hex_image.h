@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/line_reader.h"
 #include "download/image_format.h"
 
 // Why a line of a HEX or S-record file is not a valid record: the first check it failed.
@@ -86,7 +87,10 @@ public:
     // standard-output text to output. An empty path writes the missing-name text; a file that
     // cannot be opened writes nothing and leaves the image as it was; the caller tells the user
     // (OpenFailureText) from the result.
-    HexLoadResult LoadHexFile(const std::string& path, const TextSink& output);
+    // tap, when given, hears every byte of the file as it is read, the rest after the end record
+    // included.
+    HexLoadResult LoadHexFile(const std::string& path, const TextSink& output,
+                              const CLineReader::Tap* tap = nullptr);
 
     // The box text for a file that cannot be opened.
     static std::string OpenFailureText(const std::string& path);

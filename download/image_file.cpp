@@ -131,19 +131,20 @@ ImageFormat CImageFile::Find(const std::string& path, std::string* reason, bool 
 }
 
 HexLoadResult CImageFile::Load(CHexImage& image, std::optional<int> offset,
-                               const CHexImage::TextSink& output) const {
+                               const CHexImage::TextSink& output,
+                               const CLineReader::Tap* tap) const {
     if (m_path.empty()) {
         return image.LoadHexFile(m_path, output);  // the missing-name text, whatever the format
     }
     switch (m_format) {
         case ImageFormat::kSrec:
-            return CSrecReader::Load(image, m_path, output);
+            return CSrecReader::Load(image, m_path, output, tap);
         case ImageFormat::kBinary:
-            return CBinaryReader::Load(image, m_path, offset.value_or(0), output);
+            return CBinaryReader::Load(image, m_path, offset.value_or(0), output, tap);
         case ImageFormat::kHex:
             break;
     }
-    return image.LoadHexFile(m_path, output);
+    return image.LoadHexFile(m_path, output, tap);
 }
 
 std::string CImageFile::OffsetMisuse(const std::string& name) const {

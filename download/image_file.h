@@ -32,8 +32,11 @@ public:
 
     // Loads the file into image with its format's reader, whose texts go to output. offset
     // places a binary (0 when empty); an empty path gets the HEX reader's missing-name text.
+    // tap, when given, hears every byte of the file as the reader reads it (the whole file, also
+    // past a HEX file's end record), so that a digest of the file is one of the bytes loaded.
     HexLoadResult Load(CHexImage& image, std::optional<int> offset,
-                       const CHexImage::TextSink& output) const;
+                       const CHexImage::TextSink& output,
+                       const CLineReader::Tap* tap = nullptr) const;
 
     // Why an offset cannot apply to this file, naming it as name; empty when it can (a binary),
     // and when the file cannot be opened, which its reader reports.

@@ -104,7 +104,7 @@ RecordCheck CSrecReader::ParseRecord(const char* line, SrecRecord& record) {
 }
 
 HexLoadResult CSrecReader::Load(CHexImage& image, const std::string& path,
-                                const CHexImage::TextSink& output) {
+                                const CHexImage::TextSink& output, const CLineReader::Tap* tap) {
     HexLoadResult result;
     result.format = ImageFormat::kSrec;
     const CUniqueFd file = CLoadTally::Open(image, path, result);
@@ -115,6 +115,7 @@ HexLoadResult CSrecReader::Load(CHexImage& image, const std::string& path,
     // Lines as the HEX reader reads them: at most 999 characters with the LF, the rest of a longer
     // one as the next line; LF and CR LF end a line.
     CLineReader lines(file.Get(), CHexImage::kLineBufferSize - 1, CLineReader::LongLines::kSplit);
+    lines.SetTap(tap);
     std::string_view text;
     SrecRecord record;
     // Lines that start as data records, valid or not: what a count record counts.
@@ -151,6 +152,9 @@ HexLoadResult CSrecReader::Load(CHexImage& image, const std::string& path,
             // The rest of the file is not read; the start address has no use here, the target's
             // loader starts the program itself.
             tally.Finish();
+            if (tap != nullptr) {
+                lines.ReadRest();
+            }
             return result;
         }
     }

@@ -31,7 +31,9 @@ public:
     // Loads the file at path into image, with the HEX reader's texts on output. The file is
     // whole when a termination record ends it, or, without one, when its last record is a count
     // record that matches: such a file (as srec_cat writes one without a start address) has
-    // lost no data record.
+    // lost no data record. tap, when given, hears every byte of the file as it is read, the
+    // rest after a termination record included.
     static HexLoadResult Load(CHexImage& image, const std::string& path,
-                              const CHexImage::TextSink& output);
+                              const CHexImage::TextSink& output,
+                              const CLineReader::Tap* tap = nullptr);
 };

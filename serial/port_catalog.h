@@ -53,6 +53,11 @@ public:
     static std::optional<SerialPortInfo> Describe(const std::vector<SerialPortInfo>& ports,
                                                   const std::string& devicePath);
 
+    // The USB serial number of the adapter behind the device at devicePath (a link to it
+    // included); empty when it has none or there is no such device. On Linux the device is
+    // found by its device number alone, without going through every tty of the machine.
+    static std::string SerialNumberOf(const std::string& devicePath);
+
     // "COM<n+1>" for a name "ttyS<n>", else empty.
     static std::string ComAlias(const std::string& name);
 };

@@ -29,6 +29,14 @@ bool CPortCatalog::List(std::vector<SerialPortInfo>& ports) {
     return List(CUdevPortFacts(), ports);
 }
 
+std::string CPortCatalog::SerialNumberOf(const std::string& devicePath) {
+    struct stat info {};
+    if (::stat(devicePath.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) {
+        return {};
+    }
+    return CUdevPortFacts::SerialNumberOf(info.st_rdev);
+}
+
 std::optional<SerialPortInfo> CPortCatalog::Describe(const std::vector<SerialPortInfo>& ports,
                                                      const std::string& devicePath) {
     std::error_code error;

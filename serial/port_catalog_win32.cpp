@@ -46,3 +46,12 @@ std::optional<SerialPortInfo> CPortCatalog::Describe(const std::vector<SerialPor
     port.description = target;
     return port;
 }
+
+std::string CPortCatalog::SerialNumberOf(const std::string& devicePath) {
+    std::vector<SerialPortInfo> ports;
+    if (!List(ports)) {
+        return {};
+    }
+    const std::optional<SerialPortInfo> port = Describe(ports, devicePath);
+    return port ? port->serialNumber : std::string();
+}

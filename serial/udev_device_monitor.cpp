@@ -1,6 +1,7 @@
 #include "serial/udev_device_monitor.h"
 
 #include <libudev.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -30,6 +31,11 @@ bool CUdevDeviceMonitor::Start(std::string& reason) {
         return false;
     }
     return true;
+}
+
+bool CUdevDeviceMonitor::DaemonRunning(const std::string& controlPath) {
+    struct stat info {};
+    return ::stat(controlPath.c_str(), &info) == 0;
 }
 
 int CUdevDeviceMonitor::Descriptor() const {

@@ -18,8 +18,14 @@ public:
     CUdevDeviceMonitor(const CUdevDeviceMonitor&) = delete;
     CUdevDeviceMonitor& operator=(const CUdevDeviceMonitor&) = delete;
 
+    // Where udev's daemon listens while it runs.
+    static constexpr const char* kDaemonControl = "/run/udev/control";
+
     // Starts listening; false with the reason when udev cannot be reached.
     bool Start(std::string& reason);
+    // Whether udev's daemon runs, as its control socket at controlPath shows. Without it the
+    // kernel's devices come and go unannounced: the monitor hears of none.
+    static bool DaemonRunning(const std::string& controlPath = kDaemonControl);
 
     int Descriptor() const override;
     std::vector<DeviceEvent> Present() override;

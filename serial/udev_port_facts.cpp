@@ -123,3 +123,16 @@ bool CUdevPortFacts::Ports(std::vector<SerialPortInfo>& ports) const {
     }
     return listed;
 }
+
+std::string CUdevPortFacts::SerialNumberOf(dev_t device) {
+    const CUdevTtyDevices::Context context = CUdevTtyDevices::NewContext();
+    if (!context) {
+        return {};
+    }
+    const CUdevTtyDevices::Device tty(udev_device_new_from_devnum(context.get(), 'c', device));
+    if (!tty) {
+        return {};
+    }
+    udev_device* usb = CUdevTtyDevices::UsbDeviceAbove(tty.get());
+    return usb != nullptr ? Attribute(usb, "serial") : std::string();
+}

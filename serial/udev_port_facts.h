@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <string>
+
 #include "serial/port_fact_source.h"
 
 // The serial ports that udev knows: every device of the "tty" subsystem with a device node and
@@ -8,4 +12,8 @@
 class CUdevPortFacts : public IPortFactSource {
 public:
     bool Ports(std::vector<SerialPortInfo>& ports) const override;
+
+    // The serial number of the USB device above the character device with number device, found
+    // through that device alone; empty when udev does not know it or no USB device is above.
+    static std::string SerialNumberOf(dev_t device);
 };

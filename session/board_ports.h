@@ -13,7 +13,8 @@
 // process, and a thread that cannot start.
 struct BoardPorts {
     using LinkMaker = std::function<std::unique_ptr<IByteLink>(const std::string& port)>;
-    using SerialNumberOf = std::function<std::string(const std::string& device)>;
+    // The USB serial number of the adapter behind a port as the run names it; empty when none.
+    using SerialNumberOf = std::function<std::string(const std::string& port)>;
     // Starts body on a thread of its own; throws std::system_error when no thread can be made.
     using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 

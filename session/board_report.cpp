@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
+#include "base/system_io.h"
 #include "base/text_escape.h"
+#include "base/unique_fd.h"
 #include "base/utc_calendar.h"
 
 namespace {
@@ -22,20 +25,38 @@ bool EndsWith(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Fields as the report writes them: whatever bytes a port or a file name holds, the line stays
-// valid UTF-8.
-std::string CsvField(const std::string& text) {
-    return CTextEscape::CsvField(text);
-}
-
-std::string JsonString(const std::string& text) {
-    return CTextEscape::JsonString(text);
+// "10", "0.25": a limit as a person would write it.
+std::string Shortest(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
 }
 
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", seconds);
     return text;
+}
+
+// The file's first line with its LF, as far as a header could reach; empty when it cannot be read.
+std::string FirstLine(const std::string& path) {
+    struct stat info {};
+    int error = 0;
+    const CUniqueFd file = CUniqueFd::OpenRegularFile(path, info, error);
+    if (!file.Valid()) {
+        return {};
+    }
+    std::string text;
+    char buffer[1024];
+    while (text.find('\n') == std::string::npos && text.size() < 4096) {
+        const ssize_t got = CSystemIo::Read(file.Get(), buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(0, end + 1);
 }
 
 }  // namespace
@@ -45,10 +66,21 @@ std::optional<CBoardReport::Format> CBoardReport::FormatFor(const std::string& p
     if (EndsWith(name, ".csv")) {
         return Format::kCsv;
     }
-    if (EndsWith(name, ".jsonl") || EndsWith(name, ".json")) {
+    if (EndsWith(name, ".jsonl")) {
         return Format::kJsonLines;
     }
     return std::nullopt;
+}
+
+std::string CBoardReport::NameProblem(const std::string& path) {
+    if (FormatFor(path)) {
+        return {};
+    }
+    if (EndsWith(Lower(path), ".json")) {
+        return "the report '" + path +
+               "' would hold one JSON record per line (JSON Lines): name it .jsonl instead";
+    }
+    return "the report must end in .csv or .jsonl, not '" + path + "'";
 }
 
 std::string CBoardReport::IsoTime(std::chrono::system_clock::time_point time) {
@@ -64,52 +96,84 @@ std::string CBoardReport::IsoTime(std::chrono::system_clock::time_point time) {
     return text;
 }
 
+std::vector<RecordField> CBoardReport::Fields(const BoardRecord& r) {
+    const auto number = [](auto value) { return std::to_string(value); };
+    return {
+        {"started", IsoTime(r.started)},
+        {"ended", IsoTime(r.ended)},
+        {"run_id", r.run.runId},
+        {"station", r.run.station},
+        {"operator", r.run.operatorName},
+        {"version", r.run.version},
+        {"port", r.port},
+        {"serial_number", r.serialNumber},
+        {"file", r.file},
+        {"file_path", r.filePath},
+        {"file_size", number(r.fileSize), true},
+        {"sha256", r.sha256},
+        {"destination", r.destination},
+        {"baud_rate", number(r.baudRate), true},
+        {"outcome", r.outcome},
+        {"reason", r.reason},
+        {"transmissions", number(r.transmissions), true},
+        {"wire_bytes", number(r.wireBytes), true},
+        {"seconds", Seconds(r.seconds), true},
+        {"reset", r.reset},
+    };
+}
+
 std::string CBoardReport::CsvHeader() {
-    return "started,ended,port,serial_number,file,file_size,sha256,destination,baud_rate,outcome,"
-           "reason,wire_bytes,seconds,reset\n";
-}
-
-std::string CBoardReport::CsvLine(const BoardRecord& r) {
-    std::string line;
-    for (const std::string& field :
-         {IsoTime(r.started), IsoTime(r.ended), r.port, r.serialNumber, r.file,
-          std::to_string(r.fileSize), r.sha256, r.destination, std::to_string(r.baudRate),
-          r.outcome, r.reason, std::to_string(r.wireBytes)}) {
-        line += CsvField(field);
-        line += ',';
+    std::string header;
+    for (const RecordField& field : Fields(BoardRecord{})) {
+        header += header.empty() ? "" : ",";
+        header += field.name;
     }
-    return line + Seconds(r.seconds) + ',' + CsvField(r.reset) + '\n';
+    return header + '\n';
 }
 
-std::string CBoardReport::JsonLine(const BoardRecord& r) {
-    return "{\"started\":" + JsonString(IsoTime(r.started)) +
-           ",\"ended\":" + JsonString(IsoTime(r.ended)) + ",\"port\":" + JsonString(r.port) +
-           ",\"serial_number\":" + JsonString(r.serialNumber) + ",\"file\":" + JsonString(r.file) +
-           ",\"file_size\":" + std::to_string(r.fileSize) + ",\"sha256\":" + JsonString(r.sha256) +
-           ",\"destination\":" + JsonString(r.destination) +
-           ",\"baud_rate\":" + std::to_string(r.baudRate) +
-           ",\"outcome\":" + JsonString(r.outcome) + ",\"reason\":" + JsonString(r.reason) +
-           ",\"wire_bytes\":" + std::to_string(r.wireBytes) + ",\"seconds\":" + Seconds(r.seconds) +
-           ",\"reset\":" + JsonString(r.reset) + "}\n";
+std::string CBoardReport::CsvLine(const BoardRecord& record) {
+    std::string line;
+    for (const RecordField& field : Fields(record)) {
+        line += line.empty() ? "" : ",";
+        // Texts are cells a spreadsheet must show, never formulas it would run.
+        line += field.number ? field.value : CTextEscape::CsvCell(field.value);
+    }
+    return line + '\n';
 }
 
-bool CBoardReport::Open(const std::string& path, std::string& reason) {
+std::string CBoardReport::JsonLine(const BoardRecord& record) {
+    std::string line = "{";
+    for (const RecordField& field : Fields(record)) {
+        line += line.size() == 1 ? "\"" : ",\"";
+        line += field.name;
+        line += "\":";
+        line += field.number ? field.value : CTextEscape::JsonString(field.value);
+    }
+    return line + "}\n";
+}
+
+bool CBoardReport::Open(const std::string& path, std::string& reason, const ReportLockWait& wait) {
     const std::optional<Format> format = FormatFor(path);
     if (!format) {
-        reason = "the report '" + path + "' must end in .csv, .jsonl or .json";
+        reason = NameProblem(path);
         return false;
     }
     m_format = *format;
     m_path = path;
     if (!m_file.Open(path)) {
-        reason = "cannot open the report '" + path + "': " + std::strerror(m_file.Error());
+        reason = m_file.Error() == ENXIO
+                     ? "the report '" + path +
+                           "' is a FIFO that no program reads: start its reader first"
+                     : "cannot open the report '" + path + "': " + std::strerror(m_file.Error());
         return false;
     }
     if (m_format != Format::kCsv) {
         return true;
     }
     // Two stations may open a new file at once: the lock makes one of them write the header.
-    m_file.Lock();
+    if (!Lock(wait, reason)) {
+        return false;
+    }
     std::uint64_t size = 0;
     bool ok = true;
     if (!m_file.Size(size)) {
@@ -117,9 +181,43 @@ bool CBoardReport::Open(const std::string& path, std::string& reason) {
         ok = false;
     } else if (size == 0) {
         ok = WriteLine(CsvHeader(), reason);
+    } else if (FirstLine(path) != CsvHeader()) {
+        // Records under another header would put every value in the wrong column.
+        reason = "the report '" + path +
+                 "' starts with another header than this loader's records have (an older "
+                 "version's?): name a new file";
+        ok = false;
     }
     m_file.Unlock();
     return ok;
+}
+
+bool CBoardReport::Lock(const ReportLockWait& wait, std::string& reason) {
+    constexpr auto kPause = std::chrono::milliseconds(50);
+    const auto deadline = std::chrono::steady_clock::now() + wait.limit;
+    for (bool told = false;; told = true) {
+        if (m_file.TryLock()) {
+            return true;
+        }
+        if (m_file.Error() != EWOULDBLOCK) {
+            reason = "cannot lock the report '" + m_path + "': " + std::strerror(m_file.Error());
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            reason = "another program held the report '" + m_path + "' locked for " +
+                     Shortest(std::chrono::duration<double>(wait.limit).count()) +
+                     " s; gave up waiting";
+            return false;
+        }
+        if (!told && wait.waiting) {
+            wait.waiting("waiting for the report '" + m_path +
+                         "', which another program holds locked (at most " +
+                         Shortest(std::chrono::duration<double>(wait.limit).count()) + " s)");
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            kPause, std::max<std::chrono::steady_clock::duration>(
+                        deadline - std::chrono::steady_clock::now(), {})));
+    }
 }
 
 bool CBoardReport::Append(const BoardRecord& record, std::string& reason) {

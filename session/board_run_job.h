@@ -13,6 +13,8 @@
 struct BoardRunJob {
     CDownloadPlan plan;
     BoardFile file;
+    // What every record of the run shares.
+    ReportRun run;
     // The HEX reader's text, told once, when the first board has answered.
     std::string readerText;
     std::int32_t baudRate = 9600;

@@ -117,13 +117,16 @@ BoardResult CBoardSession::NotStarted(const std::string& port, std::int32_t baud
 }
 
 BoardRecord CBoardSession::Record(const BoardResult& result, const BoardFile& file,
-                                  std::int32_t destination, const std::string& serialNumber) {
+                                  std::int32_t destination, const std::string& serialNumber,
+                                  const ReportRun& run) {
     BoardRecord record;
+    record.run = run;
     record.started = result.started;
     record.ended = result.ended;
     record.port = result.devicePath;
     record.serialNumber = serialNumber;
     record.file = file.name;
+    record.filePath = file.path;
     record.fileSize = file.size;
     record.sha256 = file.sha256;
     record.destination = CDownloadPlan::DestinationName(destination);
@@ -139,6 +142,7 @@ BoardRecord CBoardSession::Record(const BoardResult& result, const BoardFile& fi
             }
         }
     }
+    record.transmissions = result.transmissions;
     record.wireBytes = result.wireBytes;
     record.seconds = result.seconds;
     record.reset = result.outcome.reset.Describe();

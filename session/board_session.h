@@ -52,9 +52,10 @@ public:
     // A board whose session could not even be started (error: the system's reason).
     static BoardResult NotStarted(const std::string& port, std::int32_t baudRate, int error,
                                   const IPortProblemWording& wording);
-    // The board's record for the reports.
+    // The board's record for the reports, with the facts its run shares.
     static BoardRecord Record(const BoardResult& result, const BoardFile& file,
-                              std::int32_t destination, const std::string& serialNumber);
+                              std::int32_t destination, const std::string& serialNumber,
+                              const ReportRun& run);
 
 private:
     IByteLink& m_link;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The SHA-256 of a file's bytes, for the record of what went onto a board.
 class CFileDigest {
@@ -10,4 +11,7 @@ public:
     // when the file cannot be read.
     static bool Sha256(const std::string& path, std::string& hex, std::uint64_t& size,
                        std::string& error);
+    // The SHA-256 of bytes already read, as 64 lower-case digits; empty when the system offers
+    // no SHA-256.
+    static std::string Sha256Of(std::string_view bytes);
 };

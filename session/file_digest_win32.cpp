@@ -7,6 +7,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -98,4 +99,31 @@ bool CFileDigest::Sha256(const std::string& path, std::string& hex, std::uint64_
         hex += kDigits[value & 0x0F];
     }
     return true;
+}
+
+std::string CFileDigest::Sha256Of(std::string_view bytes) {
+    CngSha256 sha;
+    if (!sha.Valid()) {
+        return {};
+    }
+    // CNG takes at most 4 GiB a call and a pointer to bytes it does not change.
+    std::vector<unsigned char> copy(bytes.begin(), bytes.end());
+    constexpr std::size_t kPiece = 1u << 30;
+    for (std::size_t at = 0; at < copy.size(); at += kPiece) {
+        const std::size_t piece = std::min(kPiece, copy.size() - at);
+        if (!sha.Add(copy.data() + at, static_cast<unsigned long>(piece))) {
+            return {};
+        }
+    }
+    unsigned char digest[32];
+    if (!sha.Finish(digest)) {
+        return {};
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char value : digest) {
+        hex += kDigits[value >> 4];
+        hex += kDigits[value & 0x0F];
+    }
+    return hex;
 }

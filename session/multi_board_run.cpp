@@ -36,13 +36,17 @@ CMultiBoardRun::CMultiBoardRun(const BoardRunJob& job, BoardPorts ports,
       m_observer(observer),
       m_report(report) {}
 
-void CMultiBoardRun::Record(const BoardResult& result) {
+std::string CMultiBoardRun::SerialNumber(const std::string& port) const {
+    return m_report != nullptr ? m_ports.serialNumber(port) : std::string();
+}
+
+void CMultiBoardRun::Record(const BoardResult& result, const std::string& serialNumber) {
     if (m_report == nullptr) {
         return;
     }
     std::string reason;
     const BoardRecord record = CBoardSession::Record(result, m_job.file, m_job.plan.Destination(),
-                                                     m_ports.serialNumber(result.devicePath));
+                                                     serialNumber, m_job.run);
     if (!m_report->Append(record, reason)) {
         std::lock_guard lock(m_mutex);
         if (m_reportFailure.empty()) {
@@ -67,6 +71,9 @@ void CMultiBoardRun::Run(const std::vector<std::string>& ports, int stopFd) {
         const std::string& port = ports[i];
         auto body = [this, board, &port, &stop, &ended] {
             CBoardEvents events(m_observer, board);
+            // The adapter's serial number is looked up before the line opens, beside the other
+            // boards' downloads, so that the record costs nothing after the last block.
+            const std::string serialNumber = SerialNumber(port);
             const std::unique_ptr<IByteLink> link = m_ports.makeLink(port);
             BoardSessionOptions options;
             options.port = port;
@@ -80,7 +87,7 @@ void CMultiBoardRun::Run(const std::vector<std::string>& ports, int stopFd) {
                                [&] { m_observer.BoardEvent(board, ReaderText{m_job.readerText}); });
                 return std::optional(plan);
             });
-            Record(result);
+            Record(result, serialNumber);
             m_results[static_cast<std::size_t>(board)] = std::move(result);
             ended.Ended();
         };
@@ -92,7 +99,7 @@ void CMultiBoardRun::Run(const std::vector<std::string>& ports, int stopFd) {
             m_results[i] = CBoardSession::NotStarted(ports[i], m_job.baudRate, error.code().value(),
                                                      m_wording);
             m_observer.BoardEvent(board, SessionFinished{m_results[i]});
-            Record(m_results[i]);
+            Record(m_results[i], SerialNumber(port));
         }
     }
     // Waits for the boards, and for a stop request, which every board takes before its next

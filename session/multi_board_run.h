@@ -35,7 +35,9 @@ public:
     bool Stopped() const { return m_stopped.load(); }
 
 private:
-    void Record(const BoardResult& result);
+    // The serial number of the adapter behind port for its record; empty without a report.
+    std::string SerialNumber(const std::string& port) const;
+    void Record(const BoardResult& result, const std::string& serialNumber);
 
     const BoardRunJob& m_job;
     BoardPorts m_ports;

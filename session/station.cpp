@@ -95,6 +95,7 @@ void CStation::OnEvent(const DeviceEvent& event) {
     }
     if (event.action == DeviceEvent::Action::kRemoved) {
         watch->present = false;
+        ++watch->visit;  // the next board on this port is another board
         if (watch->state != State::kRunning) {
             watch->state = State::kAbsent;
             m_observer.BoardAwaited(watch->board);
@@ -114,9 +115,13 @@ void CStation::Start(Watch& watch) {
     watch.state = State::kRunning;
     const std::string port = watch.port;
     const int board = watch.board;
+    const int visit = watch.visit;
     try {
-        watch.worker = m_ports.startThread([this, port, board] {
+        watch.worker = m_ports.startThread([this, port, board, visit] {
             CBoardEvents events(m_observer, board);
+            // Looked up before the line opens: the record costs nothing after the last block.
+            std::string serialNumber =
+                m_report != nullptr ? m_ports.serialNumber(port) : std::string();
             const std::unique_ptr<IByteLink> link = m_ports.makeLink(port);
             BoardSessionOptions options;
             options.port = port;
@@ -131,7 +136,7 @@ void CStation::Start(Watch& watch) {
             });
             {
                 std::lock_guard lock(m_mutex);
-                m_finished.emplace_back(port, std::move(result));
+                m_finished.push_back({port, std::move(result), std::move(serialNumber), visit});
             }
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t written = ::write(m_wake.Get(), &one, sizeof one);
@@ -141,36 +146,44 @@ void CStation::Start(Watch& watch) {
         const BoardResult result =
             CBoardSession::NotStarted(port, m_job.baudRate, error.code().value(), m_wording);
         m_observer.BoardEvent(board, SessionFinished{result});
-        Record(watch, result);
+        Record(watch, result, m_report != nullptr ? m_ports.serialNumber(port) : std::string(),
+               visit);
     }
 }
 
 void CStation::Collect() {
-    std::vector<std::pair<std::string, BoardResult>> finished;
+    std::vector<Finished> finished;
     {
         std::lock_guard lock(m_mutex);
         finished.swap(m_finished);
     }
-    for (auto& [port, result] : finished) {
-        Watch& watch = m_watches.at(port);
+    for (Finished& board : finished) {
+        Watch& watch = m_watches.at(board.port);
         if (watch.worker.joinable()) {
             watch.worker.join();
         }
-        Record(watch, result);
+        Record(watch, board.result, board.serialNumber, board.visit);
     }
 }
 
-void CStation::Record(Watch& watch, const BoardResult& result) {
+void CStation::Record(Watch& watch, const BoardResult& result, const std::string& serialNumber,
+                      int visit) {
     if (result.Succeeded()) {
         ++m_tally.loaded;
         m_tally.loadedSeconds += result.seconds;
-    } else {
+        if (watch.failedVisit == visit) {
+            // A board that answered a retry at last: loaded, no longer failed.
+            --m_tally.failed;
+            watch.failedVisit = -1;
+        }
+    } else if (watch.failedVisit != visit) {
         ++m_tally.failed;
+        watch.failedVisit = visit;
     }
     if (m_report != nullptr && m_tally.reportFailure.empty()) {
         std::string reason;
         const BoardRecord record = CBoardSession::Record(
-            result, m_job.file, m_job.plan.Destination(), m_ports.serialNumber(result.devicePath));
+            result, m_job.file, m_job.plan.Destination(), serialNumber, m_job.run);
         if (!m_report->Append(record, reason)) {
             // Boards without a record would go unaccounted for: no further board is started.
             m_tally.reportFailure = reason;

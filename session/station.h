@@ -34,7 +34,7 @@ public:
     // What the station did, for its summary.
     struct Tally {
         int loaded = 0;
-        int failed = 0;
+        int failed = 0;            // boards, not tries: a board tried again is one board
         double loadedSeconds = 0;  // the loaded boards' download times in all
         // Why a record could not be written (the station then started no further board).
         std::string reportFailure;
@@ -61,6 +61,11 @@ private:
         int board = -1;
         State state = State::kAbsent;
         bool present = false;
+        // Each board plugged in is a visit of its own, counted from 0. A board tried again while
+        // it stays counts once whatever its tries: failedVisit is the visit last counted as
+        // failed (-1: none), taken back should a later try of that visit succeed.
+        int visit = 0;
+        int failedVisit = -1;
         std::chrono::steady_clock::time_point retryAt;
         std::thread worker;
     };
@@ -71,7 +76,9 @@ private:
     void Start(Watch& watch);
     // Joins the workers that have ended and records their boards.
     void Collect();
-    void Record(Watch& watch, const BoardResult& result);
+    // Records the result of a try made during the watch's visit.
+    void Record(Watch& watch, const BoardResult& result, const std::string& serialNumber,
+                int visit);
 
     const BoardRunJob& m_job;
     const IPortProblemWording& m_wording;
@@ -86,7 +93,14 @@ private:
     std::map<std::string, Watch> m_watches;  // by port name
     int m_boards = 0;
     std::mutex m_mutex;
-    std::vector<std::pair<std::string, BoardResult>> m_finished;  // port, result; under m_mutex
+    // A board whose worker has ended, with its adapter's serial number for the record.
+    struct Finished {
+        std::string port;
+        BoardResult result;
+        std::string serialNumber;
+        int visit = 0;
+    };
+    std::vector<Finished> m_finished;  // under m_mutex
 
     bool m_stopping = false;
     Tally m_tally;

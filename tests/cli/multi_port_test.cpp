@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 
 #include "cli_process.h"
 #include "simulated_board.h"
+#include "support/csv_records.h"
 #include "support/dialogue_match.h"
+#include "support/flat_json.h"
 
 namespace {
 
@@ -143,8 +149,9 @@ TEST(MultiPortTest, FailingBoardsAreNamedByPortAndNeverStopTheGoodOnes) {
         ASSERT_EQ(records.size(), cases.size() + (csv ? 1 : 0)) << ReadAll(report);
         if (csv) {
             EXPECT_EQ(records[0],
-                      "started,ended,port,serial_number,file,file_size,sha256,destination,"
-                      "baud_rate,outcome,reason,wire_bytes,seconds,reset");
+                      "started,ended,run_id,station,operator,version,port,serial_number,file,"
+                      "file_path,file_size,sha256,destination,baud_rate,outcome,reason,"
+                      "transmissions,wire_bytes,seconds,reset");
         }
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const std::string& port = boards[i]->Device();
@@ -167,7 +174,8 @@ TEST(MultiPortTest, FailingBoardsAreNamedByPortAndNeverStopTheGoodOnes) {
                 }
                 ++found;
                 if (csv) {
-                    EXPECT_TRUE(Contains(record, "," + DataFile("one_byte.hex") + ",26," +
+                    EXPECT_TRUE(Contains(record, "," + DataFile("one_byte.hex") + "," +
+                                                     DataFile("one_byte.hex") + ",26," +
                                                      kOneByteSha256 + ",SRAM,9600," +
                                                      cases[i].outcome + ","))
                         << record;
@@ -187,8 +195,14 @@ TEST(MultiPortTest, FailingBoardsAreNamedByPortAndNeverStopTheGoodOnes) {
                 if (success) {
                     // The whole wire both ways: 84 bytes out, 4 replies back; more only when a
                     // late reply made a block go again.
-                    const long wireBytes =
-                        NumberAfter(record, csv ? "success,," : "\"wire_bytes\":");
+                    const std::string rest =
+                        csv ? record.substr(record.find("success,,") + 9) : record;
+                    const long wireBytes = NumberAfter(rest, csv ? "," : "\"wire_bytes\":");
+                    // Three blocks, and any that went again.
+                    EXPECT_GE(csv ? NumberAfter("," + rest, ",")
+                                  : NumberAfter(record, "\"transmissions\":"),
+                              3)
+                        << record;
                     if (wireBytes != 88) {
                         EXPECT_GT(wireBytes, 88) << record;
                         EXPECT_GT(DialogueMatch(Bytes(ReadAll(captures[i])), Bytes(OneByteWire()))
@@ -225,6 +239,98 @@ TEST(MultiPortTest, ReportThatCannotBeWrittenFailsTheRunWithItsReason) {
     EXPECT_EQ(OneByteSummaryProblem(board.ReadLine()), "");
     EXPECT_TRUE(Contains(r.err, "cannot write to the report '" + full + "': No space left"))
         << r.err;
+}
+
+// A file whose name holds a byte that is no UTF-8, a quote, a comma and a line break, and an
+// operator's name that a spreadsheet would run: every record of both formats is one valid record
+// with the run's facts, shared by the run's boards and new for the next run.
+TEST(MultiPortTest, RecordsOfHostileNamesStayValidAndCarryTheRunsFacts) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    TempDir config;
+    const std::string name = "a\xff\"b,c\nd.hex";
+    const std::string file = config.Path() + "/" + name;
+    std::filesystem::copy_file(DataFile("one_byte.hex"), file);
+    const std::string shown = config.Path() + "/a" + replacement + "\"b,c\nd.hex";
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const ProcessResult version = RunLoader({"--version"}, config.Path());
+    const std::string loaderVersion = version.out.substr(
+        version.out.find(' ') + 1, version.out.find('\n') - version.out.find(' ') - 1);
+    ASSERT_FALSE(loaderVersion.empty()) << version.out;
+
+    std::vector<std::string> runIds;
+    for (const char* reportName : {"boards.jsonl", "boards.csv"}) {
+        SCOPED_TRACE(reportName);
+        const bool csv = reportName == std::string("boards.csv");
+        const std::string report = config.Path() + "/" + reportName;
+        SimulatedBoard first({});
+        SimulatedBoard second({});
+        const ProcessResult r = RunLoader({"-q", "-p", first.Device(), "-p", second.Device(),
+                                           "--report", report, "--operator", "=kim", file},
+                                          config.Path());
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        // Each record as a map from field name to value, whichever the format.
+        std::vector<std::map<std::string, std::string>> records;
+        const std::string text = ReadAll(report);
+        if (csv) {
+            const auto rows = CsvRecords(text);
+            ASSERT_TRUE(rows) << text;
+            ASSERT_EQ(rows->size(), 3u) << text;
+            for (std::size_t i = 1; i < rows->size(); ++i) {
+                ASSERT_EQ((*rows)[i].size(), (*rows)[0].size());
+                std::map<std::string, std::string> record;
+                for (std::size_t k = 0; k < (*rows)[0].size(); ++k) {
+                    record[(*rows)[0][k]] = (*rows)[i][k];
+                }
+                records.push_back(record);
+            }
+        } else {
+            const std::vector<std::string> lines = Lines(text);
+            ASSERT_EQ(lines.size(), 2u) << text;
+            for (const std::string& line : lines) {
+                const auto object = FlatJson::Parse(line);
+                ASSERT_TRUE(object) << line;
+                records.push_back(*object);
+            }
+        }
+        for (const auto& record : records) {
+            EXPECT_EQ(record.at("file"), shown);
+            EXPECT_EQ(record.at("file_path"), shown);
+            EXPECT_EQ(record.at("operator"), csv ? "'=kim" : "=kim");
+            EXPECT_EQ(record.at("station"), host);
+            EXPECT_EQ(record.at("version"), loaderVersion);
+            EXPECT_EQ(record.at("outcome"), "success");
+            EXPECT_GE(std::atoi(record.at("transmissions").c_str()), 3);
+            EXPECT_EQ(record.at("run_id").size(), 36u) << record.at("run_id");
+            EXPECT_EQ(record.at("run_id"), records.front().at("run_id"));
+        }
+        runIds.push_back(records.front().at("run_id"));
+    }
+    EXPECT_NE(runIds[0], runIds[1]) << "each run has an id of its own";
+}
+
+// A report that would hold the loader up is refused before any board is touched: a FIFO that no
+// program reads, at once, with a message.
+TEST(MultiPortTest, ReportFifoWithoutAReaderEndsWithAMessageBeforeAnyPortOpens) {
+    TempDir config;
+    const std::string fifo = config.Path() + "/boards.jsonl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string capture = config.Path() + "/wire.bin";
+    SimulatedBoard board({"--once", "--capture", capture});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-p", board.Device()},
+          std::vector<std::string>{"--wait", "-p", board.Device()}}) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--report", fifo, DataFile("one_byte.hex")});
+        const ProcessResult r = RunLoader(all, config.Path());
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(
+            Contains(r.err, "z417-load: the report '" + fifo +
+                                "' is a FIFO that no program reads: start its reader first\n"))
+            << r.err;
+    }
+    EXPECT_EQ(ReadAll(capture), "") << "no byte reached the board";
 }
 
 // One device under two names would be two downloads fighting for one line: refused before any
@@ -276,6 +382,13 @@ TEST(MultiPortTest, ProductionOptionsRefuseBadValuesAsUsageErrors) {
     const std::string file = DataFile("one_byte.hex");
     const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
         {{"--report", "boards.txt", file}, "'boards.txt'"},
+        {{"--report", "boards.json", file}, "name it .jsonl instead"},
+        {{"--report", "boards.JSON", file}, "name it .jsonl instead"},
+        {{"--operator", "kim", file}, "--operator requires --report"},
+        {{"--report", "boards.csv", "--operator", "", file}, "not empty"},
+        {{"--report", "boards.csv", "--dry-run", file}, "--report needs a download"},
+        {{"--wait", "-n", file}, "--wait needs a download"},
+        {{"--wait", "--retry-after", "-1", file}, "'-1'"},
         {{"--wait", "--retry-after", "soon", file}, "'soon'"},
         {{"--wait", "--retry-after", "0", file}, "'0'"},
         {{"--retry-after", "5", file}, "needs --wait"},

@@ -190,6 +190,10 @@ TEST(SignalTest, StationEndsAfterItsDownloadsWithItsSummaryAndTheStatusOfItsBoar
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_TRUE(Contains(r.err, c.summary)) << r.err;
         EXPECT_EQ(CountOf(ReadFile(report), "\"outcome\""), 1) << ReadFile(report);
+        // Where udev's daemon does not run (as in many containers), the station says so.
+        EXPECT_EQ(Contains(r.err, "udev's daemon is not running"),
+                  !std::filesystem::exists("/run/udev/control"))
+            << r.err;
     }
 }
 

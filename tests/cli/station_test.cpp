@@ -15,6 +15,7 @@
 #include "cli/board_lines.h"
 #include "cli/cli_port_problem_text.h"
 #include "cli/port_status_display.h"
+#include "cli/station_run.h"
 #include "cli_process.h"
 #include "download/hex_image.h"
 #include "download/protocol.h"
@@ -205,6 +206,32 @@ TEST(StationTest, EveryUsbAdapterGetsItsOwnLineAndOthersAreLeftAlone) {
     const std::string records = ReadAll(report);
     EXPECT_EQ(CountOf(records, "," + usb.Device() + ","), 1) << records;
     EXPECT_EQ(CountOf(records, "," + builtIn.Device() + ","), 0) << records;
+}
+
+// Without udev's daemon no adapter is ever announced: the station says so rather than wait in
+// silence, and says nothing while the daemon's control socket is there.
+TEST(StationTest, MissingUdevDaemonIsToldBeforeTheStationWaits) {
+    TempDir dir;
+    const std::string control = dir.Path() + "/control";
+    std::ofstream(control).put('x');
+    const struct {
+        const char* name;
+        std::string path;
+        bool told;
+    } cases[] = {
+        {"daemon running", control, false},
+        {"no control socket", dir.Path() + "/missing/control", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string note = CStationRun::HotPlugNote(c.path);
+        EXPECT_EQ(!note.empty(), c.told) << note;
+        if (c.told) {
+            EXPECT_EQ(note, "z417-load: udev's daemon is not running (no " + c.path +
+                                "): boards plugged in will not be seen; only the named ports "
+                                "that are there now are loaded");
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,47 @@ TEST(ImageFileTest, ParsesTheCommandLinesKeywords) {
     EXPECT_EQ(CImageFile::ParseKeyword("bin"), ImageFormat::kBinary);
     for (const char* wrong : {"", "HEX", "binary", "s19", "ihex"}) {
         EXPECT_EQ(CImageFile::ParseKeyword(wrong), std::nullopt) << wrong;
+    }
+}
+
+// What the records' digest is made of: every byte of the file as the reader read it, in order,
+// the rest after an end or termination record included, whatever the reader and however the
+// file falls into reads.
+TEST(ImageFileTest, TapHearsEveryByteOfTheFileAsItIsRead) {
+    const std::string longHex = std::string(150000, '\n') + ":0100000012ED\n" + kHexEnd;
+    const struct {
+        const char* name;
+        std::string content;
+        std::optional<ImageFormat> format;
+    } cases[] = {
+        {"HEX with text after the end record", ":0100000012ED\n" + kHexEnd + "trailing\xff\n",
+         std::nullopt},
+        {"HEX over several reads", longHex, std::nullopt},
+        {"HEX with reads' worth after the end record",
+         ":0100000012ED\n" + kHexEnd + std::string(200000, 'x'), std::nullopt},
+        {"S-records after the termination", "S104000012E9\n" + kSrecEnd + std::string(100000, 'j'),
+         std::nullopt},
+        {"S-records without an end", "S104000012E9\n", std::nullopt},
+        {"binary", std::string(70000, '\x5a') + kCode, ImageFormat::kBinary},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hexfixture::TempDir dir;
+        const std::string path = dir.File("program");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << c.content;
+        }
+        std::string heard;
+        const CLineReader::Tap tap = [&heard](std::string_view bytes) { heard.append(bytes); };
+        CHexImage image;
+        const HexLoadResult result = CImageFile(path, c.format)
+                                         .Load(
+                                             image, std::nullopt, [](std::string_view) {}, &tap);
+        EXPECT_TRUE(result.opened);
+        EXPECT_EQ(heard.size(), c.content.size());
+        EXPECT_TRUE(heard == c.content);
     }
 }
 

@@ -75,8 +75,14 @@ TEST(BoardSession, SuccessGivesTheResultTheEventsAndTheRecord) {
     ASSERT_EQ(observer.results.size(), 1u);
     EXPECT_EQ(observer.results[0].wireBytes, result.wireBytes);
 
+    const ReportRun run{"run-1", "station-7", "kim", "1.2.3"};
     const BoardRecord record =
-        CBoardSession::Record(result, {"one_byte.hex", 26, "b9ce"}, plan.Destination(), "A50285BI");
+        CBoardSession::Record(result, {"one_byte.hex", "/work/one_byte.hex", 26, "b9ce"},
+                              plan.Destination(), "A50285BI", run);
+    EXPECT_EQ(record.run.runId, "run-1");
+    EXPECT_EQ(record.run.operatorName, "kim");
+    EXPECT_EQ(record.filePath, "/work/one_byte.hex");
+    EXPECT_EQ(record.transmissions, result.transmissions);
     EXPECT_EQ(record.port, kDevice);
     EXPECT_EQ(record.serialNumber, "A50285BI");
     EXPECT_EQ(record.file, "one_byte.hex");
@@ -185,7 +191,7 @@ TEST(BoardSession, EachFailureAsksItsBoxWhileTheBarIsUpAndRecordsItsEnding) {
                   IndexOf(observer.events, "hide"));
         EXPECT_EQ(observer.events.back(), "finished");
         EXPECT_FALSE(link.IsOpen());
-        const BoardRecord record = CBoardSession::Record(result, {}, kSramDestination, "");
+        const BoardRecord record = CBoardSession::Record(result, {}, kSramDestination, "", {});
         EXPECT_EQ(record.outcome, c.outcome);
         EXPECT_NE(record.reason.find(c.reason), std::string::npos) << record.reason;
         EXPECT_FALSE(record.reason.empty());
@@ -223,7 +229,7 @@ TEST(BoardSession, StopEndsTheSessionBeforeTheNextBlockAndIsRecorded) {
     EXPECT_TRUE(observer.prompts.empty());
     const std::vector<std::string> tail(observer.events.end() - 2, observer.events.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"hide", "finished"}));
-    const BoardRecord record = CBoardSession::Record(result, {}, kSramDestination, "");
+    const BoardRecord record = CBoardSession::Record(result, {}, kSramDestination, "", {});
     EXPECT_EQ(record.outcome, "interrupted");
     EXPECT_NE(record.reason.find("header 0100"), std::string::npos) << record.reason;
 }
@@ -232,7 +238,7 @@ TEST(BoardSession, BoardThatCouldNotStartHasAFailedRecordWithTheReason) {
     const BoardResult result =
         CBoardSession::NotStarted("sim-b", 9600, EAGAIN, FakePortProblemWording());
     EXPECT_FALSE(result.Succeeded());
-    const BoardRecord record = CBoardSession::Record(result, {}, kSramDestination, "");
+    const BoardRecord record = CBoardSession::Record(result, {}, kSramDestination, "", {});
     EXPECT_EQ(record.port, "sim-b");
     EXPECT_EQ(record.outcome, "not-started");
     EXPECT_EQ(record.reason,

@@ -33,7 +33,7 @@ BoardRunJob Job(std::initializer_list<int> addresses) {
     }
     BoardRunJob job;
     job.plan = CDownloadPlan::Make(image, kSramDestination, kBlockSize);
-    job.file = {"prog.hex", 26, "ab12"};
+    job.file = {"prog.hex", "/work/prog.hex", 26, "ab12"};
     job.readerText = "   Loaded 1 bytes between: 0000 to 0000\n";
     job.baudRate = 57600;
     return job;
@@ -70,7 +70,8 @@ TEST(MultiBoardRun, EveryBoardEndsOnItsOwnAndIsRecordedOnce) {
     std::string reason;
     ASSERT_TRUE(report.Open(dir.File("boards.csv"), reason)) << reason;
 
-    const BoardRunJob job = Job({0x0000});
+    BoardRunJob job = Job({0x0000});
+    job.run = {"run-1", "station-7", "=op", "1.2.3"};
     RecordingRunObserver observer;
     CMultiBoardRun run(job, boards.Ports(), kWording, observer, &report);
     run.Run({"a", "b", "c", "d", "e"}, -1);
@@ -95,10 +96,15 @@ TEST(MultiBoardRun, EveryBoardEndsOnItsOwnAndIsRecordedOnce) {
         const std::string port = ending.substr(0, ending.find(' '));
         const std::string outcome = ending.substr(ending.find(' ') + 1);
         const auto found = std::count_if(records.begin(), records.end(), [&](const auto& line) {
-            return line.find("," + port + ",SN" + port + ",prog.hex,26,ab12,SRAM,57600," + outcome +
-                             ",") != std::string::npos;
+            return line.find("," + port + ",SN" + port +
+                             ",prog.hex,/work/prog.hex,26,ab12,SRAM,57600," + outcome + ",") !=
+                   std::string::npos;
         });
         EXPECT_EQ(found, 1) << ending;
+    }
+    // Every board of the run carries the run's facts, the operator's name as a text cell.
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        EXPECT_NE(records[i].find(",run-1,station-7,'=op,1.2.3,"), std::string::npos) << records[i];
     }
 }
 
@@ -199,8 +205,8 @@ TEST(MultiBoardRun, BoardWhoseThreadCannotStartFailsAloneWithItsRecord) {
     // The display hears of it like of any board's end.
     EXPECT_EQ(observer.Endings().size(), 3u);
     const std::string records = ReadText(dir.File("boards.csv"));
-    EXPECT_NE(records.find(",b,SNb,prog.hex,26,ab12,SRAM,57600,not-started,the download could "
-                           "not be started: Resource temporarily unavailable.,0,"),
+    EXPECT_NE(records.find(",b,SNb,prog.hex,/work/prog.hex,26,ab12,SRAM,57600,not-started,the "
+                           "download could not be started: Resource temporarily unavailable.,0,0,"),
               std::string::npos)
         << records;
 }

@@ -38,7 +38,7 @@ public:
         CHexImage image;
         image.m_memory[0] = 0x12;
         m_job.plan = CDownloadPlan::Make(image, kSramDestination, kBlockSize);
-        m_job.file = {"prog.hex", 26, "ab12"};
+        m_job.file = {"prog.hex", "/work/prog.hex", 26, "ab12"};
         m_job.baudRate = 57600;
         if (!ports.makeLink) {
             ports = boards.Ports();
@@ -109,14 +109,56 @@ TEST(Station, BoardsAreLoadedAsTheyComeAndSilentOnesAreTriedAgain) {
     const CStation::Tally tally = station.Tally();
     EXPECT_EQ(second.Ram()[0], 0x12);
     EXPECT_EQ(tally.loaded, 2);
-    EXPECT_GE(tally.failed, 2);
+    // The silent board was tried at least twice, and is one board that failed.
+    EXPECT_EQ(tally.failed, 1);
     EXPECT_FALSE(tally.Clean());
     const std::vector<std::string> endings = station.observer.Endings();
     EXPECT_EQ(std::count(endings.begin(), endings.end(), kA + " success"), 2);
-    EXPECT_EQ(std::count(endings.begin(), endings.end(), kB + " no-answer"), tally.failed);
+    EXPECT_GE(std::count(endings.begin(), endings.end(), kB + " no-answer"), 2);
     EXPECT_EQ(station.observer.ports, (std::vector<std::string>{kA, kB}));
     // Both ports wait for a board at the start; a again once its board has gone.
     EXPECT_EQ(std::count(station.observer.awaited.begin(), station.observer.awaited.end(), 0), 2);
+}
+
+// A board tried again while it stays plugged in counts once: as failed while it stays silent, as
+// loaded once a try succeeds; a board plugged in after it is counted on its own.
+TEST(Station, RetriedBoardCountsOnceWhateverItsTries) {
+    const struct {
+        const char* name;
+        bool answersAtLast;  // a board that answers takes the silent one's place on the line
+        bool replugged;      // then unplugged, and a silent board plugged in
+        int loaded;
+        int failed;
+    } cases[] = {
+        {"silent throughout", false, false, 0, 1},
+        {"answers a retry", true, false, 1, 0},
+        {"silent again after a new plug-in", false, true, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InProcessBoards boards;
+        StationRun station(boards, {{kA}, false, std::chrono::milliseconds(1)}, nullptr);
+        CBootTarget::Options silent;
+        silent.silent = true;
+        boards.Plug(kA, silent);
+        station.monitor.Plug(kA);
+        ASSERT_TRUE(station.observer.WaitForEnding(kA + " no-answer", 3));
+        if (c.answersAtLast) {
+            boards.Plug(kA);
+            ASSERT_TRUE(station.observer.WaitForEnding(kA + " success", 1));
+        }
+        if (c.replugged) {
+            station.monitor.Unplug(kA);
+            const std::size_t before = station.observer.Endings().size();
+            boards.Plug(kA, silent);
+            station.monitor.Plug(kA);
+            ASSERT_TRUE(station.observer.WaitForResults(before + 2));
+        }
+        station.Stop();
+        const CStation::Tally tally = station.Tally();
+        EXPECT_EQ(tally.loaded, c.loaded);
+        EXPECT_EQ(tally.failed, c.failed);
+    }
 }
 
 TEST(Station, ReportThatCannotBeWrittenStopsTheStationBeforeTheNextBoard) {

@@ -84,6 +84,14 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+int CountOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 // The simulated board on a COM port of the prefix.
 class BoardOnComPort {
 public:
@@ -350,12 +358,14 @@ TEST(WindowsLoader, TwoBoardsAtOnceAreEachLoadedAndRecorded) {
     ASSERT_TRUE(CFileDigest::Sha256(program, sha256, size, error)) << error;
     const Bytes report = hexfixture::ReadBytes(dir.File("boards.csv"));
     const std::string csv(report.begin(), report.end());
-    EXPECT_TRUE(csv.starts_with("started,ended,port,")) << csv;
+    EXPECT_TRUE(csv.starts_with("started,ended,run_id,station,operator,version,port,")) << csv;
     for (const BoardOnComPort* board : {&first, &second}) {
-        EXPECT_TRUE(Contains(csv, "," + board->DevicePath() + ",," + program + "," +
-                                      std::to_string(size) + "," + sha256 + ",SRAM,9600,success,,"))
-            << csv;
+        // The port, no serial number, the file as named; then, after its absolute path as
+        // Windows spells it, its size and digest.
+        EXPECT_TRUE(Contains(csv, "," + board->DevicePath() + ",," + program + ",")) << csv;
     }
+    EXPECT_EQ(CountOf(csv, "," + std::to_string(size) + "," + sha256 + ",SRAM,9600,success,,"), 2)
+        << csv;
 }
 
 // Ctrl-C while a block waits for its answer: the download stops before its next block, the port
