@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <limits>
+#include <vector>
 
 #include "ui/dialog_units.h"
 
@@ -155,16 +156,59 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
     connect(m_baudCombo->lineEdit(), &QLineEdit::textEdited, this,
             chooseOther(m_baudGroup, kOtherBaud));
 
-    // The buttons are tab stops, the radio buttons are not; the combo boxes take typed text.
-    for (QAbstractButton* radio : findChildren<QRadioButton*>()) {
-        radio->setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches every control, in the template's order: OK, Cancel, the baud rates and their
+    // combo box, the ports and theirs, the destinations. A radio group is one stop, on its
+    // checked button (the first when none is checked); the arrow keys move within it.
+    m_tabStops = {ok, cancel};
+    for (QButtonGroup* group : {m_baudGroup, m_portGroup, m_destinationGroup}) {
+        m_tabStops.push_back(group->buttons().front());
+        if (group == m_baudGroup) {
+            m_tabStops.push_back(m_baudCombo);
+        } else if (group == m_portGroup) {
+            m_tabStops.push_back(m_portCombo);
+        }
+        for (QAbstractButton* radio : group->buttons()) {
+            radio->setFocusPolicy(Qt::StrongFocus);
+        }
     }
-    setTabOrder(ok, cancel);
-    setTabOrder(cancel, m_portCombo);
-    setTabOrder(m_portCombo, m_baudCombo);
+    for (std::size_t i = 1; i < m_tabStops.size(); ++i) {
+        setTabOrder(m_tabStops[i - 1], m_tabStops[i]);
+    }
 
     setFixedSize(du.X(kWidth), du.Y(kHeight));
     ok->setFocus(Qt::OtherFocusReason);
+}
+
+bool CSetupDlg::focusNextPrevChild(bool next) {
+    // The stop that holds the focus: a radio button stands for its group, a combo box's line
+    // edit for its combo box.
+    QWidget* focus = focusWidget();
+    int at = -1;
+    for (std::size_t i = 0; i < m_tabStops.size() && at < 0; ++i) {
+        QWidget* stop = m_tabStops[i];
+        const auto* radio = qobject_cast<QAbstractButton*>(stop);
+        QButtonGroup* group = radio != nullptr ? radio->group() : nullptr;
+        const bool inGroup = group != nullptr && focus != nullptr &&
+                             group->buttons().contains(qobject_cast<QAbstractButton*>(focus));
+        if (focus == stop || inGroup || (focus != nullptr && stop->isAncestorOf(focus))) {
+            at = static_cast<int>(i);
+        }
+    }
+    const int count = static_cast<int>(m_tabStops.size());
+    for (int step = 1; step <= count; ++step) {
+        const int index = ((at < 0 ? (next ? -1 : 0) : at) + (next ? step : -step) + count) % count;
+        QWidget* target = m_tabStops[static_cast<std::size_t>(index)];
+        if (auto* radio = qobject_cast<QAbstractButton*>(target);
+            radio != nullptr && radio->group() != nullptr) {
+            QAbstractButton* checked = radio->group()->checkedButton();
+            target = checked != nullptr ? checked : radio;
+        }
+        if (target->isEnabled() && target->isVisible()) {
+            target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return QDialog::focusNextPrevChild(next);
 }
 
 QRadioButton* CSetupDlg::AddRadio(const char* text, QButtonGroup* group, int position) {

@@ -48,6 +48,10 @@ public:
     // the value the dialog opened on. Before OK, the settings it opened on.
     CLinkSettings settings() const;
 
+protected:
+    // Tab and Shift+Tab go from stop to stop; see m_tabStops.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     QRadioButton* AddRadio(const char* text, QButtonGroup* group, int position);
     // Members to controls.
@@ -60,6 +64,8 @@ private:
     QButtonGroup* m_destinationGroup;
     QComboBox* m_baudCombo;
     QComboBox* m_portCombo;
+    // Tab's stops in order; a radio group stands there by its first button.
+    std::vector<QWidget*> m_tabStops;
 
     CLinkSettings m_current;  // what the dialog opened on
     int m_baudIndex = -1;
