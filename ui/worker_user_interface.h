@@ -13,7 +13,8 @@ class CDownloadWorker;
 // go straight to the program's standard output, as they always have.
 class CWorkerUserInterface : public IUserInterface {
 public:
-    explicit CWorkerUserInterface(CDownloadWorker& worker);
+    // readerText, when given, receives the HEX reader's lines too, for the window's log.
+    explicit CWorkerUserInterface(CDownloadWorker& worker, std::string* readerText = nullptr);
 
     void ShowProgress() override;
     void SetProgressPos(int position) override;
@@ -27,4 +28,5 @@ public:
 
 private:
     CDownloadWorker& m_worker;
+    std::string* m_readerText;
 };
