@@ -127,7 +127,10 @@ void CLoaderApp::OnSetup() {
     // Every opening starts from the profile, not from what the window holds.
     LoadLinkSettings(mainDlg);
     CSetupDlg dlg(ports, {mainDlg.m_baudRate, mainDlg.m_portName, mainDlg.m_destination}, &mainDlg);
-    if (dlg.exec() != QDialog::Accepted) {
+    const int result = dlg.exec();
+    // The keyboard goes back to the window, also where no window manager hands it back.
+    mainDlg.activateWindow();
+    if (result != QDialog::Accepted) {
         return;
     }
     // A group left without a checked button keeps the value read from the profile.

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "ui/dialog_units.h"
@@ -106,7 +107,8 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
     QRadioButton* otherBaud = AddRadio("Other", m_baudGroup, kOtherBaud);
     otherBaud->setObjectName(QStringLiteral("baudOther"));
     otherBaud->setGeometry(du.Rect(kBaudColumn, Row(kOtherBaud), 36, 10));
-    ColumnLabel("Baud Rate", this)->setGeometry(du.Rect(kBaudColumn, 7, 36, 8));
+    m_baudLabel = ColumnLabel("&Baud Rate", this);
+    m_baudLabel->setGeometry(du.Rect(kBaudColumn, 7, 36, 8));
 
     for (std::size_t i = 0; i < kPortNames.size(); ++i) {
         AddRadio(kPortNames[i], m_portGroup, static_cast<int>(i))
@@ -115,13 +117,15 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
     QRadioButton* otherPort = AddRadio("Other", m_portGroup, kOtherPort);
     otherPort->setObjectName(QStringLiteral("portOther"));
     otherPort->setGeometry(du.Rect(kPortColumn, Row(kOtherPort), 32, 10));
-    ColumnLabel("COM Port", this)->setGeometry(du.Rect(kPortColumn, 7, 32, 8));
+    m_portLabel = ColumnLabel("COM &Port", this);
+    m_portLabel->setGeometry(du.Rect(kPortColumn, 7, 32, 8));
 
     AddRadio("SRAM", m_destinationGroup, 0)
         ->setGeometry(du.Rect(kDestinationColumn, Row(0), 47, 10));
     AddRadio("EEPROM", m_destinationGroup, 1)
         ->setGeometry(du.Rect(kDestinationColumn, Row(1), 47, 10));
-    ColumnLabel("Destination", this)->setGeometry(du.Rect(kDestinationColumn, 7, 47, 8));
+    m_destinationLabel = ColumnLabel("&Destination", this);
+    m_destinationLabel->setGeometry(du.Rect(kDestinationColumn, 7, 47, 8));
 
     // The port combo lists the ports by what identifies them and takes any typed device too.
     m_portCombo->setObjectName(QStringLiteral("portCombo"));
@@ -250,6 +254,13 @@ void CSetupDlg::LoadControls() {
     CheckPosition(m_baudGroup, m_baudIndex);
     CheckPosition(m_portGroup, m_portIndex);
     CheckPosition(m_destinationGroup, m_destinationIndex);
+    // A column's label takes the keyboard to its checked button (Alt and the label's letter).
+    for (auto [label, group] :
+         {std::pair{m_baudLabel, m_baudGroup}, std::pair{m_portLabel, m_portGroup},
+          std::pair{m_destinationLabel, m_destinationGroup}}) {
+        QAbstractButton* checked = group->checkedButton();
+        label->setBuddy(checked != nullptr ? checked : group->buttons().front());
+    }
     if (m_baudIndex == kOtherBaud) {
         m_baudCombo->setEditText(QString::number(m_otherBaudRate));
     }

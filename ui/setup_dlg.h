@@ -11,6 +11,7 @@
 
 class QButtonGroup;
 class QComboBox;
+class QLabel;
 class QRadioButton;
 
 // The Setup dialog: three columns of radio buttons for the serial port, the baud rate and the
@@ -64,6 +65,9 @@ private:
     QButtonGroup* m_destinationGroup;
     QComboBox* m_baudCombo;
     QComboBox* m_portCombo;
+    QLabel* m_baudLabel = nullptr;
+    QLabel* m_portLabel = nullptr;
+    QLabel* m_destinationLabel = nullptr;
     // Tab's stops in order; a radio group stands there by its first button.
     std::vector<QWidget*> m_tabStops;
 

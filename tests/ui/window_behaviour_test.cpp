@@ -378,6 +378,55 @@ private slots:
         QVERIFY(down);
         QCOMPARE(dlg.settings().baudRate, 19200);
     }
+
+    // With the port under "Other": six Tabs from OK reach the destinations, Down checks EEPROM,
+    // Return confirms.
+    void setupKeysChooseDestination() {
+        CSetupDlg dlg({}, CLinkSettings{19200, "/dev/pts/9", 2});
+        QString first;
+        QString sixth;
+        OnNextModal([&](QWidget*) {
+            auto name = [] {
+                QWidget* focus = QApplication::focusWidget();
+                const auto* button = qobject_cast<QAbstractButton*>(focus);
+                return button != nullptr ? button->text()
+                                         : (focus != nullptr ? focus->objectName() : QString());
+            };
+            first = name();
+            for (int i = 0; i < 6; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            sixth = name();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+        QCOMPARE(first, QString("OK"));
+        QCOMPARE(sixth, QString("SRAM"));
+        QCOMPARE(dlg.settings().destination, 1);
+        QCOMPARE(dlg.settings().portName, std::string("/dev/pts/9"));
+        QCOMPARE(dlg.settings().baudRate, 19200);
+    }
+
+    // Each column's label has a letter: Alt and the letter take the keyboard to the column's
+    // checked button, wherever it was.
+    void setupColumnMnemonics() {
+        CSetupDlg dlg({}, CLinkSettings{19200, "/dev/pts/9", 2});
+        QStringList reached;
+        OnNextModal([&](QWidget* modal) {
+            for (const Qt::Key key : {Qt::Key_D, Qt::Key_B, Qt::Key_P}) {
+                QTest::keyClick(modal, key, Qt::AltModifier);
+                const auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+                reached << (button != nullptr ? button->text() : QString("?"));
+            }
+            QTest::keyClick(modal, Qt::Key_D, Qt::AltModifier);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+        QCOMPARE(reached, (QStringList{"SRAM", "19200", "Other"}));
+        QCOMPARE(dlg.settings().destination, 1);
+    }
 };
 
 Z417_UI_SUITE(WindowBehaviourTest);
