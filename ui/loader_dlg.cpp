@@ -62,6 +62,7 @@ constexpr int kMapHeight = 30;
 constexpr int kLogTop = 217;
 constexpr int kLogHeight = 70;
 constexpr int kGrownHeight = kLogTop + kLogHeight + 7;
+constexpr int kDarkLightness = 128;  // of the window's colour, out of 255
 
 constexpr const char* kAboutMenuText = "&About loader...";
 constexpr const char* kNoHexFileText = "No Hexfile found. Must quit";
@@ -149,7 +150,9 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
 
     auto* logo = new QLabel(this);
     place(logo, 98, 117, 84, 37);
-    logo->setPixmap(LogoBitmap());
+    // On a dark theme the logo's dark ink takes the window's text colour.
+    const bool dark = palette().color(QPalette::Window).lightness() < kDarkLightness;
+    logo->setPixmap(LogoBitmap(dark ? palette().color(QPalette::WindowText) : QColor()));
     logo->setAlignment(Qt::AlignCenter);
     logo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     logo->setLineWidth(1);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "download/download_plan.h"
 #include "download/hex_image.h"
 #include "download/protocol.h"
+#include "ui/app_resources.h"
 #include "ui/armed_file_watch.h"
 #include "ui/download_log.h"
 #include "ui/memory_map_view.h"
@@ -228,6 +230,25 @@ private slots:
         view.ShowFile(dir.HexDir() + "missing.hex", kSramDestination);
         QCOMPARE(view.ScanCells()[0], Cell::kEmpty);
         QVERIFY(view.Summary().contains("cannot be read"));
+    }
+
+    // The logo has no square of its own colour around it; on a dark theme its ink is the
+    // window's text colour.
+    void logoOnAnyTheme() {
+        const QImage plain = LogoBitmap().toImage();
+        QCOMPARE(plain.size(), QSize(100, 44));
+        for (const QPoint corner : {QPoint(0, 0), QPoint(99, 0), QPoint(0, 43), QPoint(99, 43)}) {
+            QCOMPARE(qAlpha(plain.pixel(corner)), 0);
+        }
+        // A point inside the "Z" of the name.
+        const QPoint ink(44, 10);
+        QCOMPARE(QColor(plain.pixel(ink)).rgb() & RGB_MASK, kLogoInk.rgb() & RGB_MASK);
+        const QImage dark = LogoBitmap(QColor(0xee, 0xee, 0xee)).toImage();
+        QCOMPARE(QColor(dark.pixel(ink)).rgb() & RGB_MASK,
+                 QColor(0xee, 0xee, 0xee).rgb() & RGB_MASK);
+        QCOMPARE(qAlpha(dark.pixel(0, 0)), 0);
+        // The arrow keeps its own colour.
+        QCOMPARE(dark.pixel(20, 5), plain.pixel(20, 5));
     }
 
     // A file is complete when its reader reaches its end: what a build leaves half written is not.
