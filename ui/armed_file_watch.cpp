@@ -7,6 +7,7 @@
 
 #include "download/hex_image.h"
 #include "download/image_file.h"
+#include "ui/memory_map_view.h"
 
 CArmedFileWatch::CArmedFileWatch(QObject* parent)
     : QObject(parent), m_watcher(new QFileSystemWatcher(this)) {
@@ -36,6 +37,9 @@ CArmedFileWatch::Stamp CArmedFileWatch::StampOf(const std::string& path) {
 }
 
 bool CArmedFileWatch::Complete(const std::string& path) {
+    if (CMemoryMapView::FileSize(path) > CMemoryMapView::kLargestFileRead) {
+        return false;  // no program for the board; not read on the window's thread
+    }
     auto image = std::make_unique<CHexImage>();
     const HexLoadResult loaded =
         CImageFile(path, std::nullopt).Load(*image, std::nullopt, [](std::string_view) {});

@@ -25,7 +25,7 @@ public:
     const std::string& Path() const { return m_path; }
 
     // True when the file at path can be read and its reader reaches the file's end as its
-    // format defines it.
+    // format defines it; false for a file larger than the window reads for a look.
     static bool Complete(const std::string& path);
 
 signals:

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QStringList>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -110,7 +111,10 @@ void CLoaderApp::AttachMainWindow(CLoaderDlg& dlg) {
                      [this](const std::string& directory) { RememberFolder(directory); });
     QObject::connect(&dlg, &CLoaderDlg::DownloadOnChangeChosen, &dlg, [this](bool on) {
         CProfile profile(ProfilePath());
-        CWindowChoices::WriteDownloadOnChange(profile, on);
+        errno = 0;
+        if (!CWindowChoices::WriteDownloadOnChange(profile, on)) {
+            TellUnsaved(profile, errno);
+        }
     });
     QObject::connect(&dlg, &CLoaderDlg::ExitRequested, &dlg, [this] { OnFileExit(); });
     QObject::connect(&dlg, &CLoaderDlg::AboutRequested, &dlg, [this] { OnAbout(); });
@@ -179,7 +183,20 @@ void CLoaderApp::OnFileOpenFolder() {
 
 void CLoaderApp::RememberFolder(const std::string& directory) const {
     CProfile profile(ProfilePath());
-    CWindowChoices::WriteFolder(profile, directory);
+    errno = 0;
+    if (!CWindowChoices::WriteFolder(profile, directory)) {
+        TellUnsaved(profile, errno);
+    }
+}
+
+void CLoaderApp::TellUnsaved(const CProfile& profile, int error) const {
+    if (g_pMainDlg == nullptr) {
+        return;
+    }
+    g_pMainDlg->MessageBox("The choice could not be saved to " + profile.Path() + ": " +
+                               std::strerror(error != 0 ? error : EINVAL) +
+                               ".\nIt stays in force until the program ends.",
+                           std::string(), MessageIcon::kWarning, MessageOwner::kMainWindow);
 }
 
 void CLoaderApp::OnFileExit() {

@@ -8,6 +8,7 @@
 #include "settings/link_settings.h"
 
 class CLoaderDlg;
+class CProfile;
 class QWidget;
 
 // The application object: starts the program, reads the link settings from the profile into the
@@ -58,6 +59,8 @@ private:
 
     // The folder the window shows from now on, remembered for the next start.
     void RememberFolder(const std::string& directory) const;
+    // A choice of the window's that the profile refused: the user is told, as Setup tells.
+    void TellUnsaved(const CProfile& profile, int error) const;
 
     FileChooser m_fileChooser;
     FileChooser m_folderChooser;

@@ -498,8 +498,8 @@ void CLoaderDlg::ShowArmedFile() {
     if (m_armedWatch->Path() != g_downloadPath) {
         m_armedWatch->Watch(g_downloadPath);
         m_changePending = false;
+        m_memoryMap->ShowFile(g_downloadPath, m_destination);
     }
-    m_memoryMap->ShowFile(g_downloadPath, m_destination);
 }
 
 void CLoaderDlg::SetDownloadOnChange(bool on) {
@@ -603,7 +603,8 @@ void CLoaderDlg::OnDownload() {
             record->seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             record->messages = COutcomeTable::Describe(record->outcome, wording);
-            if (!record->readerText.empty()) {
+            if (!record->readerText.empty() &&
+                CMemoryMapView::FileSize(record->path) <= CMemoryMapView::kLargestFileRead) {
                 // The file was read: its problems and the data no block carries, for the log.
                 auto scratch = std::make_unique<CHexImage>();
                 const HexLoadResult loaded =

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "download/download_plan.h"
@@ -68,12 +69,23 @@ std::vector<CMemoryMapView::Cell> CMemoryMapView::Cells(const CHexImage& image,
     return cells;
 }
 
+long long CMemoryMapView::FileSize(const std::string& path) {
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
+        return -1;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<long long>(size);
+}
+
 void CMemoryMapView::ShowFile(const std::string& path, std::int32_t destination) {
     std::fill(m_scan.begin(), m_scan.end(), Cell::kEmpty);
     std::fill(m_whole.begin(), m_whole.end(), Cell::kEmpty);
     m_problems = 0;
     m_summary = QStringLiteral("Memory map: no file");
-    if (!path.empty()) {
+    if (FileSize(path) > kLargestFileRead) {
+        m_summary = QStringLiteral("Memory map: the file is too large to picture");
+    } else if (!path.empty()) {
         auto image = std::make_unique<CHexImage>();
         const HexLoadResult loaded =
             CImageFile(path, std::nullopt).Load(*image, std::nullopt, [](std::string_view) {});

@@ -25,7 +25,15 @@ public:
     static constexpr int kWholeCellBytes = 512;
     static constexpr int kWholeCells = 0x10000 / kWholeCellBytes;  // 128
 
+    // Files larger than this are not read for a picture (nor for the log's and the watch's
+    // looks at a file): a program for 64 KiB never needs so much, and the window must not stall
+    // on a huge file the download itself reads on its own thread.
+    static constexpr long long kLargestFileRead = 16LL << 20;
+
     explicit CMemoryMapView(QWidget* parent = nullptr);
+
+    // The size of the regular file at path, or -1 when there is none.
+    static long long FileSize(const std::string& path);
 
     // Shows the image of the file at path as a download for destination would send it; an
     // empty path or a file that cannot be read shows an empty picture.

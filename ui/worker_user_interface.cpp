@@ -35,8 +35,14 @@ bool CWorkerUserInterface::AskYesNo(const std::string& text, const std::string& 
 }
 
 void CWorkerUserInterface::WriteOutput(std::string_view text) {
-    if (m_readerText != nullptr) {
-        m_readerText->append(text);
+    // The log keeps the first lines; a file of a million bad lines must not flood the window.
+    if (m_readerText != nullptr && !m_readerTextCut) {
+        if (m_readerText->size() + text.size() <= kReaderTextKept) {
+            m_readerText->append(text);
+        } else {
+            m_readerText->append("(the reader's further lines are on standard output)\n");
+            m_readerTextCut = true;
+        }
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
     // Whole lines reach a redirected output at once; a file of a million bad lines is not

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "ui/armed_file_label.h"
 #include "ui/download_log.h"
 #include "ui/edit_box.h"
+#include "ui/loader_app.h"
 #include "ui/loader_dlg.h"
 #include "ui/setup_dlg.h"
 #include "ui_test_support.h"
@@ -240,6 +242,22 @@ private slots:
         QVERIFY2(log.contains("Cannot open Communication Port"), qPrintable(log));
         // The success comes first.
         QVERIFY(log.indexOf("success") < log.indexOf("open-failed"));
+
+        // A file of many bad lines: the log keeps the first of the reader's lines only.
+        QByteArray bad;
+        for (int line = 0; line < 300; ++line) {
+            bad += ":01000000FFFF\n";  // wrong checksum
+        }
+        dir.Write("fade.hex", bad + ":00000001FF\n");
+        port.failOpen = false;
+        boxes.answer = false;
+        dlg.Log()->clear();
+        dlg.OnDownload();
+        QVERIFY(WaitForDownloadEnd(dlg));
+        const QString cut = dlg.Log()->toPlainText();
+        QVERIFY2(cut.contains("line: 1"), qPrintable(cut.left(400)));
+        QVERIFY(!cut.contains("line: 300"));
+        QVERIFY(cut.contains("the reader's further lines are on standard output"));
     }
 
     // With download on change, a rewrite of the armed file sends it again, once it is complete.
@@ -280,6 +298,44 @@ private slots:
             }
         }
         QVERIFY(sawLast);
+    }
+
+    // The check box's choice is kept in the profile's section Window; a profile that cannot be
+    // written is told in a box, and the choice stays in force.
+    void downloadOnChangeIsKept_data() {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("written") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void downloadOnChangeIsKept() {
+        QFETCH(bool, writable);
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {1}));
+        // A regular file where the configuration directory would be: no one can write there.
+        dir.Write("blocker", "");
+        const QString config = QDir(dir.Path()).filePath(writable ? "config" : "blocker/config");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        BoxRecorder boxes;
+        CLoaderDlg dlg;
+        boxes.Attach(dlg);
+        QVERIFY(dlg.OnInitDialog());
+        theApp.AttachMainWindow(dlg);
+        dlg.DownloadOnChangeBox()->click();
+        QVERIFY(dlg.DownloadOnChangeBox()->isChecked());
+        QFile profile(QString::fromStdString(theApp.ProfilePath()));
+        if (writable) {
+            QVERIFY(boxes.boxes.empty());
+            QVERIFY(profile.open(QIODevice::ReadOnly));
+            QCOMPARE(profile.readAll(), QByteArray("[Window]\nDownloadOnChange=1\n"));
+        } else {
+            QCOMPARE(boxes.boxes.size(), std::size_t{1});
+            QVERIFY2(boxes.boxes[0].text.find(std::strerror(ENOTDIR)) != std::string::npos,
+                     boxes.boxes[0].text.c_str());
+            QCOMPARE(boxes.boxes[0].icon, MessageIcon::kWarning);
+        }
+        qunsetenv("XDG_CONFIG_HOME");
+        g_pMainDlg = nullptr;
     }
 
     // A file dropped on the window is armed; what is no local file is refused.
