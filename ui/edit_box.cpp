@@ -2,7 +2,8 @@
 
 CEditBox::CEditBox(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A text longer than the box gets a scroll bar, so that its end can be read.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(true);

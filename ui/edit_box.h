@@ -3,9 +3,9 @@
 #include <QPlainTextEdit>
 #include <QString>
 
-// A read-only multi-line edit box without scroll bars that scrolls with its caret. Its text is
-// kept exactly as given; a carriage return with a line feed, a lone line feed and a lone
-// carriage return each show as one line break.
+// A read-only multi-line edit box that scrolls with its caret and shows a vertical scroll bar
+// when its text is longer than the box. Its text is kept exactly as given; a carriage return
+// with a line feed, a lone line feed and a lone carriage return each show as one line break.
 class CEditBox : public QPlainTextEdit {
     Q_OBJECT
 

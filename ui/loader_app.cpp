@@ -4,25 +4,31 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QStringList>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "serial/port_catalog.h"
 #include "settings/monitor_pane_settings.h"
 #include "settings/profile.h"
 #include "settings/reset_settings.h"
+#include "settings/window_choices.h"
 #include "ui/about_dlg.h"
 #include "ui/loader_dlg.h"
 #include "ui/monitor_pane.h"
 #include "ui/open_file_dialog.h"
 #include "ui/setup_dlg.h"
+#include "ui/start_request.h"
 
 CLoaderApp theApp;
 
 namespace {
 
 constexpr int kNoHexFileStatus = 1;
+constexpr int kUsageStatus = 2;
 
 // The executable's file title: its name without directory and without its last extension.
 QString ExecutableTitle() {
@@ -34,7 +40,7 @@ QString ExecutableTitle() {
 
 }  // namespace
 
-CLoaderApp::CLoaderApp() : m_fileChooser(ChooseFileToOpen) {}
+CLoaderApp::CLoaderApp() : m_fileChooser(ChooseFileToOpen), m_folderChooser(ChooseFolder) {}
 
 CLinkSettings CLoaderApp::ReadLinkSettings() const {
     return m_unsaved ? *m_unsaved : CLinkSettings::Read(CProfile(ProfilePath()));
@@ -54,14 +60,42 @@ void CLoaderApp::LoadLinkSettings(CLoaderDlg& dlg) const {
 }
 
 int CLoaderApp::InitInstance() {
+    return InitInstance({});
+}
+
+int CLoaderApp::InitInstance(const std::vector<std::string>& arguments) {
     const QString title = ExecutableTitle();
     if (!title.isEmpty()) {
         QCoreApplication::setApplicationName(title);
     }
+    std::error_code error;
+    const std::string working = std::filesystem::current_path(error).string();
+    const CStartRequest request = CStartRequest::Parse(arguments, working);
+    if (!request.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n%s\n", title.toLocal8Bit().constData(), request.error.c_str(),
+                     CStartRequest::Usage());
+        return kUsageStatus;
+    }
+    const CWindowChoices choices = CWindowChoices::Read(CProfile(ProfilePath()));
     CLoaderDlg dlg;
     AttachMainWindow(dlg);
     LoadLinkSettings(dlg);
     dlg.MonitorPane()->SetSettings(CMonitorPaneSettings::Read(CProfile(ProfilePath())));
+    dlg.SetDownloadOnChange(choices.downloadOnChange);
+    std::string folder = request.folder;
+    if (folder.empty() && request.fromDesktop && !choices.folder.empty() &&
+        std::filesystem::is_directory(choices.folder, error)) {
+        // The desktop starts the program in the home folder: the folder of the last run serves
+        // better.
+        folder = choices.folder;
+    }
+    if (!request.folder.empty()) {
+        RememberFolder(request.folder);
+    }
+    dlg.SetStartFolder(folder);
+    dlg.SetStartFile(request.file);
+    dlg.SetAskForFolder(request.fromDesktop);
+    dlg.SetFolderChooser(m_folderChooser);
     const bool ready = dlg.OnInitDialog();
     if (ready) {
         // The program's one loop runs until the window has ended. The window is not modal: the
@@ -83,6 +117,16 @@ void CLoaderApp::AttachMainWindow(CLoaderDlg& dlg) {
     m_unsavedReset.reset();
     QObject::connect(&dlg, &CLoaderDlg::SetupRequested, &dlg, [this] { OnSetup(); });
     QObject::connect(&dlg, &CLoaderDlg::OpenRequested, &dlg, [this] { OnFileOpen(); });
+    QObject::connect(&dlg, &CLoaderDlg::OpenFolderRequested, &dlg, [this] { OnFileOpenFolder(); });
+    QObject::connect(&dlg, &CLoaderDlg::FolderChosen, &dlg,
+                     [this](const std::string& directory) { RememberFolder(directory); });
+    QObject::connect(&dlg, &CLoaderDlg::DownloadOnChangeChosen, &dlg, [this](bool on) {
+        CProfile profile(ProfilePath());
+        errno = 0;
+        if (!CWindowChoices::WriteDownloadOnChange(profile, on)) {
+            TellUnsaved(profile, errno);
+        }
+    });
     QObject::connect(&dlg, &CLoaderDlg::ExitRequested, &dlg, [this] { OnFileExit(); });
     QObject::connect(&dlg, &CLoaderDlg::AboutRequested, &dlg, [this] { OnAbout(); });
     QObject::connect(&dlg, &CLoaderDlg::HelpRequested, &dlg, [this] { OnHelp(); });
@@ -116,7 +160,10 @@ void CLoaderApp::OnSetup() {
     const ResetChoice stored = mainDlg.m_reset;
     CSetupDlg dlg(ports, {mainDlg.m_baudRate, mainDlg.m_portName, mainDlg.m_destination}, &mainDlg,
                   stored);
-    if (dlg.exec() != QDialog::Accepted) {
+    const int result = dlg.exec();
+    // The keyboard goes back to the window, also where no window manager hands it back.
+    mainDlg.activateWindow();
+    if (result != QDialog::Accepted) {
         return;
     }
     // A group left without a checked button keeps the value read from the profile.
@@ -156,8 +203,39 @@ void CLoaderApp::OnFileOpen() {
     if (!path) {
         return;
     }
-    g_downloadPath = *path;
+    // The file chosen is armed, named and shown as the next Download's file, and sent.
+    g_pMainDlg->ArmFile(*path);
     g_pMainDlg->OnDownload();
+}
+
+void CLoaderApp::OnFileOpenFolder() {
+    if (g_pMainDlg == nullptr) {
+        return;
+    }
+    const std::optional<std::string> directory = m_folderChooser(g_pMainDlg);
+    if (!directory) {
+        return;
+    }
+    g_pMainDlg->OpenFolder(*directory);
+    RememberFolder(*directory);
+}
+
+void CLoaderApp::RememberFolder(const std::string& directory) const {
+    CProfile profile(ProfilePath());
+    errno = 0;
+    if (!CWindowChoices::WriteFolder(profile, directory)) {
+        TellUnsaved(profile, errno);
+    }
+}
+
+void CLoaderApp::TellUnsaved(const CProfile& profile, int error) const {
+    if (g_pMainDlg == nullptr) {
+        return;
+    }
+    g_pMainDlg->MessageBox("The choice could not be saved to " + profile.Path() + ": " +
+                               std::strerror(error != 0 ? error : EINVAL) +
+                               ".\nIt stays in force until the program ends.",
+                           std::string(), MessageIcon::kWarning, MessageOwner::kMainWindow);
 }
 
 void CLoaderApp::OnFileExit() {

@@ -3,11 +3,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "download/reset_choice.h"
 #include "settings/link_settings.h"
 
 class CLoaderDlg;
+class CProfile;
 class QWidget;
 
 // The application object: starts the program, reads the link settings from the profile into the
@@ -24,6 +26,11 @@ public:
     // 0, or 1 when the working directory holds no HEX file (the window then never shows). Needs
     // the QApplication to exist.
     int InitInstance();
+    // The same for the command line `[--from-desktop] [FOLDER | FILE]` (without the program's
+    // name): the folder shown, the file armed, and the question for a folder instead of the
+    // box that ends the program when the desktop started it. A command line that cannot be
+    // followed is told on standard error and ends the program with status 2.
+    int InitInstance(const std::vector<std::string>& arguments);
 
     // Makes dlg the main window (g_pMainDlg) of a new run and takes on the commands of its menu
     // bar.
@@ -31,6 +38,7 @@ public:
 
     void OnSetup();
     void OnFileOpen();
+    void OnFileOpenFolder();
     void OnFileExit();
     void OnAbout();
     void OnHelp();
@@ -41,6 +49,8 @@ public:
 
     // The open command's dialog; tests put a stand-in here.
     void SetFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+    // The Open folder command's dialog; tests put a stand-in here.
+    void SetFolderChooser(FileChooser chooser) { m_folderChooser = std::move(chooser); }
 
 private:
     // The link settings as they stand for this run: the profile's, or the ones Setup could not
@@ -52,7 +62,13 @@ private:
     // Writes the monitor pane's choice and rate to the profile's section "Window".
     void SaveMonitorSettings(CLoaderDlg& dlg);
 
+    // The folder the window shows from now on, remembered for the next start.
+    void RememberFolder(const std::string& directory) const;
+    // A choice of the window's that the profile refused: the user is told, as Setup tells.
+    void TellUnsaved(const CProfile& profile, int error) const;
+
     FileChooser m_fileChooser;
+    FileChooser m_folderChooser;
     // Settings chosen in Setup that the profile refused; they stay in force until the end of
     // the run, since every Setup opening starts from the profile otherwise.
     std::optional<CLinkSettings> m_unsaved;

@@ -1,31 +1,48 @@
 #include "ui/loader_dlg.h"
 
-#include <strings.h>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStringDecoder>
+#include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "download/download_plan.h"
+#include "download/hex_problems.h"
+#include "download/image_file.h"
 #include "download/protocol.h"
 #include "session/download_sequence.h"
 #include "ui/about_dlg.h"
 #include "ui/app_resources.h"
+#include "ui/armed_file_label.h"
+#include "ui/armed_file_watch.h"
 #include "ui/description_file.h"
 #include "ui/dialog_units.h"
+#include "ui/download_log.h"
 #include "ui/edit_box.h"
 #include "ui/monitor_pane.h"
+#include "ui/folder_watcher.h"
+#include "ui/memory_map_view.h"
+#include "ui/open_file_dialog.h"
+#include "ui/time_left.h"
 #include "ui/window_port_problem_text.h"
 #include "ui/worker_user_interface.h"
 
@@ -37,11 +54,23 @@ namespace {
 
 constexpr int kWidth = 285;  // dialog units
 constexpr int kHeight = 161;
-// The monitor pane below the controls of the window's template, just under the logo (the lowest
-// of them, 117 + 37); the window grows around it, with the template's margin of 7 below.
-constexpr int kMonitorTop = kHeight - 6;
-constexpr int kMonitorHeight = 120;
-constexpr int kGrownHeight = kMonitorTop + kMonitorHeight + 7;
+// Below the controls of old, the window grows by the armed file's line, the check box for
+// downloads on change, the memory map and the log.
+constexpr int kArmedTop = 159;
+constexpr int kOnChangeTop = 171;
+constexpr int kMapTop = 184;
+constexpr int kMapHeight = 30;
+constexpr int kLogTop = 217;
+constexpr int kLogHeight = 70;
+constexpr int kGrownHeight = kLogTop + kLogHeight + 7;
+constexpr int kDarkLightness = 128;  // of the window's colour, out of 255
+// The monitor pane stands to the right of all that, as tall as the window's content: the
+// program's lines get room while the window stays within a small screen's height.
+constexpr int kMonitorLeft = kWidth;
+constexpr int kMonitorTop = 7;
+constexpr int kMonitorWidth = 233;
+constexpr int kMonitorHeight = kGrownHeight - kMonitorTop - 7;
+constexpr int kGrownWidth = kMonitorLeft + kMonitorWidth + 7;
 
 constexpr const char* kAboutMenuText = "&About loader...";
 constexpr const char* kNoHexFileText = "No Hexfile found. Must quit";
@@ -52,15 +81,14 @@ constexpr const char* kIntroText1 =
 constexpr const char* kIntroText2 = "comes without any warranty.\r\n\r\n\r\n";
 constexpr const char* kIntroText3 =
     "Please select file to download from the list box on the left and press download button.";
-constexpr const char* kHexExtension = ".hex";
 constexpr std::size_t kHexExtensionLength = 4;
 constexpr int kFileNameRole = Qt::UserRole;
 
-// "*.hex" without regard to case; names starting with a dot are hidden files, as a shell's
-// pattern leaves them out.
-bool IsHexFileName(const std::string& name) {
-    return name.size() > kHexExtensionLength && name.front() != '.' &&
-           ::strcasecmp(name.c_str() + name.size() - kHexExtensionLength, kHexExtension) == 0;
+std::string WithSlash(std::string directory) {
+    if (directory.empty() || directory.back() != '/') {
+        directory += '/';
+    }
+    return directory;
 }
 
 // Description files come from anywhere: UTF-8 when they are, else one byte per character.
@@ -80,23 +108,37 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_exitButton(new QPushButton(QStringLiteral("Exit"), this)),
       m_fileList(new QListWidget(this)),
-      m_downloadButton(new QPushButton(QStringLiteral("Download"), this)),
+      m_downloadButton(new QPushButton(QStringLiteral("&Download"), this)),
       m_descriptionBox(new CEditBox(this)),
       m_progress(new QProgressBar(this)),
       m_monitorPane(new CMonitorPane(this)),
+      m_timeLeftLabel(new QLabel(this)),
+      m_armedLabel(new CArmedFileLabel(this)),
+      m_downloadOnChange(
+          new QCheckBox(QStringLiteral("Download again when the file &changes"), this)),
+      m_memoryMap(new CMemoryMapView(this)),
+      m_log(new CDownloadLog(this)),
+      m_folderWatcher(new CFolderWatcher(this)),
+      m_armedWatch(new CArmedFileWatch(this)),
       m_icon(AppIcon()),
-      m_port(&m_serialPort) {
+      m_port(&m_serialPort),
+      m_folderChooser(ChooseFolder) {
     setWindowTitle(QStringLiteral("Z417 Loader"));
     m_exitButton->setObjectName(QStringLiteral("exitButton"));
     m_fileList->setObjectName(QStringLiteral("fileList"));
     m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
     m_descriptionBox->setObjectName(QStringLiteral("descriptionBox"));
     m_progress->setObjectName(QStringLiteral("progress"));
+    m_timeLeftLabel->setObjectName(QStringLiteral("timeLeft"));
+    m_armedLabel->setObjectName(QStringLiteral("armedFile"));
+    m_downloadOnChange->setObjectName(QStringLiteral("downloadOnChange"));
+    m_memoryMap->setObjectName(QStringLiteral("memoryMap"));
+    m_log->setObjectName(QStringLiteral("log"));
 
     m_menuBar = CreateMenuBar();
     const CDialogUnits du(font());
     const int clientTop = m_menuBar->sizeHint().height();
-    m_menuBar->setGeometry(0, 0, du.X(kWidth), clientTop);
+    m_menuBar->setGeometry(0, 0, du.X(kGrownWidth), clientTop);
     auto place = [&du, clientTop](QWidget* widget, int x, int y, int width, int height) {
         widget->setGeometry(du.Rect(x, y, width, height).translated(0, clientTop));
     };
@@ -117,14 +159,31 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
 
     auto* logo = new QLabel(this);
     place(logo, 98, 117, 84, 37);
-    logo->setPixmap(LogoBitmap());
+    // On a dark theme the logo's dark ink takes the window's text colour.
+    const bool dark = palette().color(QPalette::Window).lightness() < kDarkLightness;
+    logo->setPixmap(LogoBitmap(dark ? palette().color(QPalette::WindowText) : QColor()));
     logo->setAlignment(Qt::AlignCenter);
     logo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     logo->setLineWidth(1);
 
     place(m_progress, 7, 119, 50, 8);
-    m_progress->setTextVisible(false);
+    // The bar tells how far the download has got in percent; the time left stands beside it.
+    m_progress->setTextVisible(true);
+    m_progress->setFormat(QStringLiteral("%p%"));
+    m_progress->setAlignment(Qt::AlignCenter);
     m_progress->hide();
+    place(m_timeLeftLabel, 59, 118, 38, 10);
+    m_timeLeftLabel->setTextFormat(Qt::PlainText);
+
+    place(m_armedLabel, 7, kArmedTop, 271, 10);
+    place(m_downloadOnChange, 7, kOnChangeTop, 271, 10);
+    place(m_memoryMap, 7, kMapTop, 271, kMapHeight);
+    place(m_log, 7, kLogTop, 271, kLogHeight);
+    place(m_monitorPane, kMonitorLeft, kMonitorTop, kMonitorWidth, kMonitorHeight);
+    // Drops go to the window, not to the text boxes.
+    m_descriptionBox->setAcceptDrops(false);
+    m_log->setAcceptDrops(false);
+    setAcceptDrops(true);
 
     // The tab stops in the window's order: Exit, the list, Download.
     for (QPushButton* button : {m_exitButton, m_downloadButton}) {
@@ -133,11 +192,25 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
     m_fileList->setFocusPolicy(Qt::StrongFocus);
     setTabOrder(m_exitButton, m_fileList);
     setTabOrder(m_fileList, m_downloadButton);
-    place(m_monitorPane, 7, kMonitorTop, kWidth - 14, kMonitorHeight);
-    setFixedSize(du.X(kWidth), du.Y(kGrownHeight) + clientTop);
+    setTabOrder(m_downloadButton, m_downloadOnChange);
+    setTabOrder(m_downloadOnChange, m_log);
+    m_downloadOnChange->setFocusPolicy(Qt::StrongFocus);
+    m_log->setFocusPolicy(Qt::StrongFocus);
+    m_fileList->installEventFilter(this);
+    setFixedSize(du.X(kGrownWidth), du.Y(kGrownHeight) + clientTop);
 
     m_help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(m_help, &QShortcut::activated, this, &CLoaderDlg::HelpRequested);
+    // F10 opens the menu bar's first menu, as on other desktops.
+    m_menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(m_menuKey, &QShortcut::activated, this,
+            [this] { m_menuBar->setActiveAction(m_fileMenu->menuAction()); });
+    connect(m_downloadOnChange, &QCheckBox::toggled, this, [this](bool on) {
+        m_changePending = false;
+        emit DownloadOnChangeChosen(on);
+    });
+    connect(m_folderWatcher, &CFolderWatcher::Changed, this, &CLoaderDlg::FollowFolder);
+    connect(m_armedWatch, &CArmedFileWatch::Rewritten, this, &CLoaderDlg::OnArmedFileRewritten);
     connect(m_exitButton, &QPushButton::clicked, this, &CLoaderDlg::OnOK);
     // Only an entry becoming selected is a selection change: the list making its first entry
     // current when it takes the focus is not.
@@ -146,14 +219,22 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
     connect(m_downloadButton, &QPushButton::clicked, this, &CLoaderDlg::OnDownload);
 
     // What the download thread reports, in the order it reported it.
-    connect(&m_worker, &CDownloadWorker::ProgressShown, this, [this] { m_progress->show(); });
-    connect(&m_worker, &CDownloadWorker::ProgressMoved, this, [this](int position) {
+    auto timeLeft = std::make_shared<CTimeLeft>();
+    connect(&m_worker, &CDownloadWorker::ProgressShown, this, [this, timeLeft] {
+        timeLeft->Start(CTimeLeft::Clock::now());
+        m_timeLeftLabel->clear();
+        m_progress->show();
+    });
+    connect(&m_worker, &CDownloadWorker::ProgressMoved, this, [this, timeLeft](int position) {
         m_progress->setValue(position);
+        m_timeLeftLabel->setText(QString::fromStdString(
+            timeLeft->At(position, m_progress->maximum(), CTimeLeft::Clock::now())));
         LoadControls();
     });
     connect(&m_worker, &CDownloadWorker::ProgressHidden, this, [this] {
         m_progress->setValue(m_worker.Position());
         m_progress->hide();
+        m_timeLeftLabel->clear();
     });
     connect(&m_worker, &CDownloadWorker::PromptRaised, this, &CLoaderDlg::OnPrompt);
 }
@@ -174,12 +255,13 @@ QMenuBar* CLoaderDlg::CreateMenuBar() {
         QAction* action = menu->addAction(QString::fromLatin1(text));
         connect(action, &QAction::triggered, this, signal);
     };
-    QMenu* file = menuBar->addMenu(QStringLiteral("File"));
-    addCommand(file, "open", &CLoaderDlg::OpenRequested);
-    addCommand(file, "exit", &CLoaderDlg::ExitRequested);
-    addCommand(menuBar, "Setup", &CLoaderDlg::SetupRequested);
-    QMenu* help = menuBar->addMenu(QStringLiteral("Help"));
-    addCommand(help, "About", &CLoaderDlg::AboutRequested);
+    m_fileMenu = menuBar->addMenu(QStringLiteral("&File"));
+    addCommand(m_fileMenu, "&open", &CLoaderDlg::OpenRequested);
+    addCommand(m_fileMenu, "Open &folder...", &CLoaderDlg::OpenFolderRequested);
+    addCommand(m_fileMenu, "e&xit", &CLoaderDlg::ExitRequested);
+    addCommand(menuBar, "&Setup", &CLoaderDlg::SetupRequested);
+    QMenu* help = menuBar->addMenu(QStringLiteral("&Help"));
+    addCommand(help, "&About", &CLoaderDlg::AboutRequested);
     return menuBar;
 }
 
@@ -224,50 +306,52 @@ bool CLoaderDlg::OnInitDialog() {
     CreateSystemMenu();
     setWindowIcon(m_icon);
 
-    std::error_code error;
-    const std::filesystem::path directory = std::filesystem::current_path(error);
+    std::string directory = m_startFolder;
+    if (directory.empty()) {
+        std::error_code error;
+        const std::filesystem::path working = std::filesystem::current_path(error);
+        if (!error) {
+            directory = working.string();
+        }
+    }
     std::vector<std::string> matches;
-    if (!error) {
-        std::filesystem::directory_iterator entries(directory, error);
-        for (; !error && entries != std::filesystem::directory_iterator();
-             entries.increment(error)) {
-            std::error_code typeError;
-            const std::string name = entries->path().filename().string();
-            if (IsHexFileName(name) && entries->is_regular_file(typeError)) {
-                matches.push_back(name);
+    if (!directory.empty()) {
+        matches = CFolderWatcher::HexFileNames(directory);
+    }
+    // A file named at the start is armed even where it is the only file of its kind.
+    if (matches.empty() && m_startFile.empty()) {
+        if (m_askForFolder) {
+            // Started from the desktop, where nobody chose the folder: the user picks one. A
+            // folder without HEX files, or none, shows the window with an empty list, from
+            // which File/Open folder... and File/open go on.
+            if (const std::optional<std::string> chosen = m_folderChooser(this)) {
+                directory = *chosen;
+                emit FolderChosen(directory);
             }
+        } else {
+            // The program ends once the user has closed the box; the window never shows.
+            auto closed = std::make_shared<bool>(false);
+            QEventLoop loop;
+            const QPointer<QEventLoop> waiting(&loop);
+            Present({WindowPrompt::Kind::kMessage,
+                     kNoHexFileText,
+                     kErrorCaption,
+                     MessageIcon::kWarning,
+                     MessageOwner::kMainWindow,
+                     {}},
+                    [closed, waiting](bool) {
+                        *closed = true;
+                        if (waiting != nullptr) {
+                            waiting->quit();
+                        }
+                    });
+            if (!*closed) {
+                loop.exec();
+            }
+            return false;
         }
     }
-    if (matches.empty()) {
-        // The program ends once the user has closed the box; the window never shows.
-        auto closed = std::make_shared<bool>(false);
-        QEventLoop loop;
-        const QPointer<QEventLoop> waiting(&loop);
-        Present({WindowPrompt::Kind::kMessage,
-                 kNoHexFileText,
-                 kErrorCaption,
-                 MessageIcon::kWarning,
-                 MessageOwner::kMainWindow,
-                 {}},
-                [closed, waiting](bool) {
-                    *closed = true;
-                    if (waiting != nullptr) {
-                        waiting->quit();
-                    }
-                });
-        if (!*closed) {
-            loop.exec();
-        }
-        return false;
-    }
-    for (const std::string& name : matches) {
-        AddString(name);
-    }
-
-    g_hexDir = directory.string();
-    if (g_hexDir.empty() || g_hexDir.back() != '/') {
-        g_hexDir += '/';
-    }
+    OpenFolder(directory);
 
     m_description = QString::fromLatin1(kIntroText1);
     m_description += QString::fromLatin1(kIntroText2);
@@ -276,8 +360,64 @@ bool CLoaderDlg::OnInitDialog() {
 
     m_progress->setRange(0, kProgressTop);
     m_blockSize = kBlockSize;
+    if (!m_startFile.empty()) {
+        ArmFile(m_startFile);
+    }
+    ShowArmedFile();
     m_exitButton->setFocus(Qt::OtherFocusReason);
     return true;
+}
+
+bool CLoaderDlg::OpenFolder(const std::string& directory) {
+    bool readable = false;
+    const std::vector<std::string> names = directory.empty()
+                                               ? std::vector<std::string>()
+                                               : CFolderWatcher::HexFileNames(directory, &readable);
+    {
+        // Emptying the list is no selection change of the user's: the armed file stays.
+        const QSignalBlocker blocker(m_fileList);
+        m_fileList->clear();
+    }
+    for (const std::string& name : names) {
+        AddString(name);
+    }
+    g_hexDir = directory.empty() ? std::string() : WithSlash(directory);
+    m_folderWatcher->Watch(g_hexDir);
+    // The armed file keeps its place in the list when it lies in the folder.
+    if (!g_downloadPath.empty()) {
+        const std::size_t slash = g_downloadPath.find_last_of('/');
+        if (slash != std::string::npos && g_downloadPath.substr(0, slash + 1) == g_hexDir) {
+            const QByteArray name = QByteArray::fromStdString(g_downloadPath.substr(slash + 1));
+            for (int row = 0; row < m_fileList->count(); ++row) {
+                if (m_fileList->item(row)->data(kFileNameRole).toByteArray() == name) {
+                    const QSignalBlocker blocker(m_fileList);
+                    m_fileList->setCurrentRow(row);
+                }
+            }
+        }
+    }
+    return readable;
+}
+
+void CLoaderDlg::FollowFolder() {
+    const std::vector<std::string> names = CFolderWatcher::HexFileNames(g_hexDir);
+    const std::set<std::string> present(names.begin(), names.end());
+    std::set<std::string> listed;
+    const QSignalBlocker blocker(m_fileList);
+    for (int row = m_fileList->count() - 1; row >= 0; --row) {
+        const std::string name =
+            m_fileList->item(row)->data(kFileNameRole).toByteArray().toStdString();
+        if (present.count(name) == 0) {
+            delete m_fileList->takeItem(row);
+        } else {
+            listed.insert(name);
+        }
+    }
+    for (const std::string& name : names) {
+        if (listed.count(name) == 0) {
+            AddString(name);
+        }
+    }
 }
 
 void CLoaderDlg::AddString(const std::string& fileName) {
@@ -315,8 +455,18 @@ void CLoaderDlg::OnSelchangeFileList() {
     const std::string title = fileName.substr(0, fileName.size() - kHexExtensionLength);
     g_downloadPath = g_hexDir + title;
 
+    Describe(g_hexDir, title);
+    LoadControls();
+    m_fileChosen = !g_downloadPath.empty();
+    UpdateControls();
+    // The real name, whatever the case of its extension.
+    g_downloadPath = g_hexDir + fileName;
+    ShowArmedFile();
+}
+
+void CLoaderDlg::Describe(const std::string& directory, const std::string& title) {
     std::string text;
-    switch (CDescriptionFile::Read(g_hexDir, title, text)) {
+    switch (CDescriptionFile::Read(directory, title, text)) {
         case CDescriptionFile::Result::kRead:
             m_description = DecodeDescription(text);
             break;
@@ -326,11 +476,112 @@ void CLoaderDlg::OnSelchangeFileList() {
             m_description = QString::fromLatin1(kNoDescriptionText);
             break;
     }
+}
+
+void CLoaderDlg::ArmFile(const std::string& path) {
+    g_downloadPath = path;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? g_hexDir : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    {
+        // The list shows the armed file when it holds it, and no other file as chosen.
+        const QSignalBlocker blocker(m_fileList);
+        int found = -1;
+        if (directory == g_hexDir) {
+            const QByteArray wanted = QByteArray::fromStdString(name);
+            for (int row = 0; row < m_fileList->count(); ++row) {
+                if (m_fileList->item(row)->data(kFileNameRole).toByteArray() == wanted) {
+                    found = row;
+                }
+            }
+        }
+        if (found >= 0) {
+            m_fileList->setCurrentRow(found);
+        } else {
+            m_fileList->clearSelection();
+            m_fileList->setCurrentRow(-1);
+        }
+    }
+    Describe(directory, CHexProblems::FileTitle(name));
     LoadControls();
-    m_fileChosen = !g_downloadPath.empty();
+    m_fileChosen = !path.empty();
     UpdateControls();
-    // The real name, whatever the case of its extension.
-    g_downloadPath = g_hexDir + fileName;
+    ShowArmedFile();
+}
+
+void CLoaderDlg::ShowArmedFile() {
+    m_armedLabel->SetPath(g_downloadPath);
+    if (m_armedWatch->Path() != g_downloadPath) {
+        m_armedWatch->Watch(g_downloadPath);
+        m_changePending = false;
+        m_memoryMap->ShowFile(g_downloadPath, m_destination);
+    }
+}
+
+void CLoaderDlg::SetDownloadOnChange(bool on) {
+    const QSignalBlocker blocker(m_downloadOnChange);
+    m_downloadOnChange->setChecked(on);
+}
+
+void CLoaderDlg::OnArmedFileRewritten() {
+    m_memoryMap->ShowFile(g_downloadPath, m_destination);
+    if (!m_downloadOnChange->isChecked() || g_downloadPath.empty()) {
+        return;
+    }
+    if (!m_runs.empty()) {
+        m_changePending = true;  // once the download under way has ended
+        return;
+    }
+    OnDownload();
+}
+
+std::string CLoaderDlg::DroppedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) {
+        return {};
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            const QFileInfo file(url.toLocalFile());
+            if (file.isFile()) {
+                return QFile::encodeName(file.absoluteFilePath()).toStdString();
+            }
+        }
+    }
+    return {};
+}
+
+void CLoaderDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (TakesInput() && !DroppedFile(event->mimeData()).empty()) {
+        event->acceptProposedAction();
+        return;
+    }
+    event->ignore();
+}
+
+void CLoaderDlg::dropEvent(QDropEvent* event) {
+    const std::string path = DroppedFile(event->mimeData());
+    if (!TakesInput() || path.empty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    ArmFile(path);
+}
+
+bool CLoaderDlg::eventFilter(QObject* watched, QEvent* event) {
+    // With the focus in the list and nothing selected yet, an arrow key selects the entry that
+    // has the focus frame (the first one when none has), rather than moving past it.
+    if (watched == m_fileList && event->type() == QEvent::KeyPress && m_fileList->count() > 0 &&
+        m_fileList->selectedItems().isEmpty()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            const int current = m_fileList->currentRow();
+            m_fileList->setCurrentRow(current >= 0 ? current : 0,
+                                      QItemSelectionModel::ClearAndSelect);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CLoaderDlg::OnDblclkFileList() {
@@ -349,25 +600,47 @@ void CLoaderDlg::OnDownload() {
     // Only the window's own port can be handed to the monitor after the download.
     const bool keepOpen = m_runs.empty() && m_monitorPane->Wants() && m_port == &m_serialPort;
     m_runs.emplace_back();
+    m_changePending = false;
     UpdateControls();
     // The download takes the settings and the path as they are now; the HEX reader's emptying
     // of the path comes back when it has ended.
     auto path = std::make_shared<std::string>(g_downloadPath);
     auto keptOpen = std::make_shared<bool>(false);
+    auto record = std::make_shared<DownloadRecord>();
+    record->path = g_downloadPath;
+    record->port = m_portName;
+    record->baudRate = m_baudRate;
+    record->destination = m_destination;
     m_worker.Run(
-        [this, port = m_port, path, keptOpen, keepOpen, portName = m_portName,
+        [this, port = m_port, path, record, keptOpen, keepOpen, portName = m_portName,
          baudRate = m_baudRate, destination = m_destination, blockSize = m_blockSize,
          reset = m_reset] {
-            CWorkerUserInterface ui(m_worker);
+            CWorkerUserInterface ui(m_worker, &record->readerText);
             const CWindowPortProblemText wording;
             CDownloadSequence sequence(*port, m_image, ui, wording);
-            *keptOpen = sequence
-                            .OnDownload(portName, baudRate, destination, *path, blockSize, reset,
-                                        keepOpen)
-                            .Succeeded() &&
-                        keepOpen;
+            record->started = std::chrono::system_clock::now();
+            const auto started = std::chrono::steady_clock::now();
+            record->outcome = sequence.OnDownload(portName, baudRate, destination, *path,
+                                                  blockSize, reset, keepOpen);
+            *keptOpen = record->outcome.Succeeded() && keepOpen;
+            record->seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            record->messages = COutcomeTable::Describe(record->outcome, wording);
+            if (!record->readerText.empty() &&
+                CMemoryMapView::FileSize(record->path) <= CMemoryMapView::kLargestFileRead) {
+                // The file was read: its problems and the data no block carries, for the log.
+                auto scratch = std::make_unique<CHexImage>();
+                const HexLoadResult loaded =
+                    CImageFile(record->path, std::nullopt)
+                        .Load(*scratch, std::nullopt, [](std::string_view) {});
+                if (loaded.opened) {
+                    record->problems = CHexProblems::Lines(loaded);
+                    record->unsent = CDownloadPlan::Make(*scratch, destination, blockSize).Unsent();
+                }
+            }
         },
-        [this, path, keptOpen, before = g_downloadPath, baudRate = m_baudRate] {
+        [this, path, record, keptOpen, before = g_downloadPath, baudRate = m_baudRate] {
+            m_log->Append(*record);
             OnDownloadEnded(before, *path, *keptOpen, baudRate);
         });
 }
@@ -379,6 +652,7 @@ void CLoaderDlg::OnDownloadEnded(const std::string& pathBefore, const std::strin
     }
     m_runs.pop_back();
     UpdateControls();
+    ShowArmedFile();
     if (!m_runs.empty()) {
         // The download that goes on waits for its port's box: the box comes back to the front,
         // in case the window that ended has taken its place.
@@ -405,6 +679,12 @@ void CLoaderDlg::OnDownloadEnded(const std::string& pathBefore, const std::strin
     if (m_endPending) {
         m_endPending = false;
         QDialog::done(m_pendingResult);
+        return;
+    }
+    // The armed file was rewritten while this download ran: it goes once more, as it is now.
+    if (m_changePending && m_downloadOnChange->isChecked() && !g_downloadPath.empty()) {
+        m_changePending = false;
+        OnDownload();
     }
 }
 
@@ -419,6 +699,7 @@ void CLoaderDlg::UpdateControls() {
     m_downloadButton->setEnabled(input && m_fileChosen);
     m_menuBar->setEnabled(input);
     m_help->setEnabled(input);
+    m_menuKey->setEnabled(input);
 }
 
 void CLoaderDlg::OnOK() {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,22 @@
 #include "ui/download_worker.h"
 #include "ui/message_box.h"
 
+class CArmedFileLabel;
+class CArmedFileWatch;
+class CDownloadLog;
 class CEditBox;
 class CMonitorPane;
+class CFolderWatcher;
+class CMemoryMapView;
 class IByteLink;
+class QCheckBox;
+class QLabel;
 class QListWidget;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
+class QMimeData;
 class QShortcut;
 
 // The main window: lists the HEX files of the working directory by title, shows the
@@ -42,6 +51,9 @@ public:
     static constexpr unsigned kAboutBoxCommand = 0x0010;
     static constexpr unsigned kCloseCommand = 0xF060;
 
+    // Asks for a folder; the chosen folder's absolute path, or nothing when the user cancels.
+    using FolderChooser = std::function<std::optional<std::string>(QWidget* owner)>;
+
     explicit CLoaderDlg(QWidget* parent = nullptr);
     // Waits for a download under way to end, without its boxes.
     ~CLoaderDlg() override;
@@ -50,6 +62,23 @@ public:
     // there, shows "No Hexfile found. Must quit", waits until the user has closed it and returns
     // false: the window must not run.
     bool OnInitDialog();
+
+    // Before OnInitDialog: the folder to list instead of the working directory, a file to arm
+    // once it is listed, and whether a folder without HEX files leads to a question for another
+    // folder (started from the desktop) rather than to the box that ends the program.
+    void SetStartFolder(const std::string& directory) { m_startFolder = directory; }
+    void SetStartFile(const std::string& path) { m_startFile = path; }
+    void SetAskForFolder(bool ask) { m_askForFolder = ask; }
+    void SetFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
+
+    // Lists the HEX files of directory (absolute) from now on and follows its changes; the file
+    // armed stays armed. False when the folder cannot be read: the list is then empty.
+    bool OpenFolder(const std::string& directory);
+    // Makes path the file the next Download sends: named under the list, selected in the list
+    // when it is listed there, its description shown, Download enabled.
+    void ArmFile(const std::string& path);
+    // Checks or clears "download again when the file changes" without announcing it.
+    void SetDownloadOnChange(bool on);
 
     // Starts the download sequence with the window's link settings, objects and g_downloadPath,
     // and returns at once; DownloadEnded follows. While it runs, the window's buttons, list and
@@ -90,6 +119,11 @@ public:
     CEditBox* DescriptionBox() const { return m_descriptionBox; }
     QProgressBar* Progress() const { return m_progress; }
     CMonitorPane* MonitorPane() const { return m_monitorPane; }
+    QLabel* TimeLeftLabel() const { return m_timeLeftLabel; }
+    CArmedFileLabel* ArmedFileLabel() const { return m_armedLabel; }
+    QCheckBox* DownloadOnChangeBox() const { return m_downloadOnChange; }
+    CDownloadLog* Log() const { return m_log; }
+    CMemoryMapView* MemoryMap() const { return m_memoryMap; }
     // The window's own menu, as the context menu shows it.
     QMenu* SystemMenu() const { return m_systemMenu; }
     const QString& Description() const { return m_description; }
@@ -109,11 +143,16 @@ signals:
     // The commands of the menu bar and F1.
     void SetupRequested();
     void OpenRequested();
+    void OpenFolderRequested();
     void ExitRequested();
     void AboutRequested();
     void HelpRequested();
     // The last download under way has ended and the window takes input again.
     void DownloadEnded();
+    // The user chose a folder when the window asked for one at its start.
+    void FolderChosen(const std::string& directory);
+    // The user checked or cleared "download again when the file changes".
+    void DownloadOnChangeChosen(bool on);
 
 protected:
     // While a download runs, ending the window waits until the download has ended.
@@ -121,6 +160,11 @@ protected:
     // Enter and Escape do nothing while a download holds the window.
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // A file dropped on the window is armed, as one chosen by the open command.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // The list's arrow keys select an entry when none is selected yet.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // One download under way; a second one runs only inside the first's wait for a box
@@ -136,6 +180,16 @@ private:
     void OnDblclkFileList();
     // Inserts a title in sorted place, remembering the real file name behind it.
     void AddString(const std::string& fileName);
+    // The list anew from the folder's files, keeping the selection.
+    void FollowFolder();
+    // The description of the file title in directory into m_description.
+    void Describe(const std::string& directory, const std::string& title);
+    // The armed file's name under the list, its watch and its picture, after g_downloadPath
+    // changed.
+    void ShowArmedFile();
+    void OnArmedFileRewritten();
+    // The first local file that a drag carries, or empty.
+    static std::string DroppedFile(const QMimeData* data);
     void LoadControls();
     // True while the window takes the user's commands: no download runs, or the innermost one
     // waits for the answer to a box of the port's own.
@@ -155,8 +209,17 @@ private:
     CEditBox* m_descriptionBox;
     QProgressBar* m_progress;
     CMonitorPane* m_monitorPane;
+    QLabel* m_timeLeftLabel;
+    CArmedFileLabel* m_armedLabel;
+    QCheckBox* m_downloadOnChange;
+    CMemoryMapView* m_memoryMap;
+    CDownloadLog* m_log;
+    CFolderWatcher* m_folderWatcher;
+    CArmedFileWatch* m_armedWatch;
     QMenuBar* m_menuBar = nullptr;
+    QMenu* m_fileMenu = nullptr;
     QShortcut* m_help = nullptr;
+    QShortcut* m_menuKey = nullptr;
     QMenu* m_systemMenu = nullptr;
     QString m_description;
     QString m_selection;
@@ -165,6 +228,11 @@ private:
     PromptPresenter m_presenter = ShowPrompt;
     IByteLink* m_port;
     bool m_fileChosen = false;  // a selection change named a file: Download may be pressed
+    std::string m_startFolder;
+    std::string m_startFile;
+    bool m_askForFolder = false;
+    FolderChooser m_folderChooser;
+    bool m_changePending = false;  // the armed file was rewritten while a download ran
     std::vector<DownloadRun> m_runs;
     QPointer<QWidget> m_focusBeforeDownload;
     bool m_endPending = false;

@@ -1,7 +1,9 @@
 #include <QApplication>
+#include <string>
+#include <vector>
 
-#include "ui/loader_app.h"
 #include "base/standard_streams.h"
+#include "ui/loader_app.h"
 
 // The desktop program: everything happens inside the application object's start-up, which
 // returns when the main window has closed, with the process's exit status.
@@ -12,5 +14,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     QApplication application(argc, argv);
-    return theApp.InitInstance();
+    // The toolkit has taken its own options out of argv.
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    return theApp.InitInstance(arguments);
 }

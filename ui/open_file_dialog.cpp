@@ -43,3 +43,15 @@ std::optional<std::string> ChooseFileToOpen(QWidget* owner) {
     }
     return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
 }
+
+std::optional<std::string> ChooseFolder(QWidget* owner) {
+    QFileDialog dialog(owner, QStringLiteral("Open folder"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+}

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "settings/profile.h"
 #include "ui/dialog_units.h"
@@ -115,7 +117,8 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
     QRadioButton* otherBaud = AddRadio("Other", m_baudGroup, kOtherBaud);
     otherBaud->setObjectName(QStringLiteral("baudOther"));
     otherBaud->setGeometry(du.Rect(kBaudColumn, Row(kOtherBaud), 36, 10));
-    ColumnLabel("Baud Rate", this)->setGeometry(du.Rect(kBaudColumn, 7, 36, 8));
+    m_baudLabel = ColumnLabel("&Baud Rate", this);
+    m_baudLabel->setGeometry(du.Rect(kBaudColumn, 7, 36, 8));
 
     for (std::size_t i = 0; i < kPortNames.size(); ++i) {
         AddRadio(kPortNames[i], m_portGroup, static_cast<int>(i))
@@ -124,13 +127,15 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
     QRadioButton* otherPort = AddRadio("Other", m_portGroup, kOtherPort);
     otherPort->setObjectName(QStringLiteral("portOther"));
     otherPort->setGeometry(du.Rect(kPortColumn, Row(kOtherPort), 32, 10));
-    ColumnLabel("COM Port", this)->setGeometry(du.Rect(kPortColumn, 7, 32, 8));
+    m_portLabel = ColumnLabel("COM &Port", this);
+    m_portLabel->setGeometry(du.Rect(kPortColumn, 7, 32, 8));
 
     AddRadio("SRAM", m_destinationGroup, 0)
         ->setGeometry(du.Rect(kDestinationColumn, Row(0), 47, 10));
     AddRadio("EEPROM", m_destinationGroup, 1)
         ->setGeometry(du.Rect(kDestinationColumn, Row(1), 47, 10));
-    ColumnLabel("Destination", this)->setGeometry(du.Rect(kDestinationColumn, 7, 47, 8));
+    m_destinationLabel = ColumnLabel("&Destination", this);
+    m_destinationLabel->setGeometry(du.Rect(kDestinationColumn, 7, 47, 8));
 
     // The port combo lists the ports by what identifies them and takes any typed device too.
     m_portCombo->setObjectName(QStringLiteral("portCombo"));
@@ -177,18 +182,62 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
     connect(m_baudCombo->lineEdit(), &QLineEdit::textEdited, this,
             chooseOther(m_baudGroup, kOtherBaud));
 
-    // The buttons are tab stops, the radio buttons are not; the combo boxes take typed text.
-    for (QAbstractButton* radio : findChildren<QRadioButton*>()) {
-        radio->setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches every control, in the template's order: OK, Cancel, the baud rates and their
+    // combo box, the ports and theirs, the destinations. A radio group is one stop, on its
+    // checked button (the first when none is checked); the arrow keys move within it.
+    m_tabStops = {ok, cancel};
+    for (QButtonGroup* group : {m_baudGroup, m_portGroup, m_destinationGroup}) {
+        m_tabStops.push_back(group->buttons().front());
+        if (group == m_baudGroup) {
+            m_tabStops.push_back(m_baudCombo);
+        } else if (group == m_portGroup) {
+            m_tabStops.push_back(m_portCombo);
+        }
+        for (QAbstractButton* radio : group->buttons()) {
+            radio->setFocusPolicy(Qt::StrongFocus);
+        }
     }
-    setTabOrder(ok, cancel);
-    setTabOrder(cancel, m_portCombo);
-    setTabOrder(m_portCombo, m_baudCombo);
-    setTabOrder(m_baudCombo, m_resetCombo);
-    setTabOrder(m_resetCombo, m_resetCommand);
+    // Then the board's reset: its line and its command.
+    m_tabStops.push_back(m_resetCombo);
+    m_tabStops.push_back(m_resetCommand);
+    for (std::size_t i = 1; i < m_tabStops.size(); ++i) {
+        setTabOrder(m_tabStops[i - 1], m_tabStops[i]);
+    }
 
     setFixedSize(du.X(kWidth), du.Y(kHeight));
     ok->setFocus(Qt::OtherFocusReason);
+}
+
+bool CSetupDlg::focusNextPrevChild(bool next) {
+    // The stop that holds the focus: a radio button stands for its group, a combo box's line
+    // edit for its combo box.
+    QWidget* focus = focusWidget();
+    int at = -1;
+    for (std::size_t i = 0; i < m_tabStops.size() && at < 0; ++i) {
+        QWidget* stop = m_tabStops[i];
+        const auto* radio = qobject_cast<QAbstractButton*>(stop);
+        QButtonGroup* group = radio != nullptr ? radio->group() : nullptr;
+        const bool inGroup = group != nullptr && focus != nullptr &&
+                             group->buttons().contains(qobject_cast<QAbstractButton*>(focus));
+        if (focus == stop || inGroup || (focus != nullptr && stop->isAncestorOf(focus))) {
+            at = static_cast<int>(i);
+        }
+    }
+    const int count = static_cast<int>(m_tabStops.size());
+    for (int step = 1; step <= count; ++step) {
+        const int index = ((at < 0 ? (next ? -1 : 0) : at) + (next ? step : -step) + count) % count;
+        QWidget* target = m_tabStops[static_cast<std::size_t>(index)];
+        if (auto* radio = qobject_cast<QAbstractButton*>(target);
+            radio != nullptr && radio->group() != nullptr) {
+            QAbstractButton* checked = radio->group()->checkedButton();
+            target = checked != nullptr ? checked : radio;
+        }
+        if (target->isEnabled() && target->isVisible()) {
+            target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return QDialog::focusNextPrevChild(next);
 }
 
 QRadioButton* CSetupDlg::AddRadio(const char* text, QButtonGroup* group, int position) {
@@ -236,6 +285,13 @@ void CSetupDlg::LoadControls() {
         }
     }
     m_resetCommand->setText(QString::fromStdString(m_reset.command));
+    // A column's label takes the keyboard to its checked button (Alt and the label's letter).
+    for (auto [label, group] :
+         {std::pair{m_baudLabel, m_baudGroup}, std::pair{m_portLabel, m_portGroup},
+          std::pair{m_destinationLabel, m_destinationGroup}}) {
+        QAbstractButton* checked = group->checkedButton();
+        label->setBuddy(checked != nullptr ? checked : group->buttons().front());
+    }
     if (m_baudIndex == kOtherBaud) {
         m_baudCombo->setEditText(QString::number(m_otherBaudRate));
     }

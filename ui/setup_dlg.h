@@ -13,6 +13,7 @@
 class QButtonGroup;
 class QComboBox;
 class QLineEdit;
+class QLabel;
 class QRadioButton;
 
 // The Setup dialog: three columns of radio buttons for the serial port, the baud rate and the
@@ -56,6 +57,10 @@ public:
     // The reset chosen; before OK, the one it opened on.
     ResetChoice reset() const { return m_reset; }
 
+protected:
+    // Tab and Shift+Tab go from stop to stop; see m_tabStops.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     QRadioButton* AddRadio(const char* text, QButtonGroup* group, int position);
     // Members to controls.
@@ -70,6 +75,11 @@ private:
     QComboBox* m_portCombo;
     QComboBox* m_resetCombo;
     QLineEdit* m_resetCommand;
+    QLabel* m_baudLabel = nullptr;
+    QLabel* m_portLabel = nullptr;
+    QLabel* m_destinationLabel = nullptr;
+    // Tab's stops in order; a radio group stands there by its first button.
+    std::vector<QWidget*> m_tabStops;
 
     CLinkSettings m_current;  // what the dialog opened on
     int m_baudIndex = -1;

@@ -4,7 +4,8 @@
 
 #include "ui/download_worker.h"
 
-CWorkerUserInterface::CWorkerUserInterface(CDownloadWorker& worker) : m_worker(worker) {}
+CWorkerUserInterface::CWorkerUserInterface(CDownloadWorker& worker, std::string* readerText)
+    : m_worker(worker), m_readerText(readerText) {}
 
 void CWorkerUserInterface::ShowProgress() {
     m_worker.ShowProgress();
@@ -34,6 +35,15 @@ bool CWorkerUserInterface::AskYesNo(const std::string& text, const std::string& 
 }
 
 void CWorkerUserInterface::WriteOutput(std::string_view text) {
+    // The log keeps the first lines; a file of a million bad lines must not flood the window.
+    if (m_readerText != nullptr && !m_readerTextCut) {
+        if (m_readerText->size() + text.size() <= kReaderTextKept) {
+            m_readerText->append(text);
+        } else {
+            m_readerText->append("(the reader's further lines are on standard output)\n");
+            m_readerTextCut = true;
+        }
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     // Whole lines reach a redirected output at once; a file of a million bad lines is not
     // flushed three times a line.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,12 @@ class CDownloadWorker;
 // go straight to the program's standard output, as they always have.
 class CWorkerUserInterface : public IUserInterface {
 public:
-    explicit CWorkerUserInterface(CDownloadWorker& worker);
+    // Bytes of the reader's text that readerText keeps at most.
+    static constexpr std::size_t kReaderTextKept = 4096;
+
+    // readerText, when given, receives the HEX reader's lines too (the first kReaderTextKept
+    // bytes of them), for the window's log.
+    explicit CWorkerUserInterface(CDownloadWorker& worker, std::string* readerText = nullptr);
 
     void ShowProgress() override;
     void SetProgressPos(int position) override;
@@ -27,4 +33,6 @@ public:
 
 private:
     CDownloadWorker& m_worker;
+    std::string* m_readerText;
+    bool m_readerTextCut = false;
 };

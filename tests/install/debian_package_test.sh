@@ -64,6 +64,7 @@ expected_files() {
             echo usr/share/man/man1/z417-loader.1.gz
             echo usr/share/applications/example.c_seed_3b374354.z417_loader.desktop
             echo usr/share/metainfo/example.c_seed_3b374354.z417_loader.metainfo.xml
+            echo usr/share/mime/packages/z417-loader-ihex.xml
             echo usr/share/icons/hicolor/scalable/apps/z417-loader.svg
             for size in 16 32 48 64 128 256; do
                 echo "usr/share/icons/hicolor/${size}x${size}/apps/z417-loader.png"

@@ -374,7 +374,7 @@ private slots:
         QVERIFY(dlg->ExitButton()->isDefault());
         CEditBox* box = dlg->DescriptionBox();
         QVERIFY(box->isReadOnly());
-        QCOMPARE(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(box->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         const QList<QSize> sizes = dlg->windowIcon().availableSizes();
         QVERIFY(sizes.contains(QSize(16, 16)));
         QVERIFY(sizes.contains(QSize(32, 32)));

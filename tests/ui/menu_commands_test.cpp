@@ -1,5 +1,6 @@
-// The menu bar and its commands: File/open downloads any chosen file and changes nothing else in
-// the window, File/exit ends it like Exit, Setup and About open their dialogs, F1 opens About.
+// The menu bar and its commands: File/open arms any chosen file, names it and downloads it,
+// File/exit ends it like Exit, Setup and About open their dialogs, F1 opens About. Every menu
+// and item has its mnemonic letter.
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <optional>
 
 #include "fakes/fake_serial_port.h"
+#include "ui/armed_file_label.h"
 #include "ui/edit_box.h"
 #include "ui/loader_app.h"
 #include "ui/loader_dlg.h"
@@ -95,16 +97,16 @@ private slots:
             top << action->text();
             QVERIFY(action->shortcut().isEmpty());
         }
-        QCOMPARE(top, (QStringList{"File", "Setup", "Help"}));
+        QCOMPARE(top, (QStringList{"&File", "&Setup", "&Help"}));
         QVERIFY(bar->actions()[1]->menu() == nullptr);  // Setup is a command on the bar itself
         QStringList file;
         for (QAction* action : bar->actions()[0]->menu()->actions()) {
             file << action->text();
             QVERIFY(action->shortcut().isEmpty());
         }
-        QCOMPARE(file, (QStringList{"open", "exit"}));
+        QCOMPARE(file, (QStringList{"&open", "Open &folder...", "e&xit"}));
         QCOMPARE(bar->actions()[2]->menu()->actions().size(), 1);
-        QCOMPARE(bar->actions()[2]->menu()->actions()[0]->text(), QString("About"));
+        QCOMPARE(bar->actions()[2]->menu()->actions()[0]->text(), QString("&About"));
     }
 
     void commandsOpenTheirDialogs() {
@@ -263,16 +265,23 @@ private slots:
         QCOMPARE(g_downloadPath, QFile::encodeName(chosen).toStdString());
         QCOMPARE(FirstPayloadBytes(*m_port), std::vector<std::uint8_t>{0x56});
         QVERIFY(m_boxes.boxes.empty());
-        QVERIFY(!m_dlg->DownloadButton()->isEnabled());
+        // The file is armed: Download sends it again, the window names it, and the list and the
+        // description box show no other file as the one that goes.
+        QVERIFY(m_dlg->DownloadButton()->isEnabled());
         QCOMPARE(m_dlg->FileList()->currentRow(), -1);
-        QCOMPARE(m_dlg->Description(), descriptionBefore);
+        QVERIFY(m_dlg->FileList()->selectedItems().isEmpty());
+        QVERIFY(descriptionBefore != m_dlg->Description());
+        QCOMPARE(m_dlg->Description(), QString("No description found."));
+        QVERIFY2(m_dlg->ArmedFileLabel()->text().contains("program.bin"),
+                 qPrintable(m_dlg->ArmedFileLabel()->text()));
 
-        // After a selection and another open, a double-click on the entry that is already
-        // selected sends the file from the dialog again: no selection change rebuilt the path.
+        // After a selection, another open takes the selection away: the list no longer shows
+        // the entry as the file that goes. Choosing the entry again arms it.
         m_dlg->FileList()->setCurrentRow(0);
         QCOMPARE(m_dlg->Description(), QString("listed"));
         theApp.OnFileOpen();
         QVERIFY(WaitForDownloadEnd(*m_dlg));
+        QVERIFY(m_dlg->FileList()->selectedItems().isEmpty());
         m_dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
         QListWidget* list = m_dlg->FileList();
@@ -281,7 +290,7 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, entry);
         QVERIFY(WaitForDownloadEnd(*m_dlg));
-        QCOMPARE(FirstPayloadBytes(*m_port), (std::vector<std::uint8_t>{0x56, 0x56, 0x56}));
+        QCOMPARE(FirstPayloadBytes(*m_port), (std::vector<std::uint8_t>{0x56, 0x56, 0x34}));
         QCOMPARE(m_dlg->Description(), QString("listed"));
         QVERIFY(m_dlg->DownloadButton()->isEnabled());
     }

@@ -1,6 +1,8 @@
 // z417-screenshots: shows the main window, the Setup dialog and the About box on the current X
-// display and saves each as a PNG, as a user sees them with the example programs listed.
-//   z417-screenshots EXAMPLES_DIR OUTPUT_DIR
+// display and saves each as a PNG, as a user sees them with the example programs listed. With a
+// port (the simulated board's), the main window is taken after one download of hello to it, so
+// that its log shows the entry.
+//   z417-screenshots EXAMPLES_DIR OUTPUT_DIR [PORT]
 
 #include <QApplication>
 #include <QDir>
@@ -54,8 +56,8 @@ void GrabNextDialog(const QString& path, bool& ok) {
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: z417-screenshots EXAMPLES_DIR OUTPUT_DIR\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: z417-screenshots EXAMPLES_DIR OUTPUT_DIR [PORT]\n");
         return 2;
     }
     const QDir examples(QString::fromLocal8Bit(argv[1]));
@@ -80,6 +82,22 @@ int main(int argc, char* argv[]) {
     }
     dlg.show();
     Settle(800);
+    if (argc == 4 && !hello.isEmpty()) {
+        dlg.m_portName = argv[3];
+        bool ended = false;
+        QObject::connect(&dlg, &CLoaderDlg::DownloadEnded, [&ended] { ended = true; });
+        dlg.OnDownload();
+        QElapsedTimer clock;
+        clock.start();
+        while (!ended && clock.elapsed() < 30000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        if (!ended) {
+            std::fprintf(stderr, "the download to %s did not end\n", argv[3]);
+            return 1;
+        }
+        Settle(300);
+    }
     bool ok = Save(&dlg, output.filePath("main_window.png"));
 
     // Setup as it opens on those settings, with this machine's ports in its list.

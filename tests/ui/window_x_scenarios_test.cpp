@@ -1,0 +1,590 @@
+// The desktop program driven through a real X server (Xvfb) with XTEST key presses, against the
+// simulated board on a pseudo-terminal, the way a developer works with it:
+//   - a file named on the command line, started from another folder: Alt+D downloads it, and a
+//     rewrite of the file downloads it again (download on change in the profile);
+//   - the keyboard: Tab to the list, Down selects its first entry, Alt+D, F10 opens the menu,
+//     Alt+S opens Setup, where Alt+D reaches the destination group, Down and Return choose EEPROM;
+//   - the desktop entry's command in an empty home folder asks for a folder instead of ending;
+//     the folder typed in is listed, downloaded from and remembered.
+// What the board received is read from the simulated board's RAM file after each download; what
+// the window did from the windows on the display and the profile it wrote.
+//   ui_window_x_scenarios_test LOADER SIM [openbox]
+//
+// Every wait is bounded: one step gets a few seconds, and the whole run is cut off at a hard
+// limit, which kills the X server, the board and the program with them.
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/sim_process.h"
+#include "x_input_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using XWindow = XInputDriver::Window;
+
+constexpr unsigned kHardLimitSeconds = 140;
+constexpr int kStepMs = 8000;
+constexpr int kStartMs = 30000;  // the first start on a busy machine
+constexpr int kPollMs = 20;
+const std::string kMainTitle = "Z417 Loader";
+
+void DieWithParent() {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+[[noreturn]] void OnHardLimit(int) {
+    static const char kMessage[] = "FAIL: the hard time limit was reached\n";
+    if (::write(STDERR_FILENO, kMessage, sizeof kMessage - 1) < 0) {
+        // The exit status tells.
+    }
+    ::_exit(1);
+}
+
+std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= directories.size()) {
+        const std::size_t end = directories.find(':', start);
+        const std::string directory =
+            directories.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string candidate = directory + "/" + name;
+        if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        if (condition()) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+}
+
+bool WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    return static_cast<bool>(file);
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A HEX file with one byte at address 0.
+std::string OneByteHex(unsigned value) {
+    char line[64];
+    std::snprintf(line, sizeof line, ":01000000%02X%02X\n:00000001FF\n", value,
+                  (0x100 - ((1 + value) & 0xFF)) & 0xFF);
+    return line;
+}
+
+// Key presses with modifiers held, through XTEST on a connection of its own.
+class Keyboard {
+public:
+    bool Open(const std::string& display) {
+        m_display = XOpenDisplay(display.c_str());
+        return m_display != nullptr;
+    }
+    ~Keyboard() {
+        if (m_display != nullptr) {
+            XCloseDisplay(m_display);
+        }
+    }
+
+    // Presses the keys in order and releases them in reverse: {"Alt_L", "d"} is Alt+D.
+    bool Chord(const std::vector<std::string>& keysyms) {
+        std::vector<unsigned> codes;
+        for (const std::string& name : keysyms) {
+            const KeySym symbol = XStringToKeysym(name.c_str());
+            const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(m_display, symbol);
+            if (code == 0) {
+                return false;
+            }
+            codes.push_back(code);
+        }
+        for (const unsigned code : codes) {
+            XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        }
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+            XTestFakeKeyEvent(m_display, *code, False, CurrentTime);
+        }
+        XFlush(m_display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return true;
+    }
+
+    // Types text made of letters, digits and "/-._", upper case with Shift.
+    bool Type(const std::string& text) {
+        for (const char c : text) {
+            std::string name;
+            bool shift = false;
+            if (c >= 'A' && c <= 'Z') {
+                name = std::string(1, static_cast<char>(c - 'A' + 'a'));
+                shift = true;
+            } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+                name = std::string(1, c);
+            } else if (c == '/') {
+                name = "slash";
+            } else if (c == '-') {
+                name = "minus";
+            } else if (c == '.') {
+                name = "period";
+            } else if (c == '_') {
+                name = "minus";
+                shift = true;
+            } else {
+                return false;
+            }
+            if (!(shift ? Chord({"Shift_L", name}) : Chord({name}))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    Display* m_display = nullptr;
+};
+
+// One folder tree per scenario, removed at the end.
+struct Scratch {
+    fs::path root;
+    Scratch() {
+        char pattern[] = "/tmp/z417-x-scenario-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) {
+            root = pattern;
+        }
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
+// Everything a scenario talks to: the display, the board, the program.
+class Scenario {
+public:
+    Scenario(XInputDriver& x, Keyboard& keys, const std::string& loader, const std::string& sim,
+             std::string name)
+        : m_x(x), m_keys(keys), m_loaderPath(loader), m_simPath(sim), m_name(std::move(name)) {}
+
+    bool Fail(const std::string& what) {
+        std::fprintf(stderr, "FAIL [%s]: %s\n", m_name.c_str(), what.c_str());
+        if (m_loader) {
+            for (const XWindow& window : m_x.WindowsOf(m_loader->Pid())) {
+                std::fprintf(stderr, "  window 0x%lx \"%s\" %dx%d, belongs to 0x%lx\n", window.id,
+                             window.title.c_str(), window.width, window.height,
+                             window.transientFor);
+            }
+        }
+        std::fprintf(stderr, "  keyboard focus: 0x%lx\n", m_x.Focus());
+        return false;
+    }
+
+    void Note(const std::string& what) const {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_started);
+        std::printf("%6lld ms  [%s] %s\n", static_cast<long long>(ms.count()), m_name.c_str(),
+                    what.c_str());
+        std::fflush(stdout);
+    }
+
+    // The simulated board, writing its RAM after each download.
+    bool StartBoard(const fs::path& ram) {
+        m_ram = ram;
+        childprocess::Options options;
+        options.childSetup = DieWithParent;
+        m_board = std::make_unique<SimProcess>(
+            m_simPath,
+            std::vector<std::string>{"--ram", ram.string(), "--idle-timeout", "0", "--baud",
+                                     "19200"},
+            options);
+        if (m_board->Device().empty()) {
+            return Fail("the simulated board did not start");
+        }
+        return true;
+    }
+    const std::string& Device() const { return m_board->Device(); }
+
+    bool StartLoader(const std::vector<std::string>& arguments, const fs::path& workingDirectory,
+                     const std::vector<std::pair<std::string, std::string>>& environment) {
+        childprocess::Options options;
+        options.environment = environment;
+        options.discardOutput = true;
+        const std::string directory = workingDirectory.string();
+        options.childSetup = [directory] {
+            DieWithParent();
+            if (::chdir(directory.c_str()) != 0) {
+                ::_exit(126);
+            }
+        };
+        std::vector<std::string> argv{m_loaderPath};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        m_loader = std::make_unique<childprocess::Running>(argv, options);
+        if (!m_loader->Started()) {
+            return Fail("the program did not start");
+        }
+        return true;
+    }
+
+    // The next window of the program with the title, once it has the keyboard.
+    std::optional<XWindow> WaitForWindow(const std::string& title, int limitMs) {
+        std::optional<XWindow> found;
+        WaitUntil(
+            [&] {
+                for (const XWindow& window : m_x.WindowsOf(m_loader->Pid())) {
+                    if (window.title == title) {
+                        found = window;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limitMs);
+        if (!found) {
+            Fail("no window \"" + title + "\" came");
+            return std::nullopt;
+        }
+        if (!WaitUntil([&] { return m_x.Focus() == found->id; }, kStepMs)) {
+            Fail("the window \"" + title + "\" did not take the keyboard");
+            return std::nullopt;
+        }
+        Note("\"" + title + "\" shows and has the keyboard");
+        return found;
+    }
+
+    bool Gone(unsigned long id, int limitMs = kStepMs) {
+        return WaitUntil(
+            [&] {
+                for (const XWindow& window : m_x.WindowsOf(m_loader->Pid())) {
+                    if (window.id == id) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            limitMs);
+    }
+
+    unsigned long Focus() const { return m_x.Focus(); }
+
+    std::size_t WindowCount() { return m_x.WindowsOf(m_loader->Pid()).size(); }
+
+    // One completed download at the board, with value at address 0.
+    bool BoardReceived(unsigned value, const std::string& how) {
+        if (m_board->ReadLine(kStepMs).empty()) {
+            return Fail("no download reached the board after " + how);
+        }
+        const std::string ram = ReadFile(m_ram);
+        if (ram.empty() || static_cast<unsigned char>(ram[0]) != value) {
+            char text[96];
+            std::snprintf(text, sizeof text, "after %s the board holds %02X at 0000, not %02X",
+                          how.c_str(), ram.empty() ? 0u : static_cast<unsigned char>(ram[0]),
+                          value);
+            return Fail(text);
+        }
+        Note(how + " downloaded the file to the board");
+        return true;
+    }
+
+    bool Keys(const std::vector<std::string>& keysyms) {
+        if (!m_keys.Chord(keysyms)) {
+            return Fail("a key of the chord is missing on this display");
+        }
+        return true;
+    }
+
+    // Presses the chord until condition holds, a second apart, within the step's time: the
+    // window refuses keys while the download it has just made is still closing its port, which
+    // the board's end of the line does not show.
+    bool KeysUntil(const std::vector<std::string>& keysyms,
+                   const std::function<bool()>& condition) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kStepMs);
+        while (Clock::now() < deadline) {
+            if (!Keys(keysyms)) {
+                return false;
+            }
+            if (WaitUntil(condition, 1000)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Escape ends the main window; the program ends with status 0.
+    bool EndWithEscape(const XWindow& main) {
+        if (!KeysUntil({"Escape"}, [&] { return Gone(main.id, 0); })) {
+            return Fail("Escape did not end the main window");
+        }
+        const int status = m_loader->WaitForExit(kStepMs);
+        if (status != 0) {
+            return Fail("the program ended with status " + std::to_string(status));
+        }
+        Note("Escape ended the program with status 0");
+        return true;
+    }
+
+    Keyboard& Typist() { return m_keys; }
+
+private:
+    XInputDriver& m_x;
+    Keyboard& m_keys;
+    std::string m_loaderPath;
+    std::string m_simPath;
+    std::string m_name;
+    std::unique_ptr<SimProcess> m_board;
+    std::unique_ptr<childprocess::Running> m_loader;
+    fs::path m_ram;
+    Clock::time_point m_started = Clock::now();
+};
+
+std::string Profile(const std::string& device, const std::string& window) {
+    return "[Port]\nBaudrate=19200\nPort=" + device + "\nDestination=2\n" + window;
+}
+
+// `z417-loader FILE` from another folder; Alt+D; the file rewritten by a build.
+bool FileFromElsewhere(Scenario& s, const fs::path& root) {
+    const fs::path project = root / "project";
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(project);
+    fs::create_directories(elsewhere);
+    fs::create_directories(root / "config");
+    if (!s.StartBoard(root / "ram.bin") || !WriteFile(project / "prog.hex", OneByteHex(0x12)) ||
+        !WriteFile(root / "config" / "z417-loader.INI",
+                   Profile(s.Device(), "[Window]\nDownloadOnChange=1\n"))) {
+        return s.Fail("cannot set the scenario up");
+    }
+    if (!s.StartLoader({"../project/prog.hex"}, elsewhere,
+                       {{"XDG_CONFIG_HOME", (root / "config").string()}})) {
+        return false;
+    }
+    const std::optional<XWindow> main = s.WaitForWindow(kMainTitle, kStartMs);
+    if (!main || !s.Keys({"Alt_L", "d"}) || !s.BoardReceived(0x12, "Alt+D")) {
+        return false;
+    }
+    // A build writes a new file and renames it over the old one.
+    if (!WriteFile(project / "prog.tmp", OneByteHex(0x34))) {
+        return s.Fail("cannot rewrite the file");
+    }
+    fs::rename(project / "prog.tmp", project / "prog.hex");
+    if (!s.BoardReceived(0x34, "the rewrite")) {
+        return false;
+    }
+    return s.EndWithEscape(*main);
+}
+
+// The keyboard: the list's arrow keys, Alt+D, F10, Alt+S and Setup's Tab order.
+bool KeysOnly(Scenario& s, const fs::path& root) {
+    fs::create_directories(root / "config");
+    const fs::path profile = root / "config" / "z417-loader.INI";
+    if (!s.StartBoard(root / "ram.bin") || !WriteFile(root / "a.hex", OneByteHex(0x12)) ||
+        !WriteFile(root / "b.hex", OneByteHex(0x34)) ||
+        !WriteFile(profile, Profile(s.Device(), ""))) {
+        return s.Fail("cannot set the scenario up");
+    }
+    if (!s.StartLoader({}, root, {{"XDG_CONFIG_HOME", (root / "config").string()}})) {
+        return false;
+    }
+    const std::optional<XWindow> main = s.WaitForWindow(kMainTitle, kStartMs);
+    // Exit has the focus; Tab to the list, where Down selects the first entry, a.
+    if (!main || !s.Keys({"Tab"}) || !s.Keys({"Down"}) || !s.Keys({"Alt_L", "d"}) ||
+        !s.BoardReceived(0x12, "Tab, Down and Alt+D")) {
+        return false;
+    }
+    // Alt+S: Setup.
+    if (!s.KeysUntil({"Alt_L", "s"}, [&] { return s.WindowCount() > 1; })) {
+        return false;
+    }
+    const std::optional<XWindow> setup = s.WaitForWindow("Setup", kStepMs);
+    if (!setup) {
+        return false;
+    }
+    // Alt+D takes the keyboard to the destinations, wherever it was; Down checks EEPROM.
+    if (!s.Keys({"Alt_L", "d"}) || !s.Keys({"Down"}) || !s.Keys({"Return"}) || !s.Gone(setup->id)) {
+        return s.Fail("Return did not confirm Setup");
+    }
+    // The profile is written once the dialog has closed, a key at a time.
+    std::string written;
+    WaitUntil(
+        [&] {
+            written = ReadFile(profile);
+            return written.find("Destination=1\n") != std::string::npos;
+        },
+        kStepMs);
+    if (written.find("Destination=1\n") == std::string::npos ||
+        written.find("Baudrate=19200\n") == std::string::npos ||
+        written.find("Port=" + s.Device() + "\n") == std::string::npos) {
+        return s.Fail("Setup wrote another choice than EEPROM:\n" + written);
+    }
+    s.Note("Setup's Alt+D reached the destinations; Down and Return chose EEPROM");
+    if (!WaitUntil([&] { return s.Focus() == main->id; }, kStepMs)) {
+        return s.Fail("the main window did not take the keyboard back from Setup");
+    }
+    // F10 opens the File menu; Escape closes it.
+    const std::size_t before = s.WindowCount();
+    if (!s.KeysUntil({"F10"}, [&] { return s.WindowCount() > before; })) {
+        return s.Fail("F10 opened no menu");
+    }
+    s.Note("F10 opened the menu");
+    if (!s.Keys({"Escape"}) || !WaitUntil([&] { return s.WindowCount() == before; }, kStepMs)) {
+        return s.Fail("Escape did not close the menu");
+    }
+    return s.EndWithEscape(*main);
+}
+
+// The desktop entry's command in an empty home folder: the question for a folder, the folder
+// typed in, a download from its list, and the folder remembered.
+bool DesktopInEmptyHome(Scenario& s, const fs::path& root) {
+    const fs::path home = root / "home";
+    const fs::path project = root / "project";
+    fs::create_directories(home);
+    fs::create_directories(project);
+    fs::create_directories(home / ".config");
+    const fs::path profile = home / ".config" / "z417-loader.INI";
+    if (!s.StartBoard(root / "ram.bin") || !WriteFile(project / "only.hex", OneByteHex(0x5A)) ||
+        !WriteFile(profile, Profile(s.Device(), ""))) {
+        return s.Fail("cannot set the scenario up");
+    }
+    if (!s.StartLoader(
+            {"--from-desktop"}, home,
+            {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}})) {
+        return false;
+    }
+    const std::optional<XWindow> question = s.WaitForWindow("Open folder", kStartMs);
+    if (!question) {
+        return false;
+    }
+    // The name field has the keyboard: the folder's path, and Return.
+    if (!s.Typist().Type(project.string()) || !s.Keys({"Return"})) {
+        return s.Fail("cannot type the folder's path");
+    }
+    const std::optional<XWindow> main = s.WaitForWindow(kMainTitle, kStepMs);
+    if (!main) {
+        return false;
+    }
+    if (!s.Keys({"Tab"}) || !s.Keys({"Down"}) || !s.Keys({"Alt_L", "d"}) ||
+        !s.BoardReceived(0x5A, "the folder chosen and Alt+D")) {
+        return false;
+    }
+    const std::string written = ReadFile(profile);
+    if (written.find("[Window]\nFolder=" + project.string()) == std::string::npos) {
+        return s.Fail("the folder was not remembered:\n" + written);
+    }
+    s.Note("the folder is remembered in the profile");
+    return s.EndWithEscape(*main);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    ::signal(SIGALRM, OnHardLimit);
+    ::alarm(kHardLimitSeconds);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: ui_window_x_scenarios_test LOADER SIM [openbox]\n");
+        return 2;
+    }
+    const std::string loader = fs::absolute(argv[1]).string();
+    const std::string sim = fs::absolute(argv[2]).string();
+    const bool withWindowManager = argc >= 4 && std::strcmp(argv[3], "openbox") == 0;
+
+    const std::string xvfb = FindProgram("Xvfb");
+    if (xvfb.empty()) {
+        std::fprintf(stderr, "FAIL: Xvfb is not installed (scripts/install-deps.sh)\n");
+        return 1;
+    }
+    childprocess::Options childOptions;
+    childOptions.childSetup = DieWithParent;
+    childprocess::Running server(
+        {xvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-dpi", "96", "-nolisten", "tcp"},
+        childOptions);
+    const std::string number = server.ReadLine(kStartMs);
+    if (number.empty()) {
+        std::fprintf(stderr, "FAIL: the X server did not start\n");
+        return 1;
+    }
+    const std::string display = ":" + number;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    XInputDriver x;
+    Keyboard keys;
+    if (!x.Open(display) || !keys.Open(display)) {
+        std::fprintf(stderr, "FAIL: no connection to %s with XTEST\n", display.c_str());
+        return 1;
+    }
+    Scratch wmHome;
+    std::unique_ptr<childprocess::Running> windowManager;
+    if (withWindowManager) {
+        const std::string openbox = FindProgram("openbox");
+        if (openbox.empty()) {
+            std::fprintf(stderr, "FAIL: openbox is not installed (scripts/install-deps.sh)\n");
+            return 1;
+        }
+        childprocess::Options wmOptions = childOptions;
+        wmOptions.environment = {{"HOME", wmHome.root.string()}};
+        wmOptions.discardOutput = true;
+        windowManager = std::make_unique<childprocess::Running>(
+            std::vector<std::string>{openbox, "--sm-disable"}, wmOptions);
+        if (!WaitUntil([&x] { return x.WindowManagerRunning(); }, kStartMs)) {
+            std::fprintf(stderr, "FAIL: openbox did not start\n");
+            return 1;
+        }
+    }
+
+    struct Entry {
+        const char* name;
+        bool (*run)(Scenario&, const fs::path&);
+    };
+    const Entry scenarios[] = {
+        {"file from elsewhere", FileFromElsewhere},
+        {"keyboard", KeysOnly},
+        {"desktop in an empty home", DesktopInEmptyHome},
+    };
+    int failed = 0;
+    for (const Entry& entry : scenarios) {
+        Scratch scratch;
+        if (scratch.root.empty()) {
+            std::fprintf(stderr, "FAIL: no scratch folder\n");
+            return 1;
+        }
+        Scenario scenario(x, keys, loader, sim, entry.name);
+        if (!entry.run(scenario, scratch.root)) {
+            ++failed;
+        }
+    }
+    return failed == 0 ? 0 : 1;
+}

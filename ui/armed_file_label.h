@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QLabel>
+#include <string>
+
+// Names the file the next Download sends: its name, then its folder, shortened in the middle
+// when the line is too narrow; the whole path in the tool tip. "none" before a file is armed.
+class CArmedFileLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit CArmedFileLabel(QWidget* parent = nullptr);
+
+    void SetPath(const std::string& path);
+    const std::string& Path() const { return m_path; }
+    // The line as it reads before shortening.
+    static QString LineFor(const std::string& path);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Elide();
+
+    std::string m_path;
+};

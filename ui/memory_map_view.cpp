@@ -1,0 +1,138 @@
+#include "ui/memory_map_view.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "download/download_plan.h"
+#include "download/hex_image.h"
+#include "download/hex_problems.h"
+#include "download/image_file.h"
+#include "download/protocol.h"
+
+namespace {
+
+QColor CellColour(CMemoryMapView::Cell cell, const QPalette& palette) {
+    switch (cell) {
+        case CMemoryMapView::Cell::kSent:
+            return QColor(0x2e, 0x9e, 0x44);
+        case CMemoryMapView::Cell::kFillSent:
+            return QColor(0x9f, 0xd8, 0xa9);
+        case CMemoryMapView::Cell::kNeverSent:
+            return QColor(0xd6, 0x30, 0x30);
+        case CMemoryMapView::Cell::kEmpty:
+            break;
+    }
+    return palette.color(QPalette::Base);
+}
+
+constexpr int kTitleLines = 1;
+
+}  // namespace
+
+CMemoryMapView::CMemoryMapView(QWidget* parent)
+    : QWidget(parent),
+      m_scan(kScanCells, Cell::kEmpty),
+      m_whole(kWholeCells, Cell::kEmpty),
+      m_summary(QStringLiteral("Memory map: no file")) {
+    setToolTip(QStringLiteral(
+        "Upper strip: 0000-207F in 64-byte runs; lower strip: 0000-FFFF in 512-byte cells.\n"
+        "Dark green: data a download sends; light green: fill bytes sent along in a run;\n"
+        "red: data a download never sends; a red frame: the file has problems."));
+}
+
+std::vector<CMemoryMapView::Cell> CMemoryMapView::Cells(const CHexImage& image,
+                                                        const CDownloadPlan& plan, int first,
+                                                        int count, int cellBytes) {
+    std::vector<bool> sent(CHexImage::kImageSize, false);
+    for (const int run : plan.Runs()) {
+        for (int a = run; a < run + plan.BlockSize() && a < CHexImage::kImageSize; ++a) {
+            sent[static_cast<std::size_t>(a)] = true;
+        }
+    }
+    std::vector<Cell> cells(static_cast<std::size_t>(count), Cell::kEmpty);
+    for (int c = 0; c < count; ++c) {
+        Cell worst = Cell::kEmpty;
+        for (int a = first + c * cellBytes; a < first + (c + 1) * cellBytes; ++a) {
+            if (a >= CHexImage::kImageSize) {
+                break;
+            }
+            const bool loaded = image.m_memory[a] != image.m_fillByte;
+            const bool goes = sent[static_cast<std::size_t>(a)];
+            const Cell cell = loaded ? (goes ? Cell::kSent : Cell::kNeverSent)
+                                     : (goes ? Cell::kFillSent : Cell::kEmpty);
+            worst = std::max(worst, cell);
+        }
+        cells[static_cast<std::size_t>(c)] = worst;
+    }
+    return cells;
+}
+
+long long CMemoryMapView::FileSize(const std::string& path) {
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
+        return -1;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<long long>(size);
+}
+
+void CMemoryMapView::ShowFile(const std::string& path, std::int32_t destination) {
+    std::fill(m_scan.begin(), m_scan.end(), Cell::kEmpty);
+    std::fill(m_whole.begin(), m_whole.end(), Cell::kEmpty);
+    m_problems = 0;
+    m_summary = QStringLiteral("Memory map: no file");
+    if (FileSize(path) > kLargestFileRead) {
+        m_summary = QStringLiteral("Memory map: the file is too large to picture");
+    } else if (!path.empty()) {
+        auto image = std::make_unique<CHexImage>();
+        const HexLoadResult loaded =
+            CImageFile(path, std::nullopt).Load(*image, std::nullopt, [](std::string_view) {});
+        if (loaded.opened) {
+            const CDownloadPlan plan = CDownloadPlan::Make(*image, destination, kBlockSize);
+            m_scan = Cells(*image, plan, 0, kScanCells, kScanCellBytes);
+            m_whole = Cells(*image, plan, 0, kWholeCells, kWholeCellBytes);
+            m_problems = static_cast<long>(CHexProblems::Lines(loaded).size());
+            long long unsent = 0;
+            for (const CDownloadPlan::Range& range : plan.Unsent()) {
+                unsent += range.bytes;
+            }
+            m_summary = QStringLiteral("Memory map: %1 bytes, %2 runs sent, %3 bytes never sent")
+                            .arg(loaded.bytesLoaded)
+                            .arg(plan.Runs().size())
+                            .arg(unsent);
+            if (m_problems > 0) {
+                m_summary += QStringLiteral(", %1 problems").arg(m_problems);
+            }
+        } else {
+            m_summary = QStringLiteral("Memory map: the file cannot be read");
+        }
+    }
+    setAccessibleDescription(m_summary);
+    update();
+}
+
+void CMemoryMapView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const int titleHeight = metrics.height() * kTitleLines;
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QRect(0, 0, width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(m_summary, Qt::ElideRight, width()));
+    const int stripHeight = std::max(4, (height() - titleHeight - 3) / 2);
+    auto drawStrip = [&](const std::vector<Cell>& cells, int top) {
+        const int count = static_cast<int>(cells.size());
+        for (int c = 0; c < count; ++c) {
+            const int left = c * (width() - 1) / count;
+            const int right = (c + 1) * (width() - 1) / count;
+            painter.fillRect(QRect(left, top, std::max(1, right - left), stripHeight),
+                             CellColour(cells[static_cast<std::size_t>(c)], palette()));
+        }
+        painter.setPen(m_problems > 0 ? CellColour(Cell::kNeverSent, palette())
+                                      : palette().color(QPalette::Mid));
+        painter.drawRect(QRect(0, top, width() - 1, stripHeight));
+    };
+    drawStrip(m_scan, titleHeight + 1);
+    drawStrip(m_whole, titleHeight + 2 + stripHeight);
+}
