@@ -222,18 +222,16 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     auto* resetWidthOption =
         app.add_option("--reset-width", resetWidth, "how long the reset pulse lasts (default 100)")
             ->type_name("MS");
-    auto* resetPolarityOption =
-        app.add_option("--reset-polarity", resetPolarity,
-                       "the line's level during the pulse (default assert)")
-            ->type_name("assert|clear");
+    auto* resetPolarityOption = app.add_option("--reset-polarity", resetPolarity,
+                                               "the line's level during the pulse (default assert)")
+                                    ->type_name("assert|clear");
     auto* resetCommandOption =
         app.add_option("--reset-command", m_options.resetCommand,
                        "run CMD through the shell to reset the board before the sync byte")
             ->type_name("CMD");
-    auto* resetTimeoutOption =
-        app.add_option("--reset-timeout", resetTimeout,
-                       "how long the reset command may take (default 5)")
-            ->type_name("SECONDS");
+    auto* resetTimeoutOption = app.add_option("--reset-timeout", resetTimeout,
+                                              "how long the reset command may take (default 5)")
+                                   ->type_name("SECONDS");
     app.add_option("FILE", m_options.file, "Intel HEX, S-record or binary file to download")
         ->type_name("");
 
@@ -394,8 +392,7 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     if (resetPolarityOption->count() > 0) {
         m_options.resetPolarity = ResetChoice::ParsePolarity(resetPolarity);
         if (!m_options.resetPolarity) {
-            UsageError(err,
-                       "--reset-polarity takes assert or clear, not '" + resetPolarity + "'");
+            UsageError(err, "--reset-polarity takes assert or clear, not '" + resetPolarity + "'");
             return false;
         }
     }
@@ -406,10 +403,11 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     if (resetTimeoutOption->count() > 0) {
         m_options.resetTimeoutMs = ResetChoice::ParseTimeout(resetTimeout);
         if (!m_options.resetTimeoutMs) {
-            UsageError(err, "the reset command's time-out must be a number of seconds above 0 "
-                            "and at most " +
-                                std::to_string(ResetChoice::kMaxTimeoutMs / 1000) + ", not '" +
-                                resetTimeout + "'");
+            UsageError(err,
+                       "the reset command's time-out must be a number of seconds above 0 "
+                       "and at most " +
+                           std::to_string(ResetChoice::kMaxTimeoutMs / 1000) + ", not '" +
+                           resetTimeout + "'");
             return false;
         }
     }

@@ -45,7 +45,6 @@ struct LoadOptions {
     std::optional<std::uint32_t> resetTimeoutMs;         // --reset-timeout, given in seconds
 };
 
-
 // Parses the command line of z417-load. Help and version end the program with status 0, usage
 // errors with status 2 after one line naming the error and one pointing to --help.
 class CCommandLine {

@@ -163,8 +163,7 @@ int CLoadCommand::Run() {
     CSignalWatch signals(CSignalWatch::Termination());
     if (CProductionRun::Wanted(m_options)) {
         return CProductionRun::Run(m_options, settings, m_reset, plan, fileBytes, readerText,
-                                   signals, m_out,
-                                   m_err);
+                                   signals, m_out, m_err);
     }
     return Download(settings, plan, ui, readerText, signals);
 }

@@ -65,9 +65,8 @@ std::vector<CDuplicatePorts::Port> CProductionRun::ExpandPorts(const LoadOptions
 
 int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& settings,
                         const ResetChoice& reset, const CDownloadPlan& plan,
-                        std::string_view fileBytes,
-                        const std::string& readerText, CSignalWatch& signals, std::FILE* out,
-                        std::FILE* err) {
+                        std::string_view fileBytes, const std::string& readerText,
+                        CSignalWatch& signals, std::FILE* out, std::FILE* err) {
     CPlanPrinter::PrintWarnings(err, plan);
 
     const bool allUsb =
@@ -104,9 +103,8 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
         std::fprintf(err, "z417-load: no USB serial adapter found\n");
         return kFailure;
     }
-    BoardRunJob job{plan,       {options.file, {}, 0, {}}, {},
-                    readerText, settings.baudRate,         options.verbose,
-                    reset};
+    BoardRunJob job{
+        plan, {options.file, {}, 0, {}}, {}, readerText, settings.baudRate, options.verbose, reset};
     std::unique_ptr<CBoardReport> report;
     if (options.reportPath) {
         // The digest of the bytes the plan was made from, as the reader read them.

@@ -27,8 +27,7 @@ public:
     // signal) or the station after the downloads under way (summary, exit status 0 or 1).
     // Returns the process's exit status.
     static int Run(const LoadOptions& options, const CLinkSettings& settings,
-                   const ResetChoice& reset, const CDownloadPlan& plan,
-                   std::string_view fileBytes,
+                   const ResetChoice& reset, const CDownloadPlan& plan, std::string_view fileBytes,
                    const std::string& readerText, CSignalWatch& signals, std::FILE* out,
                    std::FILE* err);
 

@@ -198,8 +198,8 @@ bool CTransfer::ResetBoard(TransferOutcome& outcome) {
             outcome.end = TransferEnd::kInterrupted;
             return false;
         }
-        outcome.resetCommandEnd = m_runCommand(
-            m_reset.command, std::chrono::milliseconds(m_reset.timeoutMs), m_stop);
+        outcome.resetCommandEnd =
+            m_runCommand(m_reset.command, std::chrono::milliseconds(m_reset.timeoutMs), m_stop);
         if (outcome.resetCommandEnd->kind == ShellCommandEnd::Kind::kStopped) {
             outcome.end = TransferEnd::kInterrupted;
             return false;

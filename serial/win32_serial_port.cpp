@@ -181,7 +181,8 @@ LinkStatus CWin32SerialPort::SetModemLine(ModemLine line, bool on) {
     if (!IsOpen()) {
         return Failure(LinkFailure::kModemLine, ERROR_INVALID_HANDLE);
     }
-    const DWORD function = line == ModemLine::kDtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
+    const DWORD function =
+        line == ModemLine::kDtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
     if (!EscapeCommFunction(Handle(), function)) {
         return Failure(LinkFailure::kModemLine, GetLastError());
     }

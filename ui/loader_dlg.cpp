@@ -38,9 +38,9 @@
 #include "ui/dialog_units.h"
 #include "ui/download_log.h"
 #include "ui/edit_box.h"
-#include "ui/monitor_pane.h"
 #include "ui/folder_watcher.h"
 #include "ui/memory_map_view.h"
+#include "ui/monitor_pane.h"
 #include "ui/open_file_dialog.h"
 #include "ui/time_left.h"
 #include "ui/window_port_problem_text.h"
@@ -620,8 +620,8 @@ void CLoaderDlg::OnDownload() {
             CDownloadSequence sequence(*port, m_image, ui, wording);
             record->started = std::chrono::system_clock::now();
             const auto started = std::chrono::steady_clock::now();
-            record->outcome = sequence.OnDownload(portName, baudRate, destination, *path,
-                                                  blockSize, reset, keepOpen);
+            record->outcome = sequence.OnDownload(portName, baudRate, destination, *path, blockSize,
+                                                  reset, keepOpen);
             *keptOpen = record->outcome.Succeeded() && keepOpen;
             record->seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -198,8 +198,8 @@ private:
     void UpdateControls();
     void OnPrompt(int id, const WindowPrompt& prompt);
     // keptOpen: the download succeeded and left m_serialPort open for the monitor.
-    void OnDownloadEnded(const std::string& pathBefore, const std::string& pathAfter,
-                         bool keptOpen, std::int32_t baudRate);
+    void OnDownloadEnded(const std::string& pathBefore, const std::string& pathAfter, bool keptOpen,
+                         std::int32_t baudRate);
     // Hands the prompt to the presenter; the box shown, or null.
     QWidget* Present(WindowPrompt prompt, PromptReply reply);
 

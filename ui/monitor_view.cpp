@@ -42,8 +42,7 @@ std::string CMonitorView::KeyBytes(int key, Qt::KeyboardModifiers modifiers, con
         default:
             break;
     }
-    if ((modifiers & Qt::ControlModifier) != 0 && key >= Qt::Key_At &&
-        key <= Qt::Key_Underscore) {
+    if ((modifiers & Qt::ControlModifier) != 0 && key >= Qt::Key_At && key <= Qt::Key_Underscore) {
         // Ctrl+letter is its control character whatever the text the keyboard gave.
         return std::string(1, static_cast<char>(key - Qt::Key_At));
     }
@@ -104,7 +103,8 @@ void CMonitorView::Show(const std::string& shown) {
         text += QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
         text += QChar::LineFeed;
     }
-    text += QString::fromLatin1(update.current.data(), static_cast<qsizetype>(update.current.size()));
+    text +=
+        QString::fromLatin1(update.current.data(), static_cast<qsizetype>(update.current.size()));
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);

@@ -79,8 +79,7 @@ void CMonitorWorker::Attend(CSerialPort& port, std::int32_t downloadBaud, std::i
     });
 }
 
-std::string CMonitorWorker::Watch(CSerialPort& port, std::int32_t downloadBaud,
-                                  std::int32_t rate) {
+std::string CMonitorWorker::Watch(CSerialPort& port, std::int32_t downloadBaud, std::int32_t rate) {
     if (rate != downloadBaud) {
         const LinkStatus set = port.Configure(CTransfer::DownloadLine(rate));
         if (!set.Ok()) {
@@ -167,8 +166,8 @@ void CMonitorWorker::Leave() {
 }
 
 void CMonitorWorker::ClosePipes() {
-    for (CUniqueFd* end : {&m_inputRead, &m_inputWrite, &m_shownRead, &m_shownWrite, &m_stopRead,
-                           &m_stopWrite}) {
+    for (CUniqueFd* end :
+         {&m_inputRead, &m_inputWrite, &m_shownRead, &m_shownWrite, &m_stopRead, &m_stopWrite}) {
         *end = CUniqueFd();
     }
 }

@@ -23,7 +23,7 @@ constexpr int kResetRow = 126;
 constexpr int kButtonRow = 144;
 // The reset combo's rows, in the order of the lines they stand for.
 constexpr ResetChoice::Line kResetLines[] = {ResetChoice::Line::kNone, ResetChoice::Line::kDtr,
-                                            ResetChoice::Line::kRts};
+                                             ResetChoice::Line::kRts};
 constexpr const char* kResetLineLabels[] = {"None", "DTR pulse", "RTS pulse"};
 constexpr int kPortColumn = 7;
 constexpr int kBaudColumn = 104;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/port_catalog.h"
 #include "download/reset_choice.h"
+#include "serial/port_catalog.h"
 #include "settings/link_settings.h"
 
 class QButtonGroup;

@@ -71,8 +71,7 @@ TEST(ShellCommand, TheGroupEndsWithIt) {
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    const std::string command =
-        std::string("sleep 30 & echo $! > ") + path + "; wait";
+    const std::string command = std::string("sleep 30 & echo $! > ") + path + "; wait";
     EXPECT_EQ(CShellCommand::Run(command, 300ms).kind, Kind::kTimedOut);
     std::ifstream file(path);
     pid_t pid = 0;
@@ -133,14 +132,16 @@ TEST(ShellCommand, TheCommandReadsNothingAndWritesToStandardError) {
 }
 
 TEST(ShellCommand, SignalsBlockedHereAreNotBlockedInTheCommand) {
-    const int status = childprocess::RunFunction([] {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        sigaddset(&blocked, SIGTERM);
-        sigprocmask(SIG_BLOCK, &blocked, nullptr);
-        const ShellCommandEnd end = CShellCommand::Run("kill -TERM $$; sleep 5", 3s);
-        return end.kind == Kind::kSignalled && end.value == SIGTERM ? 0 : 1;
-    }, 10s);
+    const int status = childprocess::RunFunction(
+        [] {
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, SIGTERM);
+            sigprocmask(SIG_BLOCK, &blocked, nullptr);
+            const ShellCommandEnd end = CShellCommand::Run("kill -TERM $$; sleep 5", 3s);
+            return end.kind == Kind::kSignalled && end.value == SIGTERM ? 0 : 1;
+        },
+        10s);
     EXPECT_EQ(status, 0);
 }
 

@@ -8,8 +8,8 @@
 
 #include <csignal>
 #include <fstream>
-#include <thread>
 #include <iterator>
+#include <thread>
 
 #include "cli_process.h"
 #include "monitor_process.h"
@@ -48,9 +48,9 @@ TEST(ResetTest, TheResetCommandReachesTheBoardBeforeTheSyncByte) {
     ASSERT_FALSE(sim.Device().empty());
 
     const std::string command = "kill -USR1 " + std::to_string(sim.Pid());
-    const ProcessResult r = RunLoader(
-        {"-v", "-p", sim.Device(), "--reset-command", command, DataFile("one_byte.hex")},
-        config.Path());
+    const ProcessResult r =
+        RunLoader({"-v", "-p", sim.Device(), "--reset-command", command, DataFile("one_byte.hex")},
+                  config.Path());
     EXPECT_EQ(r.status, 0) << r.err;
     // The loader's own trace: the command and its ending, then the stray-byte read and the sync.
     const std::size_t ran = r.err.find("reset command: " + command + "\n");
@@ -95,13 +95,15 @@ TEST(ResetTest, AResetThatFailsSendsNothingAndSaysWhy) {
         const char* reason;
     };
     const Case cases[] = {
-        {"the command fails", {"--reset-command", "false"},
+        {"the command fails",
+         {"--reset-command", "false"},
          "z417-load: the reset command 'false' exited with status 1; nothing was sent.\n"},
         {"the command takes too long",
          {"--reset-command", "sleep 20", "--reset-timeout", "0.2"},
          "z417-load: the reset command 'sleep 20' did not end within 0.2 s; nothing was sent.\n"},
         // A pseudo-terminal has no modem lines: a pulse asked for cannot be made.
-        {"the line has no DTR", {"--reset", "dtr"},
+        {"the line has no DTR",
+         {"--reset", "dtr"},
          ": cannot set DTR to reset the board (Inappropriate ioctl for device); nothing was "
          "sent.\n"},
         {"the pulse fails, so the command never runs",
@@ -126,10 +128,9 @@ TEST(ResetTest, AResetThatFailsSendsNothingAndSaysWhy) {
     // One download that works, with its record: the board's wire holds its dialogue and not a
     // byte from before it.
     const std::string report = config.Path() + "/boards.jsonl";
-    const ProcessResult good =
-        RunLoader({"-p", board.Device(), "--reset-command", "true", "--report", report,
-                   DataFile("one_byte.hex")},
-                  config.Path());
+    const ProcessResult good = RunLoader({"-p", board.Device(), "--reset-command", "true",
+                                          "--report", report, DataFile("one_byte.hex")},
+                                         config.Path());
     EXPECT_EQ(good.status, 0) << good.err;
     EXPECT_EQ(OneByteSummaryProblem(board.ReadLine()), "");
     const DialogueMatch match(ReadBytes(capture), OneByteDialogue());
@@ -151,17 +152,17 @@ TEST(ResetTest, CtrlCDuringTheResetCommandEndsItAndSendsNothing) {
     ASSERT_FALSE(board.Device().empty());
     const std::string command = "sleep 30 & echo $! > " + marker + "; wait";
     pid_t sleeper = 0;
-    const MonitorRun r = RunMonitor(
-        {"-p", board.Device(), "--reset-command", command, "--reset-timeout", "60",
-         DataFile("one_byte.hex")},
-        StdinFromNull, [&](pid_t pid, const std::string&) {
-            // The command has started its sleep.
-            for (int i = 0; i < 1000 && sleeper == 0; ++i) {
-                std::ifstream(marker) >> sleeper;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            ::kill(pid, SIGINT);
-        });
+    const MonitorRun r =
+        RunMonitor({"-p", board.Device(), "--reset-command", command, "--reset-timeout", "60",
+                    DataFile("one_byte.hex")},
+                   StdinFromNull, [&](pid_t pid, const std::string&) {
+                       // The command has started its sleep.
+                       for (int i = 0; i < 1000 && sleeper == 0; ++i) {
+                           std::ifstream(marker) >> sleeper;
+                           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                       }
+                       ::kill(pid, SIGINT);
+                   });
     ASSERT_GT(sleeper, 0) << r.err;
     EXPECT_EQ(r.signal, SIGINT) << r.err;
     // The sleep was ended with its group: gone, or a zombie waiting for init.
@@ -198,9 +199,9 @@ TEST(ResetTest, VerboseNamesTheResetAndWhereItCameFrom) {
     EXPECT_TRUE(Contains(profileOnly.err, "Reset: rts pulse 40 ms (clear) (profile)\n"))
         << profileOnly.err;
 
-    const ProcessResult option = RunLoader(
-        {"-v", "--dry-run", "--reset", "none", "--reset-command", "relay on", DataFile("one_byte.hex")},
-        config.Path());
+    const ProcessResult option = RunLoader({"-v", "--dry-run", "--reset", "none", "--reset-command",
+                                            "relay on", DataFile("one_byte.hex")},
+                                           config.Path());
     EXPECT_EQ(option.status, 0) << option.err;
     EXPECT_TRUE(Contains(option.err, "Reset: command 'relay on' (option)\n")) << option.err;
 }

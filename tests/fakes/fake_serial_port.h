@@ -120,10 +120,10 @@ public:
     bool failConfigure = false;
     bool failTimeouts = false;
     bool failWriteByte = false;
-    int blockWriteError = 0;  // errno every block write fails with; 0: writes succeed
-    int modemLineError = 0;   // errno every change of a modem line fails with; 0: they succeed
+    int blockWriteError = 0;   // errno every block write fails with; 0: writes succeed
+    int modemLineError = 0;    // errno every change of a modem line fails with; 0: they succeed
     bool recordReads = false;  // reads go into the events too
-    int readError = 0;        // errno a read fails with when no reply waits; 0: it times out
+    int readError = 0;         // errno a read fails with when no reply waits; 0: it times out
     std::function<void()> onDiscard;  // after the receive queue was emptied
     std::function<void(const std::vector<std::uint8_t>&)> onWrite;
     std::deque<std::uint8_t> replies;

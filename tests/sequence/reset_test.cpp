@@ -42,8 +42,7 @@ struct Rig {
         port.onWrite = [this](const Bytes&) { port.replies.push_back(kAcknowledgeByte); };
         transfer.SetReset(reset);
         transfer.SetResetTools(
-            [this](const std::string& command, std::chrono::milliseconds timeout,
-                   std::stop_token) {
+            [this](const std::string& command, std::chrono::milliseconds timeout, std::stop_token) {
                 ui.events.push_back("command " + command + " within " +
                                     std::to_string(timeout.count()));
                 return commandEnd;
@@ -58,7 +57,8 @@ struct Rig {
         return transfer.Run("COM1", 9600, [&] { return std::optional(plan); }, {});
     }
 
-    // The events from the line's set-up up to the sync byte's write.
+    // The events from the line's set-up up to the sync byte's write. What the board said before
+    // or during its reset is dropped after the reset, just before the stray-byte read.
     Events UpToSync() const {
         Events events;
         bool started = false;
@@ -85,24 +85,46 @@ TEST(Reset, PulseAndCommandComeInOrderBeforeTheStrayReadAndTheSyncByte) {
         Events expected;
     };
     const Case cases[] = {
-        {"no reset", ResetChoice::Line::kNone, ResetChoice::Polarity::kAssert, 100, "",
-         {"timeouts", "read", "write"}},
-        {"DTR asserted for the pulse", ResetChoice::Line::kDtr, ResetChoice::Polarity::kAssert, 100,
+        {"no reset",
+         ResetChoice::Line::kNone,
+         ResetChoice::Polarity::kAssert,
+         100,
          "",
-         {"timeouts", "dtr off", "dtr on", "pause 100", "dtr off", "pause 100", "read", "write"}},
-        {"DTR cleared for the pulse", ResetChoice::Line::kDtr, ResetChoice::Polarity::kClear, 250,
+         {"timeouts", "discard", "read", "write"}},
+        {"DTR asserted for the pulse",
+         ResetChoice::Line::kDtr,
+         ResetChoice::Polarity::kAssert,
+         100,
          "",
-         {"timeouts", "dtr on", "dtr off", "pause 250", "dtr on", "pause 250", "read", "write"}},
-        {"RTS asserted for the pulse", ResetChoice::Line::kRts, ResetChoice::Polarity::kAssert, 20,
+         {"timeouts", "dtr off", "dtr on", "pause 100", "dtr off", "pause 100", "discard", "read",
+          "write"}},
+        {"DTR cleared for the pulse",
+         ResetChoice::Line::kDtr,
+         ResetChoice::Polarity::kClear,
+         250,
          "",
-         {"timeouts", "rts off", "rts on", "pause 20", "rts off", "pause 20", "read", "write"}},
-        {"a command alone", ResetChoice::Line::kNone, ResetChoice::Polarity::kAssert, 100,
+         {"timeouts", "dtr on", "dtr off", "pause 250", "dtr on", "pause 250", "discard", "read",
+          "write"}},
+        {"RTS asserted for the pulse",
+         ResetChoice::Line::kRts,
+         ResetChoice::Polarity::kAssert,
+         20,
+         "",
+         {"timeouts", "rts off", "rts on", "pause 20", "rts off", "pause 20", "discard", "read",
+          "write"}},
+        {"a command alone",
+         ResetChoice::Line::kNone,
+         ResetChoice::Polarity::kAssert,
+         100,
          "relay 1",
-         {"timeouts", "command relay 1 within 5000", "read", "write"}},
-        {"the pulse, then the command", ResetChoice::Line::kRts, ResetChoice::Polarity::kClear, 50,
+         {"timeouts", "command relay 1 within 5000", "discard", "read", "write"}},
+        {"the pulse, then the command",
+         ResetChoice::Line::kRts,
+         ResetChoice::Polarity::kClear,
+         50,
          "relay 2",
          {"timeouts", "rts on", "rts off", "pause 50", "rts on", "pause 50",
-          "command relay 2 within 5000", "read", "write"}},
+          "command relay 2 within 5000", "discard", "read", "write"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,20 +154,35 @@ TEST(Reset, AFailedResetSendsNothingAndSaysWhy) {
     };
     using Kind = ShellCommandEnd::Kind;
     const Case cases[] = {
-        {"the command exits with a status", ResetChoice::Line::kNone, 0, {Kind::kExited, 3},
+        {"the command exits with a status",
+         ResetChoice::Line::kNone,
+         0,
+         {Kind::kExited, 3},
          {"timeouts", "command relay within 2500", "hide", "close"},
          "the reset command 'relay' exited with status 3; nothing was sent."},
-        {"the command is not there", ResetChoice::Line::kNone, 0, {Kind::kExited, 127},
+        {"the command is not there",
+         ResetChoice::Line::kNone,
+         0,
+         {Kind::kExited, 127},
          {"timeouts", "command relay within 2500", "hide", "close"},
          "the reset command 'relay' exited with status 127 (the shell found no such command); "
          "nothing was sent."},
-        {"the command is killed", ResetChoice::Line::kNone, 0, {Kind::kSignalled, 9},
+        {"the command is killed",
+         ResetChoice::Line::kNone,
+         0,
+         {Kind::kSignalled, 9},
          {"timeouts", "command relay within 2500", "hide", "close"},
          "the reset command 'relay' was ended by signal 9; nothing was sent."},
-        {"the command takes too long", ResetChoice::Line::kNone, 0, {Kind::kTimedOut, 0},
+        {"the command takes too long",
+         ResetChoice::Line::kNone,
+         0,
+         {Kind::kTimedOut, 0},
          {"timeouts", "command relay within 2500", "hide", "close"},
          "the reset command 'relay' did not end within 2.5 s; nothing was sent."},
-        {"the line cannot be set", ResetChoice::Line::kDtr, ENOTTY, {Kind::kExited, 0},
+        {"the line cannot be set",
+         ResetChoice::Line::kDtr,
+         ENOTTY,
+         {Kind::kExited, 0},
          {"timeouts", "dtr off", "hide", "close"},
          "/dev/fake: cannot set DTR to reset the board (Inappropriate ioctl for device); nothing "
          "was sent."},
@@ -207,9 +244,9 @@ TEST(Reset, ChoiceParsesAndDescribes) {
         EXPECT_EQ(ResetChoice::ParseMilliseconds(c.text, ResetChoice::kMaxWidthMs), c.value)
             << c.text;
     }
-    for (const Ms& c : {Ms{"5", 5000u}, Ms{"0.25", 250u}, Ms{"600", 600000u},
-                        Ms{"0", std::nullopt}, Ms{"600.5", std::nullopt}, Ms{"1e3", std::nullopt},
-                        Ms{"x", std::nullopt}}) {
+    for (const Ms& c :
+         {Ms{"5", 5000u}, Ms{"0.25", 250u}, Ms{"600", 600000u}, Ms{"0", std::nullopt},
+          Ms{"600.5", std::nullopt}, Ms{"1e3", std::nullopt}, Ms{"x", std::nullopt}}) {
         EXPECT_EQ(ResetChoice::ParseTimeout(c.text), c.value) << c.text;
     }
     EXPECT_EQ(ResetChoice::TimeoutText(5000), "5");

@@ -129,9 +129,8 @@ TEST(BoardSession, TheResetAskedForIsRecorded) {
                 return std::optional(plan);
             });
         EXPECT_EQ(target.AcceptedBlocks(), std::string(c.outcome) == "success" ? 3u : 0u);
-        const BoardRecord record =
-            CBoardSession::Record(result, {"one_byte.hex", "/work/one_byte.hex", 26, "b9ce"},
-                                  plan.Destination(), "", {});
+        const BoardRecord record = CBoardSession::Record(
+            result, {"one_byte.hex", "/work/one_byte.hex", 26, "b9ce"}, plan.Destination(), "", {});
         EXPECT_EQ(record.outcome, c.outcome);
         EXPECT_EQ(record.reset, c.described);
         const std::string csv = CBoardReport::CsvLine(record);

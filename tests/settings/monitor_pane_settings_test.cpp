@@ -49,9 +49,9 @@ TEST_F(MonitorPaneSettingsTest, ReadsTheChoiceAndTheRate) {
         std::int32_t rateAfter19200;
     };
     const Case cases[] = {
-        {"", false, 0, 19200},                                     // no file content
-        {"[Port]\nBaudrate=9600\n", false, 0, 19200},              // no section
-        {"[Window]\nMonitor=1\n", true, 0, 19200},                 // the download's rate
+        {"", false, 0, 19200},                         // no file content
+        {"[Port]\nBaudrate=9600\n", false, 0, 19200},  // no section
+        {"[Window]\nMonitor=1\n", true, 0, 19200},     // the download's rate
         {"[Window]\nMonitor=0\nMonitorBaud=9600\n", false, 9600, 9600},
         {"[window]\nmonitor=2\nmonitorbaud=115200\n", true, 115200, 115200},  // any case
         {"[Window]\nMonitor=1\nMonitorBaud=-5\n", true, 0, 19200},  // no rate: the download's

@@ -10,8 +10,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
 #include <string>
@@ -63,15 +63,14 @@ private slots:
     void boardTextAsATerminalShowsIt_data() {
         QTest::addColumn<QStringList>("pieces");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("lines end with CR LF") << QStringList{"Hello\r\nWorld\r\n"}
-                                              << "Hello\nWorld\n";
-        QTest::newRow("CR and LF in two pieces")
-            << QStringList{"Hel", "lo\r", "\nX"} << "Hello\nX";
+        QTest::newRow("lines end with CR LF")
+            << QStringList{"Hello\r\nWorld\r\n"} << "Hello\nWorld\n";
+        QTest::newRow("CR and LF in two pieces") << QStringList{"Hel", "lo\r", "\nX"} << "Hello\nX";
         QTest::newRow("a lone LF ends the line too") << QStringList{"a\nb"} << "a\nb";
         QTest::newRow("CR goes back and overwrites")
             << QStringList{"count 10\r", "count 9"} << "count 90";
-        QTest::newRow("tab to the next eighth column") << QStringList{"a\tb\r\n12345678\tc"}
-                                                       << "a       b\n12345678        c";
+        QTest::newRow("tab to the next eighth column")
+            << QStringList{"a\tb\r\n12345678\tc"} << "a       b\n12345678        c";
         QTest::newRow("other bytes escaped as the monitor shows them")
             << QStringList{QString::fromStdString(CMonitor::Show("\x07ok\xFF", false))}
             << "\\x07ok\\xFF";
@@ -101,20 +100,19 @@ private slots:
         QTest::newRow("shifted") << int(Qt::Key_Z) << int(Qt::ShiftModifier) << "Z"
                                  << QByteArray("Z");
         QTest::newRow("Return") << int(Qt::Key_Return) << none << "\r" << QByteArray("\r");
-        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "\r"
-                                      << QByteArray("\r");
-        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << none << "\b"
-                                   << QByteArray("\x7F");
+        QTest::newRow("keypad Enter")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "\r" << QByteArray("\r");
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << none << "\b" << QByteArray("\x7F");
         QTest::newRow("Escape") << int(Qt::Key_Escape) << none << "\x1B" << QByteArray("\x1B");
         QTest::newRow("Up") << int(Qt::Key_Up) << none << "" << QByteArray("\x1B[A");
         QTest::newRow("Left") << int(Qt::Key_Left) << none << "" << QByteArray("\x1B[D");
         QTest::newRow("Ctrl+C") << int(Qt::Key_C) << ctrl << "\x03" << QByteArray("\x03");
-        QTest::newRow("Ctrl+] without its text") << int(Qt::Key_BracketRight) << ctrl << ""
-                                                 << QByteArray("\x1D");
-        QTest::newRow("Latin-1 letter") << int(Qt::Key_Eacute) << none << "\u00E9"
-                                        << QByteArray("\xE9");
-        QTest::newRow("Alt+D is the window's") << int(Qt::Key_D) << int(Qt::AltModifier) << "d"
-                                               << QByteArray();
+        QTest::newRow("Ctrl+] without its text")
+            << int(Qt::Key_BracketRight) << ctrl << "" << QByteArray("\x1D");
+        QTest::newRow("Latin-1 letter")
+            << int(Qt::Key_Eacute) << none << "\u00E9" << QByteArray("\xE9");
+        QTest::newRow("Alt+D is the window's")
+            << int(Qt::Key_D) << int(Qt::AltModifier) << "d" << QByteArray();
         QTest::newRow("Tab moves the focus") << int(Qt::Key_Tab) << none << "\t" << QByteArray();
         QTest::newRow("F1 is the window's") << int(Qt::Key_F1) << none << "" << QByteArray();
         QTest::newRow("Page Up scrolls") << int(Qt::Key_PageUp) << none << "" << QByteArray();
@@ -149,8 +147,8 @@ private slots:
         pane.show();
         pane.Attend(port, 19200);
         QVERIFY(pane.Watching());
-        QVERIFY(QTest::qWaitFor([&] { return pane.Status()->text().contains("9600 baud"); },
-                                kWaitMs));
+        QVERIFY(
+            QTest::qWaitFor([&] { return pane.Status()->text().contains("9600 baud"); }, kWaitMs));
         termios set{};
         QCOMPARE(::tcgetattr(line.Slave(), &set), 0);
         QCOMPARE(cfgetospeed(&set), speed_t(B9600));
@@ -168,8 +166,8 @@ private slots:
         pane.RateBox()->setCurrentIndex(pane.RateBox()->findData(4800));
         emit pane.RateBox()->activated(pane.RateBox()->currentIndex());
         QCOMPARE(changed.count(), 1);
-        QVERIFY(QTest::qWaitFor([&] { return pane.Status()->text().contains("4800 baud"); },
-                                kWaitMs));
+        QVERIFY(
+            QTest::qWaitFor([&] { return pane.Status()->text().contains("4800 baud"); }, kWaitMs));
         QCOMPARE(::tcgetattr(line.Slave(), &set), 0);
         QCOMPARE(cfgetospeed(&set), speed_t(B4800));
 

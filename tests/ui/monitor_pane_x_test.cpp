@@ -152,7 +152,7 @@ struct MainLayout {
     QPoint download;
     QPoint exit;
     QPoint clear;
-    QPoint setup;  // on the menu bar
+    QPoint setup;       // on the menu bar
     QRect monitorText;  // the pane's text area, inside its frame
 };
 
@@ -416,23 +416,20 @@ bool Converse(Session& s, const std::string& device, const termios& found) {
     }
     if (!s.Click(s.Layout().firstRow, "the list's entry") ||
         !s.Click(s.Layout().download, "Download") || !s.WaitForListeningBoard() ||
-        !s.WaitForPaneText() || !s.Type({"z", "4", "Return"}) ||
-        !s.PaneShows("z4\n")) {
+        !s.WaitForPaneText() || !s.Type({"z", "4", "Return"}) || !s.PaneShows("z4\n")) {
         return false;
     }
     // Clear takes the keyboard; the next download gives it back to the pane.
-    if (!s.Click(s.Layout().clear, "Clear") ||
-        !WaitUntil([&] { return s.PaneEmpty(); }, kStepMs)) {
+    if (!s.Click(s.Layout().clear, "Clear") || !WaitUntil([&] { return s.PaneEmpty(); }, kStepMs)) {
         return s.Fail("Clear did not empty the pane; it shows \"" + s.PaneText() + "\"");
     }
     if (!s.Click(s.Layout().download, "Download") || !s.WaitForListeningBoard() ||
-        !s.WaitForPaneText() || !s.Type({"o", "k", "Return"}) ||
-        !s.PaneShows("ok\n") || !SetupLeavesTheMonitor(s, device, found)) {
+        !s.WaitForPaneText() || !s.Type({"o", "k", "Return"}) || !s.PaneShows("ok\n") ||
+        !SetupLeavesTheMonitor(s, device, found)) {
         return false;
     }
     // Once more watching, for Exit to leave.
-    if (!s.Click(s.Layout().clear, "Clear") ||
-        !WaitUntil([&] { return s.PaneEmpty(); }, kStepMs)) {
+    if (!s.Click(s.Layout().clear, "Clear") || !WaitUntil([&] { return s.PaneEmpty(); }, kStepMs)) {
         return s.Fail("Clear did not empty the pane; it shows \"" + s.PaneText() + "\"");
     }
     if (!s.Click(s.Layout().download, "Download") || !s.WaitForListeningBoard() ||
@@ -561,8 +558,9 @@ int main(int argc, char* argv[]) {
     }
     const int status = loader.WaitForExit(kStepMs);
     if (status != 0) {
-        std::fprintf(stderr, "FAIL: after Exit the program %s\n",
-                     status < 0 ? "still runs" : ("ended with status " + std::to_string(status)).c_str());
+        std::fprintf(
+            stderr, "FAIL: after Exit the program %s\n",
+            status < 0 ? "still runs" : ("ended with status " + std::to_string(status)).c_str());
         return 1;
     }
     const std::optional<termios> after = LineSettingsOf(board.Device());

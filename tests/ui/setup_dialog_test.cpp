@@ -357,22 +357,28 @@ private slots:
         QTest::addColumn<QString>("described");  // the window's reset afterwards
 
         const QByteArray port = "[Port]\nBaudrate=9600\nPort=COM1\nDestination=2\n";
-        QTest::newRow("nothing chosen, nothing written")
-            << port << -1 << QString() << "None" << "" << port << "none";
+        QTest::newRow("nothing chosen, nothing written") << port << -1 << QString() << "None"
+                                                         << "" << port << "none";
         QTest::newRow("a DTR pulse and a command")
-            << QByteArray() << 1 << "  relay --pulse 1  " << "None" << ""
-            << port + "[Reset]\nLine=dtr\nWidth=100\nPolarity=assert\nCommand=relay --pulse "
-                      "1\nTimeout=5\n"
+            << QByteArray() << 1 << "  relay --pulse 1  "
+            << "None"
+            << ""
+            << port +
+                   "[Reset]\nLine=dtr\nWidth=100\nPolarity=assert\nCommand=relay --pulse "
+                   "1\nTimeout=5\n"
             << "dtr pulse 100 ms (assert), then command 'relay --pulse 1'";
         const QByteArray tuned =
             port + "[Reset]\nLine=rts\nWidth=30\nPolarity=clear\nCommand=\nTimeout=0.5\n";
         QTest::newRow("the profile's opened, its shape kept")
-            << tuned << 0 << "power-cycle" << "RTS pulse" << ""
-            << port + "[Reset]\nLine=none\nWidth=30\nPolarity=clear\nCommand=power-cycle"
-                      "\nTimeout=0.5\n"
+            << tuned << 0 << "power-cycle"
+            << "RTS pulse"
+            << ""
+            << port +
+                   "[Reset]\nLine=none\nWidth=30\nPolarity=clear\nCommand=power-cycle"
+                   "\nTimeout=0.5\n"
             << "command 'power-cycle'";
-        QTest::newRow("the profile's, unchanged")
-            << tuned << -1 << QString() << "RTS pulse" << "" << tuned << "rts pulse 30 ms (clear)";
+        QTest::newRow("the profile's, unchanged") << tuned << -1 << QString() << "RTS pulse"
+                                                  << "" << tuned << "rts pulse 30 ms (clear)";
     }
 
     void reset() {

@@ -400,7 +400,7 @@ private slots:
         QStringList reached;
         bool down = false;
         OnNextModal([&](QWidget* modal) {
-            for (int i = 0; i < 14; ++i) {
+            for (int i = 0; i < 18; ++i) {
                 QWidget* focus = QApplication::focusWidget();
                 while (focus != nullptr && focus->parentWidget() != modal) {
                     focus = focus->parentWidget();  // a combo box's line edit is its combo box
@@ -429,8 +429,8 @@ private slots:
         });
         QCOMPARE(dlg.exec(), int(QDialog::Accepted));
         reached.sort();
-        QCOMPARE(reached,
-                 (QStringList{"9600", "COM1", "Cancel", "OK", "SRAM", "baudCombo", "portCombo"}));
+        QCOMPARE(reached, (QStringList{"9600", "COM1", "Cancel", "OK", "SRAM", "baudCombo",
+                                       "portCombo", "resetCommand", "resetLine"}));
         QVERIFY(down);
         QCOMPARE(dlg.settings().baudRate, 19200);
     }
