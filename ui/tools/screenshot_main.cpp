@@ -1,7 +1,8 @@
 // z417-screenshots: shows the main window, the Setup dialog and the About box on the current X
 // display and saves each as a PNG, as a user sees them with the example programs listed. With a
-// port (the simulated board's), the main window is taken after one download of hello to it, so
-// that its log shows the entry.
+// port (the simulated board's, running what it receives), the main window is taken after one
+// download of hello to it with the monitor on, so that its log shows the entry and its monitor
+// pane the program's greeting.
 //   z417-screenshots EXAMPLES_DIR OUTPUT_DIR [PORT]
 
 #include <QApplication>
@@ -17,8 +18,11 @@
 #include <cstdlib>
 
 #include "serial/port_catalog.h"
+#include "settings/monitor_pane_settings.h"
 #include "ui/about_dlg.h"
 #include "ui/loader_dlg.h"
+#include "ui/monitor_pane.h"
+#include "ui/monitor_view.h"
 #include "ui/setup_dlg.h"
 
 namespace {
@@ -84,6 +88,9 @@ int main(int argc, char* argv[]) {
     Settle(800);
     if (argc == 4 && !hello.isEmpty()) {
         dlg.m_portName = argv[3];
+        CMonitorPaneSettings watch;
+        watch.monitor = true;
+        dlg.MonitorPane()->SetSettings(watch);
         bool ended = false;
         QObject::connect(&dlg, &CLoaderDlg::DownloadEnded, [&ended] { ended = true; });
         dlg.OnDownload();
@@ -96,9 +103,16 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "the download to %s did not end\n", argv[3]);
             return 1;
         }
+        // The program greets once it runs.
+        clock.restart();
+        while (!dlg.MonitorPane()->View()->toPlainText().contains(QStringLiteral("Hello")) &&
+               clock.elapsed() < 20000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
         Settle(300);
     }
     bool ok = Save(&dlg, output.filePath("main_window.png"));
+    dlg.LeaveMonitor();
 
     // Setup as it opens on those settings, with this machine's ports in its list.
     bool setupOk = false;

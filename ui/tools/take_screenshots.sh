@@ -8,9 +8,10 @@ BUILD_DIR=${1:-$ROOT/build}
 
 cmake --build "$BUILD_DIR" --target z417-screenshots z417-sim >/dev/null
 mkdir -p "$ROOT/docs"
-# The simulated board takes one download of hello, so that the window's log shows its entry.
+# The simulated board takes one download of hello and runs it, so that the window's log shows its
+# entry and the monitor pane the program's greeting.
 board_out=$(mktemp)
-"$BUILD_DIR/sim/z417-sim" --baud 9600 --idle-timeout 60 --once >"$board_out" 2>/dev/null &
+"$BUILD_DIR/sim/z417-sim" --run --idle-timeout 60 >"$board_out" 2>/dev/null &
 board=$!
 trap 'kill "$board" 2>/dev/null || true; rm -f "$board_out"' EXIT
 for _ in $(seq 100); do
