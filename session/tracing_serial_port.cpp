@@ -180,6 +180,9 @@ LinkStatus CTracingSerialPort::SetModemLine(ModemLine line, bool on) {
     LinkStatus result = m_port.SetModemLine(line, on);
     Trace(std::string(line == ModemLine::kDtr ? "DTR" : "RTS") + (on ? " on" : " off") +
           (result.Ok() ? "" : ": failed"));
+    return result;
+}
+
 LinkStatus CTracingSerialPort::DiscardInput() {
     LinkStatus result = m_port.DiscardInput();
     Trace(std::string("receive queue emptied") + (result.Ok() ? "" : ": failed"));
