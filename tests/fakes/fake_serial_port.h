@@ -86,6 +86,7 @@ public:
                             (on ? "on" : "off"));
         return modemLineError != 0 ? LinkStatus::Failed(LinkFailure::kModemLine, modemLineError)
                                    : LinkStatus::Success();
+    }
     LinkStatus DiscardInput() override {
         m_events->push_back("discard");
         discarded.insert(discarded.end(), replies.begin(), replies.end());
