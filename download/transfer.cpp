@@ -61,6 +61,20 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
         return status;
     };
 
+    // The port may still be looking for other programs that hold the device; its answer is
+    // taken before anything reaches the board, and a held device ends the run as an open that
+    // finds it held.
+    auto soleUse = [&] {
+        outcome.link = m_link.ConfirmSoleUse();
+        if (outcome.link.Ok()) {
+            return true;
+        }
+        outcome.end = TransferEnd::kOpenFailed;
+        notify();
+        m_progress.HideProgress();
+        return false;
+    };
+
     m_progress.ShowProgress();
     outcome.link = m_link.Open(portName);
     outcome.devicePath = m_link.DevicePath();
@@ -77,6 +91,12 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     outcome.link = m_link.SetTimeouts(DownloadTimeouts());
     if (!outcome.link.Ok()) {
         return cleanUp(TransferEnd::kTimeoutsFailed);
+    }
+    // A reset pulses the modem lines or runs a command (which may open the port itself): the
+    // answer comes first. Without one it is taken just before the sync byte, after the wait of
+    // the stray-byte read below.
+    if ((m_reset.Pulses() || m_reset.RunsCommand()) && !soleUse()) {
+        return outcome;
     }
     if (!ResetBoard(outcome)) {
         if (outcome.end == TransferEnd::kInterrupted) {
@@ -97,6 +117,9 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     if (m_stop.stop_requested()) {
         outcome.link = LinkStatus::Success();
         return Interrupted(outcome);
+    }
+    if (!soleUse()) {
+        return outcome;
     }
     outcome.link = m_link.WriteByte(kSyncByte);
     if (!outcome.link.Ok()) {
