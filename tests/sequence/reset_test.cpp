@@ -86,23 +86,23 @@ TEST(Reset, PulseAndCommandComeInOrderBeforeTheStrayReadAndTheSyncByte) {
     };
     const Case cases[] = {
         {"no reset", ResetChoice::Line::kNone, ResetChoice::Polarity::kAssert, 100, "",
-         {"timeouts", "read", "write"}},
+         {"timeouts", "discard", "read", "write"}},
         {"DTR asserted for the pulse", ResetChoice::Line::kDtr, ResetChoice::Polarity::kAssert, 100,
          "",
-         {"timeouts", "dtr off", "dtr on", "pause 100", "dtr off", "pause 100", "read", "write"}},
+         {"timeouts", "dtr off", "dtr on", "pause 100", "dtr off", "pause 100", "discard", "read", "write"}},
         {"DTR cleared for the pulse", ResetChoice::Line::kDtr, ResetChoice::Polarity::kClear, 250,
          "",
-         {"timeouts", "dtr on", "dtr off", "pause 250", "dtr on", "pause 250", "read", "write"}},
+         {"timeouts", "dtr on", "dtr off", "pause 250", "dtr on", "pause 250", "discard", "read", "write"}},
         {"RTS asserted for the pulse", ResetChoice::Line::kRts, ResetChoice::Polarity::kAssert, 20,
          "",
-         {"timeouts", "rts off", "rts on", "pause 20", "rts off", "pause 20", "read", "write"}},
+         {"timeouts", "rts off", "rts on", "pause 20", "rts off", "pause 20", "discard", "read", "write"}},
         {"a command alone", ResetChoice::Line::kNone, ResetChoice::Polarity::kAssert, 100,
          "relay 1",
-         {"timeouts", "command relay 1 within 5000", "read", "write"}},
+         {"timeouts", "command relay 1 within 5000", "discard", "read", "write"}},
         {"the pulse, then the command", ResetChoice::Line::kRts, ResetChoice::Polarity::kClear, 50,
          "relay 2",
          {"timeouts", "rts on", "rts off", "pause 50", "rts on", "pause 50",
-          "command relay 2 within 5000", "read", "write"}},
+          "command relay 2 within 5000", "discard", "read", "write"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
