@@ -1,5 +1,8 @@
 #include "serial/background_holder_scan.h"
 
+#include <system_error>
+#include <utility>
+
 CBackgroundHolderScan::~CBackgroundHolderScan() {
     if (m_thread.joinable()) {
         m_thread.join();
@@ -11,15 +14,19 @@ void CBackgroundHolderScan::Start(const std::string& devicePath) {
         m_thread.join();
     }
     m_found.clear();
-    m_thread = std::thread([this, devicePath] {
+    try {
+        m_thread = std::thread([this, devicePath] {
+            m_found = CDeviceHolders::Find(devicePath, CDeviceHolders::Extent::kFirst);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the look runs here, and the open pays for it as it used to.
         m_found = CDeviceHolders::Find(devicePath, CDeviceHolders::Extent::kFirst);
-    });
+    }
 }
 
 std::vector<CDeviceHolders::Holder> CBackgroundHolderScan::Answer() {
-    if (!m_thread.joinable()) {
-        return {};
+    if (m_thread.joinable()) {
+        m_thread.join();
     }
-    m_thread.join();
-    return std::move(m_found);
+    return std::exchange(m_found, {});
 }

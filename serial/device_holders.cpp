@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -208,8 +209,12 @@ std::vector<CDeviceHolders::Holder> CDeviceHolders::Find(const std::string& devi
         std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads) - 1,
                               processes.size() / kProcessesPerThread);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < helpers; ++i) {
-        threads.emplace_back(work);
+    try {
+        for (std::size_t i = 0; i < helpers; ++i) {
+            threads.emplace_back(work);
+        }
+    } catch (const std::system_error&) {
+        // Fewer threads than hoped: those there are, this one included, share all the work.
     }
     work();
     for (std::thread& thread : threads) {
