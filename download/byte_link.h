@@ -111,6 +111,8 @@ public:
     // settings put back, nothing having been written, and the failure is that of an Open that
     // finds the device held (kOpen). Success when the port looks for nothing of the kind.
     virtual LinkStatus ConfirmSoleUse() { return LinkStatus::Success(); }
+    // Whether ConfirmSoleUse would answer without waiting.
+    virtual bool SoleUseKnown() const { return true; }
     // Releases the device; does nothing when it is not open.
     virtual void Close() = 0;
     // The device path that the last Open named, for messages.

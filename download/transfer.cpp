@@ -113,6 +113,17 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     std::uint8_t reply = 0;
     read(reply);
     outcome.lastReply.reset();
+    // A look for other holders that outlasts that wait leaves time for a talking program's
+    // bytes to come before the sync byte: once it has answered, the queue is emptied and the
+    // moment's byte taken away again.
+    if (!m_link.SoleUseKnown()) {
+        if (!soleUse()) {
+            return outcome;
+        }
+        m_link.DiscardInput();
+        read(reply);
+        outcome.lastReply.reset();
+    }
 
     if (m_stop.stop_requested()) {
         outcome.link = LinkStatus::Success();

@@ -14,13 +14,16 @@ void CBackgroundHolderScan::Start(const std::string& devicePath) {
         m_thread.join();
     }
     m_found.clear();
+    m_done = false;
     try {
         m_thread = std::thread([this, devicePath] {
             m_found = CDeviceHolders::Find(devicePath, CDeviceHolders::Extent::kFirst);
+            m_done = true;
         });
     } catch (const std::system_error&) {
         // No thread to be had: the look runs here, and the open pays for it as it used to.
         m_found = CDeviceHolders::Find(devicePath, CDeviceHolders::Extent::kFirst);
+        m_done = true;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,9 +17,11 @@ public:
     CBackgroundHolderScan& operator=(const CBackgroundHolderScan&) = delete;
 
     void Start(const std::string& devicePath) override;
+    bool Ready() const override { return m_done; }
     std::vector<CDeviceHolders::Holder> Answer() override;
 
 private:
     std::thread m_thread;
+    std::atomic<bool> m_done{true};
     std::vector<CDeviceHolders::Holder> m_found;  // written by the thread, read after the join
 };

@@ -16,6 +16,8 @@ public:
     // Starts looking for processes other than this one that hold devicePath open; returns at
     // once. A look still running is waited for first.
     virtual void Start(const std::string& devicePath) = 0;
+    // Whether the look has finished (or none was started): Answer would not wait.
+    virtual bool Ready() const = 0;
     // Waits for the look that Start began and gives what it found: at least the first holder,
     // none when nothing holds the device. Empty when no look was started.
     virtual std::vector<CDeviceHolders::Holder> Answer() = 0;

@@ -38,6 +38,7 @@ public:
     // lines have been set by then at most; no byte goes out and no modem line is pulsed before
     // it: WriteByte, WriteBlock and SetModemLine wait for it themselves.
     LinkStatus ConfirmSoleUse() override;
+    bool SoleUseKnown() const override { return !m_holderLookPending || m_holderScan->Ready(); }
     // Puts the line's found settings back. What arrives within a reply time of the last write
     // is waited for and dropped first, so that settings that echo never send it back.
     void Close() override;

@@ -93,6 +93,10 @@ public:
         if (recordSoleUse) {
             m_events->push_back("sole use");
         }
+        if (!soleUseKnown && onSoleUseWait) {
+            onSoleUseWait();
+        }
+        soleUseKnown = true;
         if (heldBy == 0) {
             return LinkStatus::Success();
         }
@@ -104,6 +108,7 @@ public:
         problem->holders.push_back({heldBy, "screen"});
         return LinkStatus::Failed(LinkFailure::kOpen, EBUSY, std::move(problem));
     }
+    bool SoleUseKnown() const override { return soleUseKnown; }
     LinkStatus DiscardInput() override {
         m_events->push_back("discard");
         discarded.insert(discarded.end(), replies.begin(), replies.end());
@@ -142,6 +147,8 @@ public:
     bool recordReads = false;  // reads go into the events too
     bool recordSoleUse = false;  // the question for other holders goes into the events too
     int heldBy = 0;              // pid of another program holding the device; 0: none
+    bool soleUseKnown = true;    // false: the look for holders is still running after Open
+    std::function<void()> onSoleUseWait;  // while the look is waited for
     int readError = 0;        // errno a read fails with when no reply waits; 0: it times out
     std::function<void()> onDiscard;  // after the receive queue was emptied
     std::function<void(const std::vector<std::uint8_t>&)> onWrite;

@@ -30,6 +30,7 @@ public:
         : m_line(line), m_holders(std::move(holders)) {}
 
     void Start(const std::string& devicePath) override { started.push_back(devicePath); }
+    bool Ready() const override { return ready; }
     std::vector<CDeviceHolders::Holder> Answer() override {
         ++answers;
         // A byte written before this call reaches the far end within the wait; a correct port
@@ -39,6 +40,7 @@ public:
         return m_holders;
     }
 
+    bool ready = true;  // false: the look is still running when the port asks
     std::vector<std::string> started;
     int answers = 0;
     std::vector<std::uint8_t> sentBeforeAnswer;
@@ -62,15 +64,20 @@ TEST(HolderScanOrderTest, AnswerComesBeforeAnythingIsSentAndAHolderStopsTheDownl
     const struct {
         const char* name;
         bool held;
+        bool ready;  // the look has finished by the time the stray-byte read is over
         ResetChoice::Line reset;
         TransferEnd end;
     } cases[] = {
         // No board on the line: the sync byte goes out and nothing answers it.
-        {"free, no reset", false, ResetChoice::Line::kNone, TransferEnd::kNoAnswer},
-        {"held, no reset", true, ResetChoice::Line::kNone, TransferEnd::kOpenFailed},
+        {"free, no reset", false, true, ResetChoice::Line::kNone, TransferEnd::kNoAnswer},
+        {"free, the look outlasts the stray-byte read", false, false, ResetChoice::Line::kNone,
+         TransferEnd::kNoAnswer},
+        {"held, no reset", true, true, ResetChoice::Line::kNone, TransferEnd::kOpenFailed},
+        {"held, the look outlasts the stray-byte read", true, false, ResetChoice::Line::kNone,
+         TransferEnd::kOpenFailed},
         // A pseudo-terminal has no modem lines: a pulse that is tried fails the reset.
-        {"free, DTR pulse", false, ResetChoice::Line::kDtr, TransferEnd::kResetFailed},
-        {"held, DTR pulse", true, ResetChoice::Line::kDtr, TransferEnd::kOpenFailed},
+        {"free, DTR pulse", false, true, ResetChoice::Line::kDtr, TransferEnd::kResetFailed},
+        {"held, DTR pulse", true, true, ResetChoice::Line::kDtr, TransferEnd::kOpenFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,6 +91,7 @@ TEST(HolderScanOrderTest, AnswerComesBeforeAnythingIsSentAndAHolderStopsTheDownl
             holders.push_back({4242, "screen"});
         }
         ScriptedHolderScan scan(line, holders);
+        scan.ready = c.ready;
         CSerialPort port;
         port.LookForHoldersWith(scan);
         NoProgress progress;
