@@ -114,15 +114,14 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     read(reply);
     outcome.lastReply.reset();
     // A look for other holders that outlasts that wait leaves time for a talking program's
-    // bytes to come before the sync byte: once it has answered, the queue is emptied and the
-    // moment's byte taken away again.
+    // bytes to come before the sync byte: once it has answered, the queue is emptied again. A
+    // byte on its way when the line was set up has long arrived by then, so the read need not
+    // wait again.
     if (!m_link.SoleUseKnown()) {
         if (!soleUse()) {
             return outcome;
         }
         m_link.DiscardInput();
-        read(reply);
-        outcome.lastReply.reset();
     }
 
     if (m_stop.stop_requested()) {
