@@ -2,11 +2,15 @@
 // holding the device (on a quiet machine and with 40,000 descriptors open in other processes),
 // and the wait for a late reply when the port closes (on a line whose settings echo and on a raw
 // one). Each download sends one program byte over a pseudo-terminal to a board in this process
-// that answers at once, through the real serial port and the download's own transfer.
+// that answers at once, through the real serial port and the download's own transfer. The port
+// runs the holder look beside the line's set-up and the stray-byte read, so the download rows
+// show what of the look a download still waits for; the "holder look alone" rows show the look
+// itself (every holder, as the diagnosis of a refused port looks).
 //
 //   z417-bench-line [--downloads N] [--descriptors N]
 //
-// Prints one row per case: the median, lowest and highest wall time of N downloads. Not a test.
+// Prints one row per case: the median, lowest and highest wall time of N downloads, then what
+// the descriptors cost a download and the look. Not a test.
 
 #include <poll.h>
 #include <signal.h>
@@ -212,21 +216,31 @@ int main(int argc, char** argv) {
     std::printf("%d downloads of one program byte each at 115200 baud, board answering at once\n",
                 downloads);
     std::printf("%-58s %8s %8s %8s\n", "case (wall time in ms)", "median", "lowest", "highest");
+    Row quietDownload;
+    Row quietLook;
     {
         Board raw(true);
-        Print("download, raw line, quiet machine", TimeDownloads(raw.Device(), downloads, plan));
+        quietDownload = TimeDownloads(raw.Device(), downloads, plan);
+        Print("download, raw line, quiet machine", quietDownload);
         Board echoing(false);
         Print("download, echoing line (close waits a reply time)",
               TimeDownloads(echoing.Device(), downloads, plan));
-        Print("holder look alone, quiet machine", TimeHolderLook(raw.Device(), downloads));
+        quietLook = TimeHolderLook(raw.Device(), downloads);
+        Print("holder look alone, quiet machine", quietLook);
     }
+    Row busyDownload;
+    Row busyLook;
     {
         DescriptorHolders holders(descriptors);
         Board raw(true);
         const std::string busy = std::to_string(descriptors) + " descriptors open elsewhere";
-        Print(("download, raw line, " + busy).c_str(),
-              TimeDownloads(raw.Device(), downloads, plan));
-        Print(("holder look alone, " + busy).c_str(), TimeHolderLook(raw.Device(), downloads));
+        busyDownload = TimeDownloads(raw.Device(), downloads, plan);
+        Print(("download, raw line, " + busy).c_str(), busyDownload);
+        busyLook = TimeHolderLook(raw.Device(), downloads);
+        Print(("holder look alone, " + busy).c_str(), busyLook);
     }
+    std::printf("%d descriptors add %.2f ms to a download's median (%.2f ms to the look's)\n",
+                descriptors, busyDownload.median - quietDownload.median,
+                busyLook.median - quietLook.median);
     return 0;
 }

@@ -106,6 +106,13 @@ public:
     // Drops every byte that has arrived and not been read: what a board's program said before
     // the download, or a reply come too late to belong to it.
     virtual LinkStatus DiscardInput() = 0;
+    // Waits for the port's look for other programs holding the device, which a port may run
+    // beside the first calls after Open. When it found one, the device has been closed with its
+    // settings put back, nothing having been written, and the failure is that of an Open that
+    // finds the device held (kOpen). Success when the port looks for nothing of the kind.
+    virtual LinkStatus ConfirmSoleUse() { return LinkStatus::Success(); }
+    // Whether ConfirmSoleUse would answer without waiting.
+    virtual bool SoleUseKnown() const { return true; }
     // Releases the device; does nothing when it is not open.
     virtual void Close() = 0;
     // The device path that the last Open named, for messages.

@@ -61,6 +61,20 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
         return status;
     };
 
+    // The port may still be looking for other programs that hold the device; its answer is
+    // taken before anything reaches the board, and a held device ends the run as an open that
+    // finds it held.
+    auto soleUse = [&] {
+        outcome.link = m_link.ConfirmSoleUse();
+        if (outcome.link.Ok()) {
+            return true;
+        }
+        outcome.end = TransferEnd::kOpenFailed;
+        notify();
+        m_progress.HideProgress();
+        return false;
+    };
+
     m_progress.ShowProgress();
     outcome.link = m_link.Open(portName);
     outcome.devicePath = m_link.DevicePath();
@@ -78,6 +92,12 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     if (!outcome.link.Ok()) {
         return cleanUp(TransferEnd::kTimeoutsFailed);
     }
+    // A reset pulses the modem lines or runs a command (which may open the port itself): the
+    // answer comes first. Without one it is taken just before the sync byte, after the wait of
+    // the stray-byte read below.
+    if ((m_reset.Pulses() || m_reset.RunsCommand()) && !soleUse()) {
+        return outcome;
+    }
     if (!ResetBoard(outcome)) {
         if (outcome.end == TransferEnd::kInterrupted) {
             outcome.link = LinkStatus::Success();
@@ -93,10 +113,23 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     std::uint8_t reply = 0;
     read(reply);
     outcome.lastReply.reset();
+    // A look for other holders that outlasts that wait leaves time for a talking program's
+    // bytes to come before the sync byte: once it has answered, the queue is emptied again. A
+    // byte on its way when the line was set up has long arrived by then, so the read need not
+    // wait again.
+    if (!m_link.SoleUseKnown()) {
+        if (!soleUse()) {
+            return outcome;
+        }
+        m_link.DiscardInput();
+    }
 
     if (m_stop.stop_requested()) {
         outcome.link = LinkStatus::Success();
         return Interrupted(outcome);
+    }
+    if (!soleUse()) {
+        return outcome;
     }
     outcome.link = m_link.WriteByte(kSyncByte);
     if (!outcome.link.Ok()) {

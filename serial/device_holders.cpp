@@ -1,14 +1,20 @@
 #include "serial/device_holders.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -22,6 +28,10 @@ constexpr unsigned kPtmxMajor = 5;
 constexpr unsigned kPtmxMinor = 2;
 
 constexpr const char* kProc = "/proc";
+// The look at the processes' descriptors shares them out over at most this many threads, and
+// takes one more thread only for this many processes more.
+constexpr unsigned kMostThreads = 4;
+constexpr std::size_t kProcessesPerThread = 32;
 constexpr const char* kTtyDrivers = "/proc/tty/drivers";
 constexpr const char* kTtyIndexField = "tty-index:";
 
@@ -76,6 +86,59 @@ std::string CommandName(const std::string& processDir) {
     return name;
 }
 
+// The process directories under /proc other than this process's own, in /proc order.
+std::vector<std::string> OtherProcesses() {
+    std::vector<std::string> processes;
+    Dir proc(::opendir(kProc));
+    if (!proc) {
+        return processes;
+    }
+    const std::string self = std::to_string(::getpid());
+    while (const struct dirent* process = ::readdir(proc.get())) {
+        if (IsNumber(process->d_name) && self != process->d_name) {
+            processes.push_back(process->d_name);
+        }
+    }
+    return processes;
+}
+
+// The process as a holder when one of its descriptors is the target, unless it also holds the
+// master of the pseudo-terminal the target is the device end of (ptyIndex, -1 for none).
+std::optional<CDeviceHolders::Holder> HolderAmong(const std::string& pid,
+                                                  const struct stat& target, int ptyIndex) {
+    const std::string base = std::string(kProc) + "/" + pid;
+    // Opened as a directory descriptor, so that each entry is looked up from it rather than
+    // from /proc again.
+    const int fdDir = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDir < 0) {
+        return std::nullopt;  // gone meanwhile, or another user's process without the privilege
+    }
+    Dir fds(::fdopendir(fdDir));
+    if (!fds) {
+        ::close(fdDir);
+        return std::nullopt;
+    }
+    bool holds = false;
+    bool holdsMaster = false;
+    while (const struct dirent* fd = ::readdir(fds.get())) {
+        struct stat info {};
+        if (!IsNumber(fd->d_name) || ::fstatat(fdDir, fd->d_name, &info, 0) != 0) {
+            continue;
+        }
+        if (SameFile(info, target)) {
+            holds = true;
+        } else if (ptyIndex >= 0 && S_ISCHR(info.st_mode) &&
+                   info.st_rdev == makedev(kPtmxMajor, kPtmxMinor) &&
+                   MasterIndex(base + "/fdinfo/" + fd->d_name) == ptyIndex) {
+            holdsMaster = true;
+        }
+    }
+    if (!holds || holdsMaster) {
+        return std::nullopt;
+    }
+    return CDeviceHolders::Holder{static_cast<pid_t>(std::stol(pid)), CommandName(base)};
+}
+
 }  // namespace
 
 bool CDeviceHolders::IsTerminalDevice(dev_t device) {
@@ -120,44 +183,51 @@ int CDeviceHolders::PseudoTerminalIndex(dev_t device) {
                             minor(device));
 }
 
-std::vector<CDeviceHolders::Holder> CDeviceHolders::Find(const std::string& devicePath) {
-    std::vector<Holder> holders;
+std::vector<CDeviceHolders::Holder> CDeviceHolders::Find(const std::string& devicePath,
+                                                         Extent extent) {
     struct stat target {};
     if (::stat(devicePath.c_str(), &target) != 0) {
-        return holders;
+        return {};
     }
     const int ptyIndex = S_ISCHR(target.st_mode) ? PseudoTerminalIndex(target.st_rdev) : -1;
-    Dir proc(::opendir(kProc));
-    if (!proc) {
-        return holders;
+    const std::vector<std::string> processes = OtherProcesses();
+
+    // Looking through a process's descriptors costs the kernel a lookup each, and a desktop has
+    // tens of thousands of them: the processes are taken in turn by a few threads.
+    std::vector<std::optional<Holder>> found(processes.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> done{false};
+    auto work = [&] {
+        for (std::size_t i = next++; i < processes.size() && !done; i = next++) {
+            found[i] = HolderAmong(processes[i], target, ptyIndex);
+            if (found[i] && extent == Extent::kFirst) {
+                done = true;
+            }
+        }
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads) - 1,
+                              processes.size() / kProcessesPerThread);
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t i = 0; i < helpers; ++i) {
+            threads.emplace_back(work);
+        }
+    } catch (const std::system_error&) {
+        // Fewer threads than hoped: those there are, this one included, share all the work.
     }
-    const std::string self = std::to_string(::getpid());
-    while (const struct dirent* process = ::readdir(proc.get())) {
-        if (!IsNumber(process->d_name) || self == process->d_name) {
-            continue;
-        }
-        const std::string base = std::string(kProc) + "/" + process->d_name;
-        Dir fds(::opendir((base + "/fd").c_str()));
-        if (!fds) {
-            continue;  // gone meanwhile, or another user's process without the privilege
-        }
-        bool holds = false;
-        bool holdsMaster = false;
-        while (const struct dirent* fd = ::readdir(fds.get())) {
-            struct stat info {};
-            if (!IsNumber(fd->d_name) || ::stat((base + "/fd/" + fd->d_name).c_str(), &info) != 0) {
-                continue;
+    work();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    std::vector<Holder> holders;
+    for (std::optional<Holder>& holder : found) {
+        if (holder) {
+            holders.push_back(std::move(*holder));
+            if (extent == Extent::kFirst) {
+                break;
             }
-            if (SameFile(info, target)) {
-                holds = true;
-            } else if (ptyIndex >= 0 && S_ISCHR(info.st_mode) &&
-                       info.st_rdev == makedev(kPtmxMajor, kPtmxMinor) &&
-                       MasterIndex(base + "/fdinfo/" + fd->d_name) == ptyIndex) {
-                holdsMaster = true;
-            }
-        }
-        if (holds && !holdsMaster) {
-            holders.push_back({static_cast<pid_t>(std::stol(process->d_name)), CommandName(base)});
         }
     }
     return holders;

@@ -18,9 +18,13 @@ public:
         std::string name;  // the process's command name
     };
 
-    // The processes other than this one that hold devicePath open, in /proc order; none when
-    // the device does not exist.
-    static std::vector<Holder> Find(const std::string& devicePath);
+    // How far a look goes: every holder, or only until one is found.
+    enum class Extent { kAll, kFirst };
+
+    // The processes other than this one that hold devicePath open, in /proc order (with kFirst
+    // at most one: whichever is found first); none when the device does not exist. The
+    // processes are shared out over a few threads.
+    static std::vector<Holder> Find(const std::string& devicePath, Extent extent = Extent::kAll);
 
     // Whether a device number belongs to a terminal driver, as /proc/tty/drivers lists them
     // (serial ports, USB adapters, pseudo-terminals). Other devices, such as /dev/null, are

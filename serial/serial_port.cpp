@@ -161,15 +161,18 @@ LinkStatus CSerialPort::Open(const std::string& portName) {
         return Failure(LinkFailure::kOpen);
     }
     // Before the open, which may already raise the modem lines: a device that another program
-    // holds open, or has locked the way terminal programs do, is not taken from it.
-    // Devices that are no terminal (such as /dev/null) are shared by design and are left to
-    // Configure, which refuses them.
+    // has locked the way terminal programs do is not taken from it. One that another program
+    // merely holds open is looked for once the device is open, beside the line's set-up, and
+    // refused before anything is sent (ConfirmSoleUse): the look costs a busy machine a good
+    // part of a second. Devices that are no terminal (such as /dev/null) are shared by design
+    // and are left to Configure, which refuses them.
     struct stat device {};
-    if (::stat(m_devicePath.c_str(), &device) == 0 && S_ISCHR(device.st_mode) &&
-        CDeviceHolders::IsTerminalDevice(device.st_rdev)) {
+    const bool terminal = ::stat(m_devicePath.c_str(), &device) == 0 &&
+                          S_ISCHR(device.st_mode) &&
+                          CDeviceHolders::IsTerminalDevice(device.st_rdev);
+    if (terminal) {
         pid_t lockHolder = 0;
-        if (!CDeviceHolders::Find(m_devicePath).empty() ||
-            !m_lock.Acquire(m_devicePath, lockHolder)) {
+        if (!m_lock.Acquire(m_devicePath, lockHolder)) {
             m_lastError = EBUSY;
             return Failure(LinkFailure::kOpen);
         }
@@ -199,7 +202,36 @@ LinkStatus CSerialPort::Open(const std::string& portName) {
     // Close puts these back, so that the line is left as it was found.
     m_foundState.Save(fd);
     m_handle = fd;
+    if (terminal) {
+        m_holderScan->Start(m_devicePath);
+        m_holderLookPending = true;
+    }
     return LinkStatus::Success();
+}
+
+LinkStatus CSerialPort::ConfirmSoleUse() {
+    if (!m_holderLookPending) {
+        return LinkStatus::Success();
+    }
+    m_holderLookPending = false;
+    const std::vector<CDeviceHolders::Holder> holders = m_holderScan->Answer();
+    if (holders.empty()) {
+        return LinkStatus::Success();
+    }
+    // Nothing has gone out: the line's settings go back, and the device and its lock are left
+    // to the program that holds it, as when the open itself is refused.
+    Close();
+    m_lastError = EBUSY;
+    PortProblem problem = CPortDiagnosis::OpenProblem(m_portName, m_devicePath, m_lastError);
+    // The holder may have let go since; the refusal still names the one that was found.
+    if (problem.holders.empty()) {
+        problem.kind = PortProblem::Kind::kHeldByProcess;
+        for (const CDeviceHolders::Holder& holder : holders) {
+            problem.holders.push_back({static_cast<int>(holder.pid), holder.name});
+        }
+    }
+    return LinkStatus::Failed(LinkFailure::kOpen, m_lastError,
+                              std::make_shared<const PortProblem>(std::move(problem)));
 }
 
 LinkStatus CSerialPort::Configure(const LineSettings& line) {
@@ -327,6 +359,9 @@ LinkStatus CSerialPort::WriteAll(const std::uint8_t* data, std::uint32_t count) 
         m_lastError = EBADF;
         return Failure(LinkFailure::kWrite);
     }
+    if (LinkStatus sole = ConfirmSoleUse(); !sole.Ok()) {
+        return sole;
+    }
     if (!LineClear()) {
         return Failure(LinkFailure::kWrite);
     }
@@ -383,6 +418,9 @@ bool CSerialPort::Drain(const std::optional<std::int64_t>& deadlineNs) {
 LinkStatus CSerialPort::SetModemLine(ModemLine line, bool on) {
     if (!IsOpen()) {
         return LinkStatus::Failed(LinkFailure::kModemLine, EBADF);
+    }
+    if (LinkStatus sole = ConfirmSoleUse(); !sole.Ok()) {
+        return sole;
     }
     int bits = line == ModemLine::kDtr ? TIOCM_DTR : TIOCM_RTS;
     // Unlike the lines set up at Configure, a line the user asked to pulse must be there: a
@@ -532,6 +570,10 @@ bool CSerialPort::LineClear() {
 void CSerialPort::Close() {
     if (!IsOpen()) {
         return;
+    }
+    if (m_holderLookPending) {
+        m_holderLookPending = false;
+        m_holderScan->Answer();  // closing anyway: only the look's end matters
     }
     RestoreSerialFlags();
     // The line goes back to the settings it had before Open; a device that has gone takes

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "download/byte_link.h"
+#include "serial/background_holder_scan.h"
 #include "serial/line_error_counters.h"
 #include "serial/terminal_state.h"
 #include "serial/uucp_lock.h"
@@ -33,6 +34,11 @@ public:
     LinkStatus ReadByte(std::uint8_t& byte) override;
     LinkStatus SetModemLine(ModemLine line, bool on) override;
     LinkStatus DiscardInput() override;
+    // Waits for the look for other holders that Open started. The line's settings and modem
+    // lines have been set by then at most; no byte goes out and no modem line is pulsed before
+    // it: WriteByte, WriteBlock and SetModemLine wait for it themselves.
+    LinkStatus ConfirmSoleUse() override;
+    bool SoleUseKnown() const override { return !m_holderLookPending || m_holderScan->Ready(); }
     // Puts the line's found settings back. What arrives within a reply time of the last write
     // is waited for and dropped first, so that settings that echo never send it back.
     void Close() override;
@@ -46,6 +52,9 @@ public:
     // Where Open looks up the adapter that a usb:/serial: name stands for: the ports udev knows,
     // or, for the tests, facts (which must outlive the port).
     void ResolveNamesWith(const IPortFactSource& facts) { m_portFacts = &facts; }
+    // Where Open starts its look for other processes holding the device: a thread of the port's
+    // own, or, for the tests, scan (which must outlive the port).
+    void LookForHoldersWith(IHolderScan& scan) { m_holderScan = &scan; }
 
     bool IsOpen() const { return m_handle >= 0; }
     // The open device's descriptor (-1 when closed), for waiting on it together with other
@@ -81,6 +90,9 @@ private:
     bool m_lineErrorLatched = false;
     CTerminalState m_foundState;  // the device's settings as Open found them, for Close
     CUucpLock m_lock;             // our lock file while the device is open
+    CBackgroundHolderScan m_ownHolderScan;
+    IHolderScan* m_holderScan = &m_ownHolderScan;
+    bool m_holderLookPending = false;  // started by Open, its answer not yet taken
     bool m_deviceGone = false;
     std::optional<std::int64_t> m_lastWriteEndNs;  // when the last write left, for Close
 

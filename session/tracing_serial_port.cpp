@@ -189,6 +189,14 @@ LinkStatus CTracingSerialPort::DiscardInput() {
     return result;
 }
 
+LinkStatus CTracingSerialPort::ConfirmSoleUse() {
+    LinkStatus result = m_port.ConfirmSoleUse();
+    if (!result.Ok()) {
+        Trace("the device is held by another program: closed, nothing sent");
+    }
+    return result;
+}
+
 void CTracingSerialPort::Close() {
     Trace("close");
     m_port.Close();

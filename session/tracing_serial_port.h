@@ -34,6 +34,8 @@ public:
     LinkStatus ReadByte(std::uint8_t& byte) override;
     LinkStatus SetModemLine(ModemLine line, bool on) override;
     LinkStatus DiscardInput() override;
+    LinkStatus ConfirmSoleUse() override;
+    bool SoleUseKnown() const override { return m_port.SoleUseKnown(); }
     void Close() override;
     std::string DevicePath() const override { return m_port.DevicePath(); }
     void SetOwnFailureNotice(OwnFailureNotice notice) override {

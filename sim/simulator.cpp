@@ -170,8 +170,8 @@ int CSimulator::Serve() {
         Note("cannot see the host open the line (" + m_openWatch.Error() +
              "); only the sync byte and SIGUSR1 reset the board");
     }
-    m_output.Line(m_terminal.SlavePath());
-
+    // The stray bytes wait in the line before the device is named: a host that opens it at once
+    // finds them there, not arriving while it empties its receive queue.
     if (!m_options.strayBytes.empty()) {
         const auto written =
             write(m_terminal.Master(), m_options.strayBytes.data(), m_options.strayBytes.size());
@@ -179,6 +179,7 @@ int CSimulator::Serve() {
             Note("cannot queue the stray bytes");
         }
     }
+    m_output.Line(m_terminal.SlavePath());
 
     // The stop and reset signals stay blocked except while waiting for the line, so none is
     // missed between a check and the wait.

@@ -87,6 +87,28 @@ public:
         return modemLineError != 0 ? LinkStatus::Failed(LinkFailure::kModemLine, modemLineError)
                                    : LinkStatus::Success();
     }
+    // Records "sole use" when recordSoleUse is set; heldBy makes it find the device held, closing
+    // it the way the real port does.
+    LinkStatus ConfirmSoleUse() override {
+        if (recordSoleUse) {
+            m_events->push_back("sole use");
+        }
+        if (!soleUseKnown && onSoleUseWait) {
+            onSoleUseWait();
+        }
+        soleUseKnown = true;
+        if (heldBy == 0) {
+            return LinkStatus::Success();
+        }
+        Close();
+        auto problem = std::make_shared<PortProblem>();
+        problem->kind = PortProblem::Kind::kHeldByProcess;
+        problem->devicePath = DevicePath();
+        problem->error = EBUSY;
+        problem->holders.push_back({heldBy, "screen"});
+        return LinkStatus::Failed(LinkFailure::kOpen, EBUSY, std::move(problem));
+    }
+    bool SoleUseKnown() const override { return soleUseKnown; }
     LinkStatus DiscardInput() override {
         m_events->push_back("discard");
         discarded.insert(discarded.end(), replies.begin(), replies.end());
@@ -120,10 +142,14 @@ public:
     bool failConfigure = false;
     bool failTimeouts = false;
     bool failWriteByte = false;
-    int blockWriteError = 0;   // errno every block write fails with; 0: writes succeed
-    int modemLineError = 0;    // errno every change of a modem line fails with; 0: they succeed
-    bool recordReads = false;  // reads go into the events too
-    int readError = 0;         // errno a read fails with when no reply waits; 0: it times out
+    int blockWriteError = 0;     // errno every block write fails with; 0: writes succeed
+    int modemLineError = 0;      // errno every change of a modem line fails with; 0: they succeed
+    bool recordReads = false;    // reads go into the events too
+    bool recordSoleUse = false;  // the question for other holders goes into the events too
+    int heldBy = 0;              // pid of another program holding the device; 0: none
+    bool soleUseKnown = true;    // false: the look for holders is still running after Open
+    std::function<void()> onSoleUseWait;  // while the look is waited for
+    int readError = 0;  // errno a read fails with when no reply waits; 0: it times out
     std::function<void()> onDiscard;  // after the receive queue was emptied
     std::function<void(const std::vector<std::uint8_t>&)> onWrite;
     std::deque<std::uint8_t> replies;

@@ -86,6 +86,26 @@ TEST(LineBeforeSync, WhatWaitsBeforeTheSyncByteNeverAnswersIt) {
     }
 }
 
+// The look for other holders of the device may outlast the stray-byte read on a busy machine;
+// what the board's program says while it is awaited never answers the sync byte.
+TEST(LineBeforeSync, WhatComesWhileTheHolderLookIsAwaitedNeverAnswersTheSyncByte) {
+    const CDownloadPlan plan = OneBytePlan();
+    RecordingUserInterface ui;
+    FakeSerialPort port{&ui.events};
+    port.recordSoleUse = true;
+    port.recordReads = true;
+    port.soleUseKnown = false;
+    port.onSoleUseWait = [&] { Queue(port, kGreeting); };
+    Acknowledge(port);
+    const TransferOutcome outcome = Download(port, ui, plan);
+    EXPECT_EQ(outcome.end, TransferEnd::kSuccess);
+    EXPECT_EQ(outcome.blockTransmissions, static_cast<int>(plan.Blocks().size()));
+    EXPECT_EQ(std::string(port.discarded.begin(), port.discarded.end()), kGreeting);
+    const std::vector<std::string> setUp(ui.events.begin() + 1, ui.events.begin() + 10);
+    EXPECT_EQ(setUp, (std::vector<std::string>{"open", "configure", "timeouts", "discard", "read",
+                                               "sole use", "discard", "sole use", "write"}));
+}
+
 TEST(LineBeforeSync, FiveDownloadsInARowToABoardWhoseProgramTalks) {
     const CDownloadPlan plan = OneBytePlan();
     RecordingUserInterface ui;

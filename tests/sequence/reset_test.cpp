@@ -90,41 +90,42 @@ TEST(Reset, PulseAndCommandComeInOrderBeforeTheStrayReadAndTheSyncByte) {
          ResetChoice::Polarity::kAssert,
          100,
          "",
-         {"timeouts", "discard", "read", "write"}},
+         {"timeouts", "discard", "read", "sole use", "write"}},
         {"DTR asserted for the pulse",
          ResetChoice::Line::kDtr,
          ResetChoice::Polarity::kAssert,
          100,
          "",
-         {"timeouts", "dtr off", "dtr on", "pause 100", "dtr off", "pause 100", "discard", "read",
-          "write"}},
+         {"timeouts", "sole use", "dtr off", "dtr on", "pause 100", "dtr off", "pause 100",
+          "discard", "read", "sole use", "write"}},
         {"DTR cleared for the pulse",
          ResetChoice::Line::kDtr,
          ResetChoice::Polarity::kClear,
          250,
          "",
-         {"timeouts", "dtr on", "dtr off", "pause 250", "dtr on", "pause 250", "discard", "read",
-          "write"}},
+         {"timeouts", "sole use", "dtr on", "dtr off", "pause 250", "dtr on", "pause 250",
+          "discard", "read", "sole use", "write"}},
         {"RTS asserted for the pulse",
          ResetChoice::Line::kRts,
          ResetChoice::Polarity::kAssert,
          20,
          "",
-         {"timeouts", "rts off", "rts on", "pause 20", "rts off", "pause 20", "discard", "read",
-          "write"}},
+         {"timeouts", "sole use", "rts off", "rts on", "pause 20", "rts off", "pause 20", "discard",
+          "read", "sole use", "write"}},
         {"a command alone",
          ResetChoice::Line::kNone,
          ResetChoice::Polarity::kAssert,
          100,
          "relay 1",
-         {"timeouts", "command relay 1 within 5000", "discard", "read", "write"}},
+         {"timeouts", "sole use", "command relay 1 within 5000", "discard", "read", "sole use",
+          "write"}},
         {"the pulse, then the command",
          ResetChoice::Line::kRts,
          ResetChoice::Polarity::kClear,
          50,
          "relay 2",
-         {"timeouts", "rts on", "rts off", "pause 50", "rts on", "pause 50",
-          "command relay 2 within 5000", "discard", "read", "write"}},
+         {"timeouts", "sole use", "rts on", "rts off", "pause 50", "rts on", "pause 50",
+          "command relay 2 within 5000", "discard", "read", "sole use", "write"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +135,7 @@ TEST(Reset, PulseAndCommandComeInOrderBeforeTheStrayReadAndTheSyncByte) {
         reset.widthMs = c.widthMs;
         reset.command = c.command;
         Rig rig(reset);
+        rig.port.recordSoleUse = true;
         const TransferOutcome outcome = rig.Run();
         EXPECT_EQ(outcome.end, TransferEnd::kSuccess);
         EXPECT_EQ(rig.UpToSync(), c.expected);
@@ -212,6 +214,48 @@ TEST(Reset, AFailedResetSendsNothingAndSaysWhy) {
         ASSERT_TRUE(messages.box);
         EXPECT_EQ(messages.box->text, "Cannot reset the board.");
         EXPECT_EQ(messages.reason, c.reason);
+    }
+}
+
+// A device another program holds is found out before the reset touches a modem line or runs its
+// command (which may open the port itself), or, without a reset, before the sync byte: the
+// download ends as an open that finds the device held, with nothing sent.
+TEST(Reset, AHeldDeviceIsRefusedBeforeTheResetAndTheSyncByte) {
+    struct Case {
+        const char* name;
+        ResetChoice::Line line;
+        const char* command;
+        Events expected;  // from the line's set-up on
+    };
+    const Case cases[] = {
+        {"no reset",
+         ResetChoice::Line::kNone,
+         "",
+         {"timeouts", "discard", "read", "sole use", "close", "hide"}},
+        {"a pulse", ResetChoice::Line::kDtr, "", {"timeouts", "sole use", "close", "hide"}},
+        {"a command", ResetChoice::Line::kNone, "relay", {"timeouts", "sole use", "close", "hide"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetChoice reset;
+        reset.line = c.line;
+        reset.command = c.command;
+        Rig rig(reset);
+        rig.port.recordSoleUse = true;
+        rig.port.heldBy = 4242;
+        bool notified = false;
+        const CDownloadPlan plan = OneBytePlan();
+        const TransferOutcome outcome = rig.transfer.Run(
+            "COM1", 9600, [&] { return std::optional(plan); },
+            [&](const TransferOutcome&) { notified = true; });
+        EXPECT_EQ(outcome.end, TransferEnd::kOpenFailed);
+        EXPECT_EQ(outcome.link.failure, LinkFailure::kOpen);
+        EXPECT_EQ(outcome.link.error, EBUSY);
+        EXPECT_TRUE(rig.port.written.empty()) << "nothing reaches the line";
+        EXPECT_EQ(rig.UpToSync(), c.expected);
+        EXPECT_TRUE(notified);
+        EXPECT_EQ(rig.port.releases, 1);
+        EXPECT_STREQ(COutcomeTable::Name(outcome.end), "open-failed");
     }
 }
 

@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "serial/child_process.h"
 #include "serial/pseudo_terminal.h"
 
@@ -57,6 +60,33 @@ TEST(DeviceHoldersTest, OtherProcessHoldingTheDeviceIsFoundButNotTheFarEnd) {
             EXPECT_TRUE(holders.empty()) << holders.front().pid;
         }
     }
+}
+
+// The look shares the processes out over threads: every holder is still found, in /proc order,
+// and a look for the first stops with one of them.
+TEST(DeviceHoldersTest, EveryHolderOrTheFirstOneFound) {
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.Ready());
+    const std::string path = pty.Path();
+    auto hold = [&path] {
+        return open(path.c_str(), O_RDWR | O_NOCTTY) >= 0 ? std::string("held") : std::string();
+    };
+    ChildProcess first(hold);
+    ChildProcess second(hold);
+    ASSERT_EQ(first.Line(), "held");
+    ASSERT_EQ(second.Line(), "held");
+
+    const auto all = CDeviceHolders::Find(path);
+    ASSERT_EQ(all.size(), 2u);
+    std::vector<pid_t> pids{all[0].pid, all[1].pid};
+    std::vector<pid_t> expected{first.Pid(), second.Pid()};
+    std::sort(expected.begin(), expected.end());  // /proc lists processes by number
+    EXPECT_EQ(pids, expected);
+
+    const auto one = CDeviceHolders::Find(path, CDeviceHolders::Extent::kFirst);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_TRUE(one[0].pid == first.Pid() || one[0].pid == second.Pid()) << one[0].pid;
+    EXPECT_FALSE(one[0].name.empty());
 }
 
 TEST(DeviceHoldersTest, MissingDeviceHasNoHolders) {

@@ -560,7 +560,10 @@ TEST_F(SerialPortTest, OwnTerminalIsRefused) {
     EXPECT_EQ(port.Open(path), 1);
 }
 
-TEST_F(SerialPortTest, DeviceThatAnotherProcessHoldsIsNotOpened) {
+// A device that another process holds open without a lock is opened and set up while the look
+// for holders runs, but refused before the first byte: the write fails as the open of a held
+// device does, naming the holder, with nothing sent and the line as it was found.
+TEST_F(SerialPortTest, DeviceThatAnotherProcessHoldsIsRefusedBeforeAnythingIsSent) {
     termios before{};
     ASSERT_EQ(tcgetattr(pty.Board(), &before), 0);
     const std::string path = pty.Path();
@@ -570,12 +573,26 @@ TEST_F(SerialPortTest, DeviceThatAnotherProcessHoldsIsNotOpened) {
         });
         ASSERT_EQ(holder.Line(), "held");
         PortDriver port(ui);
-        EXPECT_EQ(port.Open(path), 0);
+        OpenForDownload(port);
+        EXPECT_EQ(port.WriteByte(0x80), 0);
         EXPECT_EQ(port.LastError(), EBUSY);
+        EXPECT_EQ(port.LastStatus().failure, LinkFailure::kOpen);
+        ASSERT_TRUE(port.LastStatus().problem);
+        const auto& holders = port.LastStatus().problem->holders;
+        ASSERT_EQ(holders.size(), 1u);
+        EXPECT_EQ(holders[0].pid, holder.Pid());
+        EXPECT_FALSE(port.IsOpen());
         EXPECT_FALSE(Exclusive());
+        EXPECT_TRUE(pty.Receive(1, 200).empty()) << "a held device was sent to";
+        termios after{};
+        ASSERT_EQ(tcgetattr(pty.Board(), &after), 0);
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
     }
     PortDriver port(ui);
-    EXPECT_EQ(port.Open(path), 1) << "free again once the holder has gone";
+    OpenForDownload(port);
+    EXPECT_EQ(port.WriteByte(0x80), 1) << "free again once the holder has gone";
 }
 
 TEST_F(SerialPortTest, LockFileIsHonouredAndOursLastsWhileOpen) {
