@@ -36,9 +36,21 @@ bool ReadExactly(const PseudoTerminal& line, std::size_t count, std::vector<std:
 
 // Answers the download on line: the sync byte and every block are acknowledged; the final
 // header (a header announcing no data) ends it. False when the loader stopped half-way.
-bool AcknowledgeDownload(const PseudoTerminal& line) {
+speed_t LineSpeed(int fd) {
+    termios settings{};
+    return ::tcgetattr(fd, &settings) == 0 ? ::cfgetospeed(&settings) : B0;
+}
+
+bool AcknowledgeDownload(const PseudoTerminal& line, speed_t* speedAtSync = nullptr) {
     std::vector<std::uint8_t> bytes;
-    if (!ReadExactly(line, 1, bytes) || bytes[0] != 0x80 || !line.Send({0x55})) {
+    if (!ReadExactly(line, 1, bytes) || bytes[0] != 0x80) {
+        return false;
+    }
+    if (speedAtSync != nullptr) {
+        // The loader waits for this answer, so the line is still set for the download.
+        *speedAtSync = LineSpeed(line.Board());
+    }
+    if (!line.Send({0x55})) {
         return false;
     }
     for (;;) {
@@ -70,7 +82,9 @@ class Board {
 public:
     explicit Board(std::function<void(const PseudoTerminal&)> play)
         : m_thread([this, play = std::move(play)] {
-              m_downloaded = AcknowledgeDownload(m_line);
+              speed_t atSync = B0;
+              m_downloaded = AcknowledgeDownload(m_line, &atSync);
+              m_speedAtSync = atSync;
               if (m_downloaded) {
                   play(m_line);
               }
@@ -83,10 +97,13 @@ public:
     }
     const PseudoTerminal& Line() const { return m_line; }
     bool Downloaded() const { return m_downloaded; }
+    // The line's speed while the loader waited for the sync byte's answer.
+    speed_t SpeedAtSync() const { return m_speedAtSync; }
 
 private:
     PseudoTerminal m_line;
     std::atomic<bool> m_downloaded{false};
+    std::atomic<speed_t> m_speedAtSync{B0};
     std::thread m_thread;
 };
 
@@ -203,15 +220,8 @@ TEST(MonitorTest, PipedInputReachesTheLineAndItsEndEndsNothing) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
-speed_t LineSpeed(int fd) {
-    termios settings{};
-    return ::tcgetattr(fd, &settings) == 0 ? ::cfgetospeed(&settings) : B0;
-}
-
 TEST(MonitorTest, MonitorRateReplacesTheDownloadRate) {
-    speed_t during = B0;
-    Board board([&](const PseudoTerminal& line) {
-        during = LineSpeed(line.Board());
+    Board board([](const PseudoTerminal& line) {
         for (int i = 0; i < 100 && LineSpeed(line.Board()) != B9600; ++i) {
             std::this_thread::sleep_for(20ms);
         }
@@ -221,7 +231,7 @@ TEST(MonitorTest, MonitorRateReplacesTheDownloadRate) {
         RunMonitor(Args(board, {"--monitor-baud", "9600", "--expect", "ok", "--timeout", "10"}),
                    StdinFromNull);
     board.Join();
-    EXPECT_EQ(during, B19200);
+    EXPECT_EQ(board.SpeedAtSync(), B19200);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.err, "at 9600 baud")) << r.err;
 }

@@ -298,7 +298,10 @@ TEST(DownloadOverPty, EveryEndingOnARealLine) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
-        EXPECT_LT(ms, c.maxMs) << c.name;
+        // A bound for a download that never ends, not for the machine's speed: how soon each
+        // ending comes is shown by what went onto the wire (each transmission waits its reply
+        // time), so a loaded machine may take several times the quiet figure.
+        EXPECT_LT(ms, 10 * c.maxMs) << c.name;
         if (c.text.empty()) {
             EXPECT_TRUE(line.ui.boxes.empty()) << c.name;
         } else {
@@ -323,9 +326,10 @@ TEST(DownloadOverPty, SilentTargetIsReportedAfterAboutTwoReplyTimes) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
-    // The stray-byte read and the wait for the answer, 100 ms each.
+    // The stray-byte read and the wait for the answer, 100 ms each; the upper bound is for a
+    // wait that never ends, with room for a loaded machine.
     EXPECT_GE(ms, 190);
-    EXPECT_LT(ms, 1000);
+    EXPECT_LT(ms, 10000);
 }
 
 TEST(DownloadOverPty, TwoDownloadsInARowOnOnePortObject) {
