@@ -64,9 +64,14 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     // The port may still be looking for other programs that hold the device; its answer is
     // taken before anything reaches the board, and a held device ends the run as an open that
     // finds it held.
+    bool soleUseConfirmed = false;
     auto soleUse = [&] {
+        if (soleUseConfirmed) {
+            return true;
+        }
         outcome.link = m_link.ConfirmSoleUse();
         if (outcome.link.Ok()) {
+            soleUseConfirmed = true;
             return true;
         }
         outcome.end = TransferEnd::kOpenFailed;
@@ -107,17 +112,24 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     }
 
     // What the board's program said before the download still waits in the receive queue and
-    // would be read as the answers: it goes first. A failure here shows at the sync byte.
-    m_link.DiscardInput();
+    // would be read as the answers: it goes first, but only from a line known to be ours alone,
+    // since another program's unread input is not ours to drop. A failure here shows at the
+    // sync byte.
+    const bool lookAnswered = m_link.SoleUseKnown();
+    if (lookAnswered) {
+        if (!soleUse()) {
+            return outcome;
+        }
+        m_link.DiscardInput();
+    }
     // Takes away one byte that arrives in this moment, or waits one reply time when none does.
     std::uint8_t reply = 0;
     read(reply);
     outcome.lastReply.reset();
-    // A look for other holders that outlasts that wait leaves time for a talking program's
-    // bytes to come before the sync byte: once it has answered, the queue is emptied again. A
-    // byte on its way when the line was set up has long arrived by then, so the read need not
-    // wait again.
-    if (!m_link.SoleUseKnown()) {
+    // Where the look for other holders was still running, the queue is emptied once it has
+    // answered, and what a talking program said meanwhile goes with it. A byte on its way when
+    // the line was set up has long arrived by then, so the read need not wait again.
+    if (!lookAnswered) {
         if (!soleUse()) {
             return outcome;
         }
@@ -127,9 +139,6 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     if (m_stop.stop_requested()) {
         outcome.link = LinkStatus::Success();
         return Interrupted(outcome);
-    }
-    if (!soleUse()) {
-        return outcome;
     }
     outcome.link = m_link.WriteByte(kSyncByte);
     if (!outcome.link.Ok()) {

@@ -101,9 +101,9 @@ TEST(LineBeforeSync, WhatComesWhileTheHolderLookIsAwaitedNeverAnswersTheSyncByte
     EXPECT_EQ(outcome.end, TransferEnd::kSuccess);
     EXPECT_EQ(outcome.blockTransmissions, static_cast<int>(plan.Blocks().size()));
     EXPECT_EQ(std::string(port.discarded.begin(), port.discarded.end()), kGreeting);
-    const std::vector<std::string> setUp(ui.events.begin() + 1, ui.events.begin() + 10);
-    EXPECT_EQ(setUp, (std::vector<std::string>{"open", "configure", "timeouts", "discard", "read",
-                                               "sole use", "discard", "sole use", "write"}));
+    const std::vector<std::string> setUp(ui.events.begin() + 1, ui.events.begin() + 8);
+    EXPECT_EQ(setUp, (std::vector<std::string>{"open", "configure", "timeouts", "read", "sole use",
+                                               "discard", "write"}));
 }
 
 TEST(LineBeforeSync, FiveDownloadsInARowToABoardWhoseProgramTalks) {

@@ -90,42 +90,41 @@ TEST(Reset, PulseAndCommandComeInOrderBeforeTheStrayReadAndTheSyncByte) {
          ResetChoice::Polarity::kAssert,
          100,
          "",
-         {"timeouts", "discard", "read", "sole use", "write"}},
+         {"timeouts", "sole use", "discard", "read", "write"}},
         {"DTR asserted for the pulse",
          ResetChoice::Line::kDtr,
          ResetChoice::Polarity::kAssert,
          100,
          "",
          {"timeouts", "sole use", "dtr off", "dtr on", "pause 100", "dtr off", "pause 100",
-          "discard", "read", "sole use", "write"}},
+          "discard", "read", "write"}},
         {"DTR cleared for the pulse",
          ResetChoice::Line::kDtr,
          ResetChoice::Polarity::kClear,
          250,
          "",
          {"timeouts", "sole use", "dtr on", "dtr off", "pause 250", "dtr on", "pause 250",
-          "discard", "read", "sole use", "write"}},
+          "discard", "read", "write"}},
         {"RTS asserted for the pulse",
          ResetChoice::Line::kRts,
          ResetChoice::Polarity::kAssert,
          20,
          "",
          {"timeouts", "sole use", "rts off", "rts on", "pause 20", "rts off", "pause 20", "discard",
-          "read", "sole use", "write"}},
+          "read", "write"}},
         {"a command alone",
          ResetChoice::Line::kNone,
          ResetChoice::Polarity::kAssert,
          100,
          "relay 1",
-         {"timeouts", "sole use", "command relay 1 within 5000", "discard", "read", "sole use",
-          "write"}},
+         {"timeouts", "sole use", "command relay 1 within 5000", "discard", "read", "write"}},
         {"the pulse, then the command",
          ResetChoice::Line::kRts,
          ResetChoice::Polarity::kClear,
          50,
          "relay 2",
          {"timeouts", "sole use", "rts on", "rts off", "pause 50", "rts on", "pause 50",
-          "command relay 2 within 5000", "discard", "read", "sole use", "write"}},
+          "command relay 2 within 5000", "discard", "read", "write"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,10 +227,7 @@ TEST(Reset, AHeldDeviceIsRefusedBeforeTheResetAndTheSyncByte) {
         Events expected;  // from the line's set-up on
     };
     const Case cases[] = {
-        {"no reset",
-         ResetChoice::Line::kNone,
-         "",
-         {"timeouts", "discard", "read", "sole use", "close", "hide"}},
+        {"no reset", ResetChoice::Line::kNone, "", {"timeouts", "sole use", "close", "hide"}},
         {"a pulse", ResetChoice::Line::kDtr, "", {"timeouts", "sole use", "close", "hide"}},
         {"a command", ResetChoice::Line::kNone, "relay", {"timeouts", "sole use", "close", "hide"}},
     };
@@ -243,6 +239,8 @@ TEST(Reset, AHeldDeviceIsRefusedBeforeTheResetAndTheSyncByte) {
         Rig rig(reset);
         rig.port.recordSoleUse = true;
         rig.port.heldBy = 4242;
+        // Bytes the other program has not read yet stay for it.
+        rig.port.replies = {0x41, 0x42, 0x43};
         bool notified = false;
         const CDownloadPlan plan = OneBytePlan();
         const TransferOutcome outcome = rig.transfer.Run(
@@ -252,6 +250,8 @@ TEST(Reset, AHeldDeviceIsRefusedBeforeTheResetAndTheSyncByte) {
         EXPECT_EQ(outcome.link.failure, LinkFailure::kOpen);
         EXPECT_EQ(outcome.link.error, EBUSY);
         EXPECT_TRUE(rig.port.written.empty()) << "nothing reaches the line";
+        EXPECT_TRUE(rig.port.discarded.empty()) << "the holder's input was dropped";
+        EXPECT_EQ(rig.port.replies.size(), 3u) << "the holder's input was read";
         EXPECT_EQ(rig.UpToSync(), c.expected);
         EXPECT_TRUE(notified);
         EXPECT_EQ(rig.port.releases, 1);
