@@ -76,16 +76,21 @@ HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path
 CBoardSession::PlanSource CDownloadSequence::WindowPlan(CHexImage& image, std::string& downloadPath,
                                                         std::int32_t destination,
                                                         std::uint8_t blockSize,
-                                                        ISessionObserver& observer) {
+                                                        ISessionObserver& observer,
+                                                        WindowLoadFacts* facts) {
     // The file is read only once the target has answered. A file with problems is sent only
     // when the user says so; No ends the download as one with nothing to send.
-    return [&image, &downloadPath, destination, blockSize,
-            &observer]() -> std::optional<CDownloadPlan> {
+    return [&image, &downloadPath, destination, blockSize, &observer,
+            facts]() -> std::optional<CDownloadPlan> {
         const HexLoadResult loaded = LoadHexFile(image, downloadPath, observer);
         if (!loaded.opened) {
             return std::nullopt;
         }
         CDownloadPlan made = CDownloadPlan::Make(image, destination, blockSize);
+        if (facts != nullptr) {
+            facts->problems = CHexProblems::Lines(loaded);
+            facts->unsent = made.Unsent();
+        }
         if (loaded.HasProblems() &&
             !observer.Ask(
                 {SessionPrompt::Kind::kQuestion,
@@ -109,5 +114,8 @@ TransferOutcome CDownloadSequence::OnDownload(const std::string& portName, std::
     options.reset = reset;
     options.keepOpenAfterSuccess = keepOpenAfterSuccess;
     CBoardSession session(m_port, options, m_wording, observer);
-    return session.Run(WindowPlan(m_image, downloadPath, destination, blockSize, observer)).outcome;
+    m_lastLoad = {};
+    return session
+        .Run(WindowPlan(m_image, downloadPath, destination, blockSize, observer, &m_lastLoad))
+        .outcome;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "download/hex_image.h"
 #include "download/reset_choice.h"
@@ -15,6 +16,13 @@ class IUserInterface;
 
 // The ending of a download, as the window's sequence names it.
 using DownloadEnd = TransferEnd;
+
+// What the window's load of a download found in the file, for its log: the problems, one line
+// each, and the loaded data that no block carries. Empty when the file was not read.
+struct WindowLoadFacts {
+    std::vector<std::string> problems;
+    std::vector<CDownloadPlan::Range> unsent;
+};
 
 // The download as the desktop window runs it: one board session over the window's port, with
 // the window's plan (the file loaded into the window's image once the target has answered) and
@@ -41,10 +49,15 @@ public:
     // The window's plan for a board session: when the target has answered, the file at
     // downloadPath is loaded into image (its reader's text, its box when it cannot be opened,
     // and the question about a file with problems go to observer), and the plan made for
-    // destination. downloadPath and image must outlive the session.
+    // destination. downloadPath and image must outlive the session, and facts, when given, which
+    // receives what the load found.
     static CBoardSession::PlanSource WindowPlan(CHexImage& image, std::string& downloadPath,
                                                 std::int32_t destination, std::uint8_t blockSize,
-                                                ISessionObserver& observer);
+                                                ISessionObserver& observer,
+                                                WindowLoadFacts* facts = nullptr);
+
+    // What the last OnDownload's load found in its file.
+    const WindowLoadFacts& LastLoad() const { return m_lastLoad; }
 
     // The load as the window makes it: the reader the file's content chooses (a binary at address
     // 0), its lines to the window's output, and when the file cannot be opened, the reader's box
@@ -58,4 +71,5 @@ private:
     CHexImage& m_image;
     IUserInterface& m_ui;
     const IPortProblemWording& m_wording;
+    WindowLoadFacts m_lastLoad;
 };

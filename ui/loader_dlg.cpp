@@ -27,7 +27,6 @@
 
 #include "download/download_plan.h"
 #include "download/hex_problems.h"
-#include "download/image_file.h"
 #include "download/protocol.h"
 #include "session/download_sequence.h"
 #include "ui/about_dlg.h"
@@ -626,18 +625,9 @@ void CLoaderDlg::OnDownload() {
             record->seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             record->messages = COutcomeTable::Describe(record->outcome, wording);
-            if (!record->readerText.empty() &&
-                CMemoryMapView::FileSize(record->path) <= CMemoryMapView::kLargestFileRead) {
-                // The file was read: its problems and the data no block carries, for the log.
-                auto scratch = std::make_unique<CHexImage>();
-                const HexLoadResult loaded =
-                    CImageFile(record->path, std::nullopt)
-                        .Load(*scratch, std::nullopt, [](std::string_view) {});
-                if (loaded.opened) {
-                    record->problems = CHexProblems::Lines(loaded);
-                    record->unsent = CDownloadPlan::Make(*scratch, destination, blockSize).Unsent();
-                }
-            }
+            // What the download's own load found: the problems and the data no block carries.
+            record->problems = sequence.LastLoad().problems;
+            record->unsent = sequence.LastLoad().unsent;
         },
         [this, path, record, keptOpen, before = g_downloadPath, baudRate = m_baudRate] {
             m_log->Append(*record);
