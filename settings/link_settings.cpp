@@ -1,8 +1,7 @@
 #include "settings/link_settings.h"
 
-#include <cerrno>
-
 #include "settings/profile.h"
+#include "settings/profile_writes.h"
 
 CLinkSettings CLinkSettings::Read(const CProfile& profile) {
     const CLinkSettings defaults;
@@ -14,18 +13,9 @@ CLinkSettings CLinkSettings::Read(const CProfile& profile) {
 }
 
 int CLinkSettings::Write(CProfile& profile) const {
-    int firstError = 0;
-    auto note = [&firstError](bool written) {
-        const int error = errno;
-        if (!written && firstError == 0) {
-            firstError = error != 0 ? error : EINVAL;
-        }
-    };
-    errno = 0;
-    note(profile.WriteProfileInt(kSection, kBaudrateKey, baudRate));
-    errno = 0;
-    note(profile.WriteProfileString(kSection, kPortKey, portName));
-    errno = 0;
-    note(profile.WriteProfileInt(kSection, kDestinationKey, destination));
-    return firstError;
+    CProfileWrites writes(profile, kSection);
+    writes.Int(kBaudrateKey, baudRate);
+    writes.String(kPortKey, portName);
+    writes.Int(kDestinationKey, destination);
+    return writes.FirstError();
 }

@@ -1,8 +1,7 @@
 #include "settings/monitor_pane_settings.h"
 
-#include <cerrno>
-
 #include "settings/profile.h"
+#include "settings/profile_writes.h"
 
 CMonitorPaneSettings CMonitorPaneSettings::Read(const CProfile& profile) {
     CMonitorPaneSettings settings;
@@ -13,16 +12,8 @@ CMonitorPaneSettings CMonitorPaneSettings::Read(const CProfile& profile) {
 }
 
 int CMonitorPaneSettings::Write(CProfile& profile) const {
-    int firstError = 0;
-    auto note = [&firstError](bool written) {
-        const int error = errno;
-        if (!written && firstError == 0) {
-            firstError = error != 0 ? error : EINVAL;
-        }
-    };
-    errno = 0;
-    note(profile.WriteProfileInt(kSection, kMonitorKey, monitor ? 1 : 0));
-    errno = 0;
-    note(profile.WriteProfileInt(kSection, kMonitorBaudKey, monitorBaud));
-    return firstError;
+    CProfileWrites writes(profile, kSection);
+    writes.Int(kMonitorKey, monitor ? 1 : 0);
+    writes.Int(kMonitorBaudKey, monitorBaud);
+    return writes.FirstError();
 }

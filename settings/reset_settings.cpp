@@ -1,9 +1,9 @@
 #include "settings/reset_settings.h"
 
-#include <cerrno>
 #include <optional>
 
 #include "settings/profile.h"
+#include "settings/profile_writes.h"
 
 namespace {
 
@@ -53,21 +53,13 @@ CResetSettings CResetSettings::Read(const CProfile& profile) {
 }
 
 int CResetSettings::Write(CProfile& profile, const ResetChoice& reset) {
-    int firstError = 0;
-    const auto write = [&](const char* key, const std::string& value) {
-        errno = 0;
-        const bool written = profile.WriteProfileString(kSection, key, value);
-        const int error = errno;
-        if (!written && firstError == 0) {
-            firstError = error != 0 ? error : EINVAL;
-        }
-    };
-    write(kLineKey, ResetChoice::LineName(reset.line));
-    write(kWidthKey, std::to_string(reset.widthMs));
-    write(kPolarityKey, ResetChoice::PolarityName(reset.polarity));
-    write(kCommandKey, reset.command);
-    write(kTimeoutKey, ResetChoice::TimeoutText(reset.timeoutMs));
-    return firstError;
+    CProfileWrites writes(profile, kSection);
+    writes.String(kLineKey, ResetChoice::LineName(reset.line));
+    writes.String(kWidthKey, std::to_string(reset.widthMs));
+    writes.String(kPolarityKey, ResetChoice::PolarityName(reset.polarity));
+    writes.String(kCommandKey, reset.command);
+    writes.String(kTimeoutKey, ResetChoice::TimeoutText(reset.timeoutMs));
+    return writes.FirstError();
 }
 
 bool CResetSettings::InProfile(const CProfile& profile) {
