@@ -49,8 +49,13 @@
 #include "ui/monitor_pane.h"
 #include "ui/monitor_view.h"
 #include "x_input_driver.h"
+#include "x_test_support.h"
 
 namespace {
+
+using xtest::DieWithParent;
+using xtest::FindProgram;
+using xtest::WaitUntil;
 
 using Clock = std::chrono::steady_clock;
 using XWindow = XInputDriver::Window;
@@ -59,14 +64,9 @@ constexpr unsigned kHardLimitSeconds = 90;  // the whole run, then everything is
 constexpr int kStepMs = 5000;               // the longest wait for one thing on the screen
 constexpr int kStartMs = 15000;             // for the X server and the program to start
 constexpr int kRunMs = 20000;               // for the download and the simulated program
-constexpr int kPollMs = 20;
 
 const std::string kGreeting = "Hello from the Z417!\nType something; it comes back.\n";
 const std::string kListening = "program: Type something; it comes back.";
-
-void DieWithParent() {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
 
 [[noreturn]] void OnHardLimit(int) {
     static const char kMessage[] = "FAIL: the hard time limit was reached\n";
@@ -74,25 +74,6 @@ void DieWithParent() {
         // The exit status tells.
     }
     ::_exit(1);
-}
-
-std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = directories.find(':', start);
-        const std::string directory =
-            directories.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string candidate = directory + "/" + name;
-        if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        if (end == std::string::npos) {
-            return {};
-        }
-        start = end + 1;
-    }
 }
 
 // The pane's text after a download and a few keys typed: the program's greeting, then what came
@@ -111,19 +92,6 @@ bool ShowsWithResends(const std::string& text, const std::string& typedBack) {
         greeting + kGreeting.size(), text.size() - typedBack.size() - greeting - kGreeting.size());
     static const QRegularExpression escapedBytes(QStringLiteral("^(\\\\x[0-9A-F]{2})*$"));
     return escapedBytes.match(QString::fromStdString(between)).hasMatch();
-}
-
-bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    for (;;) {
-        if (condition()) {
-            return true;
-        }
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    }
 }
 
 // The board's line as the system keeps it for the device, read through a descriptor of the

@@ -44,8 +44,13 @@
 #include "ui/loader_dlg.h"
 #include "ui/message_box.h"
 #include "x_input_driver.h"
+#include "x_test_support.h"
 
 namespace {
+
+using xtest::DieWithParent;
+using xtest::FindProgram;
+using xtest::WaitUntil;
 
 using Clock = std::chrono::steady_clock;
 using XWindow = XInputDriver::Window;
@@ -53,16 +58,12 @@ using XWindow = XInputDriver::Window;
 constexpr unsigned kHardLimitSeconds = 60;  // the whole run, then everything is killed
 constexpr int kStepMs = 5000;               // the longest wait for one thing on the screen
 constexpr int kStartMs = 15000;             // for the X server and the program to start
-constexpr int kPollMs = 20;
 
 const std::string kErrorCaption = "Error";
 const std::string kHeldText =
     "Cannot open Communication Port.\nPort probably occupied. Watch out for other applications.";
 
 // Children die with the test: the hard limit ends the test at once, and its children with it.
-void DieWithParent() {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
 
 [[noreturn]] void OnHardLimit(int) {
     static const char kMessage[] = "FAIL: the hard time limit was reached\n";
@@ -70,39 +71,6 @@ void DieWithParent() {
         // Nothing more can be said; the exit status tells.
     }
     ::_exit(1);
-}
-
-std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= directories.size()) {
-        const std::size_t end = directories.find(':', start);
-        const std::string directory =
-            directories.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string candidate = directory + "/" + name;
-        if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
-bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    for (;;) {
-        if (condition()) {
-            return true;
-        }
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    }
 }
 
 bool WriteFile(const std::string& path, const std::string& text) {

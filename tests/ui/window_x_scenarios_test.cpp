@@ -36,8 +36,13 @@
 #include "support/child_process.h"
 #include "support/sim_process.h"
 #include "x_input_driver.h"
+#include "x_test_support.h"
 
 namespace {
+
+using xtest::DieWithParent;
+using xtest::FindProgram;
+using xtest::WaitUntil;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -46,12 +51,7 @@ using XWindow = XInputDriver::Window;
 constexpr unsigned kHardLimitSeconds = 140;
 constexpr int kStepMs = 8000;
 constexpr int kStartMs = 30000;  // the first start on a busy machine
-constexpr int kPollMs = 20;
 const std::string kMainTitle = "Z417 Loader";
-
-void DieWithParent() {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
 
 [[noreturn]] void OnHardLimit(int) {
     static const char kMessage[] = "FAIL: the hard time limit was reached\n";
@@ -59,39 +59,6 @@ void DieWithParent() {
         // The exit status tells.
     }
     ::_exit(1);
-}
-
-std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= directories.size()) {
-        const std::size_t end = directories.find(':', start);
-        const std::string directory =
-            directories.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string candidate = directory + "/" + name;
-        if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
-bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    for (;;) {
-        if (condition()) {
-            return true;
-        }
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    }
 }
 
 bool WriteFile(const fs::path& path, const std::string& text) {
