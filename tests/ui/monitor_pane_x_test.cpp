@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyleHints>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -272,15 +273,31 @@ public:
         return true;
     }
 
-    // Selects the pane's whole text with the mouse, as often as needed, until it reads as
-    // wanted; the text read last otherwise. A click below the text first lets go of the
-    // selection before, since a drag that starts on selected text drags that text away instead
-    // of selecting anew; the click is far from where the drag starts, so the two make no
-    // double-click.
+    // Selects the pane's whole text with the mouse and reads it from the X selection; empty
+    // when the program did not take the selection in time.
+    //
+    // A drag that starts on selected text drags that text away instead of selecting anew, so a
+    // click first lets go of the selection a read before left. The click is where the drag
+    // starts and the pointer stays there in between: while the window manager holds the
+    // pointer after a press (to focus the window it went to), the server hands the program the
+    // release only later, at wherever the pointer went meanwhile, and a click followed by a move
+    // would select. Click and drag are a double-click interval apart, by the server's clock
+    // that stamps the events, so the drag is no double-click.
+    //
+    // The program takes the selection when it handles the drag's release, which may be well
+    // after the server delivered it; the selection is taken away from it first, and asked for
+    // only once the program owns it again.
     std::string PaneText() {
         const QRect area = m_layout.monitorText.translated(m_main.x, m_main.y);
-        m_x.Click(area.right() - 1, area.bottom() - 1);
-        m_x.Drag(area.left() + 1, area.top() + 1, area.right() - 1, area.bottom() - 1);
+        const QPoint start(area.left() + 1, area.top() + 1);
+        m_x.Click(start.x(), start.y());
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100));
+        m_x.DropSelection("PRIMARY");
+        m_x.Drag(start.x(), start.y(), area.right() - 1, area.bottom() - 1);
+        if (!WaitUntil([this] { return m_x.SelectionOwned("PRIMARY"); }, kStepMs)) {
+            return {};
+        }
         return m_x.Selection("PRIMARY", kStepMs);
     }
 

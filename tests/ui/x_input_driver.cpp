@@ -251,3 +251,12 @@ std::string XInputDriver::Selection(const std::string& name, int limitMs) {
     XSync(m_display, False);
     return text;
 }
+
+void XInputDriver::DropSelection(const std::string& name) {
+    XSetSelectionOwner(m_display, XInternAtom(m_display, name.c_str(), False), None, CurrentTime);
+    XSync(m_display, False);
+}
+
+bool XInputDriver::SelectionOwned(const std::string& name) const {
+    return XGetSelectionOwner(m_display, XInternAtom(m_display, name.c_str(), False)) != None;
+}

@@ -53,6 +53,12 @@ public:
     // The text of the X selection named ("PRIMARY": what was selected last), as its owner hands
     // it over as UTF-8 within limitMs; empty when there is none or no answer came.
     std::string Selection(const std::string& name, int limitMs);
+    // Takes the X selection named away from its owner, so that it has none until a program
+    // selects anew; SelectionOwned tells when one has. A program takes the selection when the
+    // button of a drag comes up, which it may handle well after the server delivered it: the
+    // text asked for before then is the one selected before.
+    void DropSelection(const std::string& name);
+    bool SelectionOwned(const std::string& name) const;
 
 private:
     std::vector<unsigned long> Children(unsigned long window) const;
