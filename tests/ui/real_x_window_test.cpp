@@ -58,6 +58,7 @@ using XWindow = XInputDriver::Window;
 constexpr unsigned kHardLimitSeconds = 60;  // the whole run, then everything is killed
 constexpr int kStepMs = 5000;               // the longest wait for one thing on the screen
 constexpr int kStartMs = 15000;             // for the X server and the program to start
+constexpr int kExitClickMs = 1000;          // after a click on Exit, before a user clicks again
 
 const std::string kErrorCaption = "Error";
 const std::string kHeldText =
@@ -267,6 +268,18 @@ public:
         return true;
     }
 
+    // Clicks a point of the main window if nothing covers it now; false when something does, or
+    // the window has gone.
+    bool ClickMainIfShown(QPoint point) {
+        const int x = m_main.x + point.x();
+        const int y = m_main.y + point.y();
+        if (m_x.WindowAt(x, y) != m_main.id) {
+            return false;
+        }
+        m_x.Click(x, y);
+        return true;
+    }
+
     const MainLayout& Main() const { return m_layout; }
     XInputDriver& X() { return m_x; }
 
@@ -454,7 +467,16 @@ int main(int argc, char* argv[]) {
     if (!Converse(session, portText, configureText)) {
         return 1;
     }
-    const int status = loader.WaitForExit(kStepMs);
+    // Exit stays greyed until the window has taken the download's end, which comes just after
+    // the last box has gone; a click that found it greyed did nothing, and the user clicks again.
+    const auto exitBy = Clock::now() + std::chrono::milliseconds(kStepMs);
+    int status = loader.WaitForExit(kExitClickMs);
+    while (status < 0 && Clock::now() < exitBy) {
+        if (session.ClickMainIfShown(main.exit)) {
+            session.Note("Exit clicked again");
+        }
+        status = loader.WaitForExit(kExitClickMs);
+    }
     if (status < 0) {
         std::fprintf(stderr, "FAIL: the program still runs after Exit\n");
         return 1;
