@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,6 +107,9 @@ public:
     // Drops every byte that has arrived and not been read: what a board's program said before
     // the download, or a reply come too late to belong to it.
     virtual LinkStatus DiscardInput() = 0;
+    // Sets count to the number of bytes that have arrived and wait unread, without waiting for
+    // any. Between blocks a board's loader sends nothing: a byte there answers no transmission.
+    virtual LinkStatus InputWaiting(std::size_t& count) = 0;
     // Waits for the port's look for other programs holding the device, which a port may run
     // beside the first calls after Open. When it found one, the device has been closed with its
     // settings put back, nothing having been written, and the failure is that of an Open that

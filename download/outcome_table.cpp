@@ -155,6 +155,16 @@ OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome,
                               std::to_string(kReplyTimeoutMs) + " ms.";
             break;
         case TransferEnd::kWrongAcknowledge: {
+            if (outcome.unaskedReply) {
+                char text[240];
+                std::snprintf(text, sizeof text,
+                              "the target answered the sync byte with %02X and then %02X, one byte "
+                              "more than its loader sends; a baud rate other than the target's, "
+                              "or another device on the line, often gives this.",
+                              kAcknowledgeByte, *outcome.unaskedReply);
+                messages.reason = text;
+                break;
+            }
             if (!outcome.lastReply) {
                 messages.reason =
                     "the target's answer arrived garbled (a framing, parity or overrun error on " +
@@ -170,7 +180,15 @@ OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome,
             break;
         }
         case TransferEnd::kBlockFailed: {
-            if (!outcome.link.Ok()) {
+            if (outcome.unaskedReply) {
+                char text[64];
+                std::snprintf(text, sizeof text, "a byte (%02X)", *outcome.unaskedReply);
+                messages.reason =
+                    std::string(text) + " came before the " + BlockName(outcome) +
+                    " was sent, answering none of the blocks: the target's replies no longer "
+                    "tell which blocks it accepted, so the download stopped. Press reset on the "
+                    "board and download again.";
+            } else if (!outcome.link.Ok()) {
                 messages.reason = outcome.devicePath + ": " + ErrorText(outcome.link) +
                                   "; the device went away while the " + BlockName(outcome) +
                                   " was sent (was it unplugged?).";

@@ -202,6 +202,11 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
             if (outcome.end == TransferEnd::kInterrupted) {
                 return Interrupted(outcome);
             }
+            if (outcome.unaskedReply && i == 0) {
+                // The sync byte's answer came with more than the acknowledge byte.
+                outcome.blockIndex = -1;
+                return cleanUp(TransferEnd::kWrongAcknowledge);
+            }
             outcome.end = TransferEnd::kBlockFailed;
             notify();
             // After a failed block the port is closed before the bar is hidden.
@@ -261,12 +266,33 @@ TransferOutcome CTransfer::Interrupted(TransferOutcome& outcome) {
     return outcome;
 }
 
+LinkStatus CTransfer::ReadReply(std::uint8_t& reply, TransferOutcome& outcome) {
+    reply = 0;
+    const LinkStatus status = m_link.ReadByte(reply);
+    if (status.Ok()) {
+        ++outcome.bytesReceived;
+        outcome.lastReply = reply;
+    }
+    return status;
+}
+
 bool CTransfer::SendBlock(const CDownloadPlan::Block& block, TransferOutcome& outcome) {
     outcome.blockKind = block.kind;
     outcome.blockAddress = block.address;
     outcome.routineBlock = block.routine;
     outcome.blockLength = static_cast<int>(block.bytes.size());
     outcome.transmissions = 0;
+    // Between blocks the target's loader sends nothing: a byte waiting now answers no
+    // transmission, and would be taken as this block's reply, and every reply after it as the
+    // one before's, up to a final header taken as accepted that the target never accepted.
+    // A look that fails leaves it to the write to find out what became of the device.
+    std::size_t waiting = 0;
+    if (m_link.InputWaiting(waiting).Ok() && waiting > 0) {
+        std::uint8_t unasked = 0;
+        ReadReply(unasked, outcome);
+        outcome.unaskedReply = unasked;
+        return false;
+    }
     const auto count = static_cast<std::uint8_t>(block.bytes.size());
     for (int transmission = 0; transmission < kTransmissionLimit; ++transmission) {
         if (m_stop.stop_requested()) {
@@ -285,16 +311,36 @@ bool CTransfer::SendBlock(const CDownloadPlan::Block& block, TransferOutcome& ou
             return false;
         }
         std::uint8_t reply = 0;
-        const LinkStatus status = m_link.ReadByte(reply);
-        if (status.Ok()) {
-            ++outcome.bytesReceived;
-            outcome.lastReply = reply;
-        } else if (status.DeviceGone()) {
+        const LinkStatus status = ReadReply(reply, outcome);
+        if (status.DeviceGone()) {
             // As a write that finds the device gone: nothing sent again can reach it.
             outcome.link = status;
             return false;
         }
-        if (reply == kAcknowledgeByte) {
+        if (reply != kAcknowledgeByte) {
+            continue;
+        }
+        // Accepted at the first transmission: nothing else is owed. After repetitions, the
+        // acknowledge may have been a late reply to an earlier copy, and the replies to the
+        // later copies are still on their way: they are taken now, each within a reply time,
+        // so that the next block's reply is its own. All copies carry the same bytes; one of
+        // them refused sends the block once more.
+        bool allAccepted = true;
+        for (int owed = transmission; owed > 0; --owed) {
+            std::uint8_t late = 0;
+            const LinkStatus lateStatus = ReadReply(late, outcome);
+            if (lateStatus.DeviceGone()) {
+                outcome.link = lateStatus;
+                return false;
+            }
+            if (!lateStatus.Ok()) {
+                break;  // silence: the earlier copies' replies were lost, not late
+            }
+            if (late != kAcknowledgeByte) {
+                allAccepted = false;
+            }
+        }
+        if (allAccepted) {
             return true;
         }
     }

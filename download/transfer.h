@@ -41,6 +41,10 @@ struct TransferOutcome {
     std::optional<ShellCommandEnd> resetCommandEnd;
     // The last reply byte that came back, if any did.
     std::optional<std::uint8_t> lastReply;
+    // A byte found waiting before a block went out, which no transmission asked for: the
+    // target's replies no longer tell which block they answer (kWrongAcknowledge before the
+    // first block, else kBlockFailed for the block that was not sent).
+    std::optional<std::uint8_t> unaskedReply;
     // kBlockFailed: the block (its index in the plan, kind and address) and how often it went out.
     int blockIndex = -1;
     CDownloadPlan::BlockKind blockKind = CDownloadPlan::BlockKind::kFinal;
@@ -131,11 +135,15 @@ public:
     static LineTimeouts DownloadTimeouts();
 
 private:
-    // Sends one block under the acknowledge rule; true when the target accepted it.
     // Ends the download on a stop request.
     TransferOutcome Interrupted(TransferOutcome& outcome);
-    // False as well when a stop was requested before a transmission; outcome.end then says so.
+    // Sends one block under the acknowledge rule; true when the target accepted it. False as
+    // well when a stop was requested before a transmission (outcome.end then says so), and
+    // when a byte that no transmission asked for waits before the block goes out
+    // (outcome.unaskedReply).
     bool SendBlock(const CDownloadPlan::Block& block, TransferOutcome& outcome);
+    // Reads one reply; counts it in outcome.
+    LinkStatus ReadReply(std::uint8_t& reply, TransferOutcome& outcome);
     // The reset as asked; false when it failed (outcome says how) or a stop came during it.
     bool ResetBoard(TransferOutcome& outcome);
 

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <limits>
 
+#include "download/protocol.h"
 #include "serial/device_holders.h"
 #include "serial/driver_line_error_counters.h"
 #include "serial/line_settings.h"
@@ -367,6 +368,10 @@ LinkStatus CSerialPort::WriteAll(const std::uint8_t* data, std::uint32_t count) 
     }
     const auto deadline =
         TotalDeadline(m_timeouts.writeTotalMultiplier, m_timeouts.writeTotalConstant, count);
+    if (m_lineBaud > 0) {
+        m_lastWriteOnLineNs = MonotonicNs() + std::int64_t{count} * kBitsPerByte * kNsPerSecond /
+                                                  std::int64_t{m_lineBaud};
+    }
     while (m_written < count) {
         const ssize_t n = write(m_handle, data + m_written, count - m_written);
         if (n > 0) {
@@ -440,7 +445,17 @@ LinkStatus CSerialPort::ReadByte(std::uint8_t& byte) {
     if (!LineClear()) {
         return Failure(LinkFailure::kRead);
     }
-    const auto deadline = ReadDeadline(m_timeouts, 1);
+    auto deadline = ReadDeadline(m_timeouts, 1);
+    // The reply time counts from when the bytes written last can have left the line. Draining
+    // waits for that on a plain serial port; an adapter that buffers, or a pseudo-terminal,
+    // lets the write return at once, and a block at a low rate takes longer on the line than
+    // a reply time: its reply would be taken as missing and the block sent again.
+    if (deadline && m_lastWriteOnLineNs) {
+        const std::int64_t stillOnLine = *m_lastWriteOnLineNs - MonotonicNs();
+        if (stillOnLine > 0) {
+            *deadline += stillOnLine;
+        }
+    }
     for (;;) {
         std::uint8_t received = 0;
         const ssize_t n = read(m_handle, &received, 1);
@@ -484,6 +499,21 @@ LinkStatus CSerialPort::DiscardInput() {
         m_lastError = errno;
         return Failure(LinkFailure::kRead);
     }
+    return LinkStatus::Success();
+}
+
+LinkStatus CSerialPort::InputWaiting(std::size_t& count) {
+    count = 0;
+    if (!IsOpen()) {
+        m_lastError = EBADF;
+        return Failure(LinkFailure::kRead);
+    }
+    int waiting = 0;
+    if (ioctl(m_handle, FIONREAD, &waiting) != 0) {
+        m_lastError = errno;
+        return ReadFailure();
+    }
+    count = static_cast<std::size_t>(waiting > 0 ? waiting : 0);
     return LinkStatus::Success();
 }
 
@@ -598,4 +628,5 @@ void CSerialPort::Close() {
     m_errorBaseline.reset();
     m_lineErrorLatched = false;
     m_lastWriteEndNs.reset();
+    m_lastWriteOnLineNs.reset();
 }

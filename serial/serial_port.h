@@ -34,6 +34,7 @@ public:
     LinkStatus ReadByte(std::uint8_t& byte) override;
     LinkStatus SetModemLine(ModemLine line, bool on) override;
     LinkStatus DiscardInput() override;
+    LinkStatus InputWaiting(std::size_t& count) override;
     // Waits for the look for other holders that Open started. The line's settings and modem
     // lines have been set by then at most; no byte goes out and no modem line is pulsed before
     // it: WriteByte, WriteBlock and SetModemLine wait for it themselves.
@@ -95,6 +96,9 @@ private:
     bool m_holderLookPending = false;  // started by Open, its answer not yet taken
     bool m_deviceGone = false;
     std::optional<std::int64_t> m_lastWriteEndNs;  // when the last write left, for Close
+    // The earliest moment the last write's bytes can have left the line at its rate: a reply
+    // to them cannot come sooner, whenever the write returned.
+    std::optional<std::int64_t> m_lastWriteOnLineNs;
 
     bool ConfigureLine(termios& settings, const LineSettings& line);
     // The failure of a call with the last error and the problem found behind it.

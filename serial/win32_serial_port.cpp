@@ -219,6 +219,20 @@ LinkStatus CWin32SerialPort::DiscardInput() {
     return LinkStatus::Success();
 }
 
+LinkStatus CWin32SerialPort::InputWaiting(std::size_t& count) {
+    count = 0;
+    if (!IsOpen()) {
+        return Failure(LinkFailure::kRead, ERROR_INVALID_HANDLE);
+    }
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(Handle(), &errors, &status)) {
+        return Failure(LinkFailure::kRead, GetLastError());
+    }
+    count = status.cbInQue;
+    return LinkStatus::Success();
+}
+
 void CWin32SerialPort::Close() {
     if (!IsOpen()) {
         return;

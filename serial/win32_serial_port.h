@@ -29,6 +29,7 @@ public:
     LinkStatus ReadByte(std::uint8_t& byte) override;
     LinkStatus SetModemLine(ModemLine line, bool on) override;
     LinkStatus DiscardInput() override;
+    LinkStatus InputWaiting(std::size_t& count) override;
     void Close() override;
     std::string DevicePath() const override { return m_devicePath; }
     void SetOwnFailureNotice(OwnFailureNotice notice) override {

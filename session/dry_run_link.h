@@ -25,6 +25,10 @@ public:
     LinkStatus SetModemLine(ModemLine, bool) override { return LinkStatus::Success(); }
     // Nothing ever waits unread: every reply is the acknowledge for a write.
     LinkStatus DiscardInput() override { return LinkStatus::Success(); }
+    LinkStatus InputWaiting(std::size_t& count) override {
+        count = 0;
+        return LinkStatus::Success();
+    }
     void Close() override {}
     std::string DevicePath() const override { return m_portName; }
 

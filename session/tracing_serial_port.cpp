@@ -189,6 +189,17 @@ LinkStatus CTracingSerialPort::DiscardInput() {
     return result;
 }
 
+LinkStatus CTracingSerialPort::InputWaiting(std::size_t& count) {
+    LinkStatus result = m_port.InputWaiting(count);
+    // Only what is out of the ordinary: a byte that no transmission asked for.
+    if (!result.Ok()) {
+        Trace("the receive queue could not be looked at");
+    } else if (count > 0) {
+        Trace(std::to_string(count) + " byte(s) waiting that no transmission asked for");
+    }
+    return result;
+}
+
 LinkStatus CTracingSerialPort::ConfirmSoleUse() {
     LinkStatus result = m_port.ConfirmSoleUse();
     if (!result.Ok()) {

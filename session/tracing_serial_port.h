@@ -34,6 +34,7 @@ public:
     LinkStatus ReadByte(std::uint8_t& byte) override;
     LinkStatus SetModemLine(ModemLine line, bool on) override;
     LinkStatus DiscardInput() override;
+    LinkStatus InputWaiting(std::size_t& count) override;
     LinkStatus ConfirmSoleUse() override;
     bool SoleUseKnown() const override { return m_port.SoleUseKnown(); }
     void Close() override;

@@ -81,6 +81,15 @@ LinkStatus CBootTargetLink::DiscardInput() {
     return LinkStatus::Success();
 }
 
+LinkStatus CBootTargetLink::InputWaiting(std::size_t& count) {
+    count = 0;
+    if (!m_open || m_gone) {
+        return LinkStatus::Failed(LinkFailure::kRead, m_gone ? EIO : EBADF);
+    }
+    count = m_replies.size();
+    return LinkStatus::Success();
+}
+
 void CBootTargetLink::Close() {
     m_open = false;
     m_replies.clear();

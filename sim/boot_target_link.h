@@ -30,6 +30,7 @@ public:
     LinkStatus SetModemLine(ModemLine line, bool on) override;
     // Drops the replies not read yet; a line the board hung up fails as gone.
     LinkStatus DiscardInput() override;
+    LinkStatus InputWaiting(std::size_t& count) override;
     void Close() override;
     std::string DevicePath() const override { return m_devicePath; }
 

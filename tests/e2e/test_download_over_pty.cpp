@@ -375,38 +375,26 @@ TEST(DownloadOverPty, FiveDownloadsInARowToABoardWhoseProgramTalks) {
     }
 }
 
-TEST(DownloadOverPty, AReplyAfterTheLastIsNeverEchoedBackToTheBoard) {
-    // An extra byte after the sync byte's answer shifts every reply by one: the final header's
-    // own answer comes after the download has taken an earlier one for it. The board's line
-    // echoes, as a freshly plugged adapter's does, once its settings are back.
+TEST(DownloadOverPty, AnExtraReplyStopsTheDownloadAndNothingIsEchoedBack) {
+    // An extra byte after the sync byte's answer would shift every reply by one, up to a final
+    // header taken as accepted on an earlier block's answer: the download stops before the
+    // first block instead. The board's line echoes, as a freshly plugged adapter's does, once
+    // its settings are back: nothing the board sent may come back to it.
     Line line({"--sync-extra", "0x55", "--line-echoes"});
     ASSERT_FALSE(line.sim.Device().empty());
     const std::string path =
         line.dir.WriteHex("p.hex", {Record(0x0000, {0x12}), hexfixture::kEndRecord});
-    Bytes single = {0x12};
-    single.insert(single.end(), 63, 0xFF);
-    const Bytes dialogue = Concat({{0x80}, Header(0x0000), DataBlock(single), Final(2)});
-    // Each download after the first marks where the one before it ended on the wire.
-    constexpr int kRuns = 6;
+    constexpr int kRuns = 3;
     for (int run = 1; run <= kRuns; ++run) {
-        ASSERT_EQ(line.Download(path), DownloadEnd::kSuccess) << run;
-        ASSERT_TRUE(AwaitLine(line.sim, "dialogue complete: ")) << run;
+        ASSERT_EQ(line.Download(path), DownloadEnd::kWrongAcknowledge) << run;
+        ASSERT_EQ(line.ui.boxes.size(), static_cast<std::size_t>(run));
+        EXPECT_EQ(line.ui.boxes.back().text, "Wrong acknowledge byte received.");
     }
+    // Each download's sync byte, and between them nothing: a byte echoed when a download
+    // closed would stand before the next one's.
     const Bytes wire = line.Wire();
-    std::vector<Bytes> dialogues;
-    for (const std::uint8_t byte : wire) {
-        // No block of this dialogue holds the sync byte.
-        if (byte == 0x80) {
-            dialogues.emplace_back();
-        }
-        ASSERT_FALSE(dialogues.empty()) << "bytes before the first sync byte";
-        dialogues.back().push_back(byte);
-    }
-    ASSERT_EQ(dialogues.size(), static_cast<std::size_t>(kRuns));
-    for (int run = 0; run + 1 < kRuns; ++run) {
-        EXPECT_EQ(DialogueMatch(dialogues[static_cast<std::size_t>(run)], dialogue).Problem(), "")
-            << "download " << run + 1;
-    }
+    ASSERT_GE(wire.size(), static_cast<std::size_t>(kRuns));
+    EXPECT_EQ(Bytes(wire.begin(), wire.begin() + kRuns), Bytes(kRuns, 0x80));
 }
 
 }  // namespace

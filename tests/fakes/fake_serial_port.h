@@ -118,6 +118,12 @@ public:
         }
         return LinkStatus::Success();
     }
+    // Scripted replies may stand for answers still to come; with repliesArrived they are bytes
+    // that have arrived, and are found waiting.
+    LinkStatus InputWaiting(std::size_t& count) override {
+        count = repliesArrived ? replies.size() : 0;
+        return LinkStatus::Success();
+    }
     void Close() override {
         ++closeCalls;
         m_events->push_back("close");
@@ -160,6 +166,7 @@ public:
     std::vector<std::uint32_t> timeouts;
     std::vector<std::vector<std::uint8_t>> written;  // one entry per write call
     int readCount = 0;
+    bool repliesArrived = false;
     std::vector<std::uint8_t> discarded;  // replies the loader dropped unread
     int closeCalls = 0;
     int releases = 0;  // closes that found the port open

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "fakes/fake_port_facts.h"
 #include "fakes/recording_user_interface.h"
@@ -237,6 +238,35 @@ TEST_F(SerialPortTest, ReadGivesUpAfterItsTimeout) {
         EXPECT_LE(elapsed, c.maxMs);
     }
     EXPECT_TRUE(port.IsOpen());
+}
+
+// A pseudo-terminal takes a write at once, as an adapter that buffers does, while the bytes
+// would take their time on a line at the rate set: a reply cannot come before they have left, so
+// the reply time counts from then. A single byte leaves at once.
+TEST_F(SerialPortTest, ReplyTimeCountsFromWhenTheWrittenBytesHaveLeftTheLine) {
+    const struct {
+        std::uint32_t baud;
+        std::uint8_t count;
+        long long minMs, maxMs;
+    } cases[] = {
+        {2400, 67, 250 + 100, 5000},  // a data block: 279 ms on the line
+        {2400, 1, 90, 1000},          // the sync byte: 4 ms
+        {115200, 67, 90, 1000},       // 6 ms
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " bytes at " << c.baud);
+        PortDriver port(ui);
+        OpenForDownload(port, c.baud);
+        const std::vector<std::uint8_t> block(c.count, 0x5A);
+        const auto start = Clock::now();
+        ASSERT_EQ(port.WriteBlock(c.count, block.data()), 1);
+        std::uint8_t byte = 0xAA;
+        EXPECT_EQ(port.ReadByte(&byte), 0);
+        const long long elapsed = MsSince(start);
+        EXPECT_GE(elapsed, c.minMs);
+        EXPECT_LE(elapsed, c.maxMs);
+        EXPECT_EQ(port.Close(), 1);
+    }
 }
 
 TEST_F(SerialPortTest, ReceivedZeroIsToldApartFromNothingOnlyByResult) {

@@ -122,6 +122,7 @@ public:
         return m_port.SetModemLine(line, on);
     }
     LinkStatus DiscardInput() override { return m_port.DiscardInput(); }
+    LinkStatus InputWaiting(std::size_t& count) override { return m_port.InputWaiting(count); }
     void Close() override { m_port.Close(); }
     std::string DevicePath() const override { return m_port.DevicePath(); }
     void SetOwnFailureNotice(OwnFailureNotice notice) override { m_notice = std::move(notice); }
