@@ -80,6 +80,12 @@ TEST(CommandLineTest, UsageErrorsExitTwoWithOneLineAndTheHint) {
          {"-n", "--reset", "none", "--reset-polarity", "clear", file},
          "--reset dtr or rts"},
         {"time-out without a command", {"-n", "--reset-timeout", "2", file}, "--reset-command"},
+        // Listing sends nothing: what only a download would use is refused, never dropped.
+        {"list with a file", {"--list-ports", file}, "a FILE cannot go with it"},
+        {"list with a report", {"--list-ports", "--report", "r.csv"}, "--report cannot go"},
+        {"list with a rate", {"--list-ports", "-p", "a", "-b", "19200"}, "--baud cannot go"},
+        {"list with a station", {"--list-ports", "--wait"}, "--wait cannot go"},
+        {"list with a reset", {"--list-ports", "--reset-command", "true"}, "--reset-command"},
     };
     TempDir config;
     for (const UsageCase& c : cases) {
@@ -165,6 +171,13 @@ TEST(CommandLineTest, ProfileGivesTheDefaultsAndOptionsOverrideThem) {
          "Settings: port COM2, 1200 baud, destination EEPROM",
          "found and read",
          "port profile, baud rate profile, destination option"},
+        // An editor that saves UTF-8 with a byte order mark keeps the profile readable.
+        {"profile with a byte order mark",
+         "\xEF\xBB\xBF[Port]\nBaudrate=19200\nPort=/dev/ttyUSB7\nDestination=1\n",
+         {},
+         "Settings: port /dev/ttyUSB7, 19200 baud, destination EEPROM",
+         "found and read",
+         "port profile, baud rate profile, destination profile"},
         {"other code from the profile",
          "[Port]\nDestination=3\n",
          {},
@@ -208,6 +221,38 @@ TEST(CommandLineTest, ProfileGivesTheDefaultsAndOptionsOverrideThem) {
             EXPECT_EQ(ReadAll(profilePath), c.profile);
         } else {
             EXPECT_FALSE(std::filesystem::exists(profilePath));
+        }
+    }
+}
+
+// A [Port] value written by hand that is no setting would be read as its leading digits or as the
+// default: it is refused, unless an option or the environment replaces it.
+TEST(CommandLineTest, ProfileValueThatIsNoSettingIsRefused) {
+    const struct {
+        const char* name;
+        const char* profile;
+        std::vector<std::string> options;
+        const char* complaint;  // empty: accepted
+    } cases[] = {
+        {"rate a word", "[Port]\nBaudrate=abc\n", {}, "the profile's Baudrate=abc is no setting"},
+        {"rate with a tail", "[Port]\nBaudrate=19200abc\n", {}, "Baudrate=19200abc"},
+        {"rate below one", "[Port]\nBaudrate=-5\n", {}, "Baudrate=-5"},
+        {"destination a word", "[Port]\nDestination=eeprom\n", {}, "2 sram, 1 eeprom"},
+        {"replaced by the option", "[Port]\nBaudrate=abc\n", {"-b", "4800"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir config;
+        std::ofstream(config.Path() + "/z417-loader.INI") << c.profile;
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-n", DataFile("one_byte.hex")});
+        const ProcessResult r = RunLoader(args, config.Path());
+        if (*c.complaint == '\0') {
+            EXPECT_EQ(r.status, 0) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find(c.complaint), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("correct it in Setup"), std::string::npos) << r.err;
         }
     }
 }
