@@ -1,5 +1,6 @@
 #include "cli/setting_sources.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 
@@ -47,8 +48,9 @@ CSettingSources CSettingSources::Resolve(const LoadOptions& options, const CProf
         return std::string(value);
     };
     // Each setting from the first source that has it, the profile's only when its key is there.
-    const auto take = [&](auto option, const char* name, const char* key, auto parse, auto& value,
-                          SettingSource& source, const char* refusal) {
+    const auto take = [&](auto option, const char* name, const char* key, auto parse,
+                          auto profileParse, auto& value, SettingSource& source,
+                          const char* refusal, const char* profileRefusal) {
         if (option) {
             value = *option;
             source = SettingSource::kOption;
@@ -64,18 +66,33 @@ CSettingSources CSettingSources::Resolve(const LoadOptions& options, const CProf
             value = *parsed;
             source = SettingSource::kEnvironment;
         } else if (InProfile(profile, key)) {
+            // The profile holds what Setup writes; a value written by hand that is no setting
+            // would be read as its leading digits or as the default, without a word.
+            const std::string stored = profile.GetProfileString(CLinkSettings::kSection, key, "");
+            if (!profileParse(stored) && sources.m_error.empty()) {
+                sources.m_error = "the profile's " + std::string(key) + "=" + stored +
+                                  " is no setting (" + profileRefusal + "); correct it in Setup";
+                return;
+            }
             source = SettingSource::kProfile;
         }
     };
-    take(
-        options.port, kPortVariable, CLinkSettings::kPortKey,
-        [](const std::string& text) { return std::optional<std::string>(text); },
-        sources.m_settings.portName, sources.m_port, "a port name");
+    const auto anyText = [](const std::string& text) { return std::optional<std::string>(text); };
+    // Setup writes the destination as its code; the words are the command line's.
+    const auto destinationCode = [](const std::string& text) -> std::optional<std::int32_t> {
+        if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.back())) != 0)) {
+            return std::nullopt;
+        }
+        return CCommandLine::ParseDestination(text);
+    };
+    take(options.port, kPortVariable, CLinkSettings::kPortKey, anyText, anyText,
+         sources.m_settings.portName, sources.m_port, "a port name", "a port name");
     take(options.baudRate, kBaudVariable, CLinkSettings::kBaudrateKey, CCommandLine::ParseBaudRate,
-         sources.m_settings.baudRate, sources.m_baud, "a positive number");
+         CCommandLine::ParseBaudRate, sources.m_settings.baudRate, sources.m_baud,
+         "a positive number", "a positive number");
     take(options.destination, kDestinationVariable, CLinkSettings::kDestinationKey,
-         CCommandLine::ParseDestination, sources.m_settings.destination, sources.m_destination,
-         "sram, eeprom or a number");
+         CCommandLine::ParseDestination, destinationCode, sources.m_settings.destination,
+         sources.m_destination, "sram, eeprom or a number", "a number: 2 sram, 1 eeprom");
     sources.ResolveReset(options, profile);
     return sources;
 }

@@ -74,6 +74,12 @@ struct ParsedLine {
 // a line without "=" and one with nothing before its "=" are kept in the file but mean nothing.
 ParsedLine ParseLine(std::string_view content) {
     ParsedLine parsed;
+    // An editor that saves UTF-8 may put a byte order mark before the first line; it is no
+    // part of the section or key that follows it.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (content.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        content.remove_prefix(kByteOrderMark.size());
+    }
     const std::string_view text = Trim(content);
     if (text.empty() || text.front() == kCommentMark) {
         return parsed;
