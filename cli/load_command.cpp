@@ -262,10 +262,35 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
     // which stops the download before its next block.
     BoardResult result;
     CThreadEnds done;
+    // The reader's lines reach standard output once the target has answered. A standard output
+    // nobody reads (a full pipe) would hold the board mid-dialogue and keep a stop signal from
+    // ending the download: a thread of its own writes them while the download goes on, unless
+    // standard output is a terminal (where the bar makes way for them) or the file standard
+    // error goes to (where they come in their place among the other lines).
+    std::thread printer;
+    CThreadEnds printed;
+    struct stat outFile {};
+    struct stat errFile {};
+    const bool sameFile = ::fstat(::fileno(m_out), &outFile) != 0 ||
+                          ::fstat(::fileno(m_err), &errFile) != 0 ||
+                          (outFile.st_dev == errFile.st_dev && outFile.st_ino == errFile.st_ino);
+    const bool printerWrites = !readerText.empty() && printed.Valid() && !sameFile &&
+                               !CConsoleScreen::IsTerminal(::fileno(m_out));
     try {
         std::thread worker([&] {
-            // The reader's lines reach standard output once the target has answered.
             result = CBoardSession(serial, options, wording, ui).Run([&] {
+                if (printerWrites) {
+                    try {
+                        printer = std::thread([this, &printed, &readerText] {
+                            std::fwrite(readerText.data(), 1, readerText.size(), m_out);
+                            std::fflush(m_out);
+                            printed.Ended();
+                        });
+                        return std::optional(plan);
+                    } catch (const std::system_error&) {
+                        // No thread for it: written here, as on a terminal.
+                    }
+                }
                 ui.Notify(ReaderText{readerText});
                 return std::optional(plan);
             });
@@ -285,6 +310,20 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
     } catch (const std::system_error& error) {
         result = CBoardSession::NotStarted(settings.portName, settings.baudRate,
                                            error.code().value(), wording);
+    }
+    if (printer.joinable()) {
+        // The port is put back by now. The reader's lines still on their way come first; a
+        // signal while standard output takes none of them ends the program as it asks, with
+        // the lines.
+        bool written = false;
+        for (CThreadEnds::Woken woken; !written && printed.Wait(signals.Descriptor(), woken);) {
+            written = woken.ended > 0;
+            if (!written && woken.stop) {
+                std::fflush(m_err);
+                CSignalWatch::Reraise(TakeSignals(signals));
+            }
+        }
+        printer.join();
     }
     std::fflush(m_out);
     // A signal ends the program as it asked once the port and the bar are put back; what the

@@ -146,6 +146,45 @@ TEST(SignalTest, DownloadsEndAtTheirNextBlockPutEachLineBackAndEndByTheSignal) {
     }
 }
 
+// A standard output that takes nothing (a pipe nobody reads) holds neither the board in the middle
+// of its dialogue nor the stop: the download ends with the board loaded and its line put back, and
+// SIGTERM then ends the loader, whose reader lines were still waiting.
+TEST(SignalTest, AStandardOutputNobodyReadsHoldsNeitherTheDownloadNorTheStop) {
+    SimulatedBoard board({});
+    ASSERT_FALSE(board.Device().empty());
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    // Full: nothing more goes in until somebody reads, and nobody does.
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const std::string chunk(4096, 'x');
+    while (::write(ends[1], chunk.data(), chunk.size()) > 0) {
+    }
+    ::fcntl(ends[1], F_SETFL, 0);
+    bool loaded = false;
+    const MonitorRun r = RunMonitor(
+        {"-q", "-p", board.Device(), DataFile("one_byte.hex")},
+        [&] {
+            StdinFromNull();
+            ::dup2(ends[1], STDOUT_FILENO);
+        },
+        [&](pid_t pid, const std::string&) {
+            for (int i = 0; i < 4 && !loaded; ++i) {
+                for (std::string line; !(line = board.ReadLine()).empty();) {
+                    if (Contains(line, "dialogue complete")) {
+                        loaded = true;
+                        break;
+                    }
+                }
+            }
+            ::kill(pid, SIGTERM);
+        });
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_TRUE(loaded) << "the board was not loaded while standard output took nothing";
+    EXPECT_EQ(r.signal, SIGTERM) << r.err;
+    EXPECT_NE(::access(LockPath(board.Device()).c_str(), F_OK), 0) << "lock left behind";
+}
+
 struct StationCase {
     const char* name;
     std::vector<std::string> board;
