@@ -165,11 +165,12 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
     for (const char* label : kResetLineLabels) {
         m_resetCombo->addItem(QString::fromLatin1(label));
     }
-    m_resetCombo->setGeometry(du.Rect(kPortColumn + 24, kResetRow, 48, kComboHeight));
-    ColumnLabel("Command", this)->setGeometry(du.Rect(83, kResetRow + 2, 36, 8));
+    // Wide enough for "DTR pulse" beside the arrow.
+    m_resetCombo->setGeometry(du.Rect(kPortColumn + 24, kResetRow, 54, kComboHeight));
+    ColumnLabel("Command", this)->setGeometry(du.Rect(87, kResetRow + 2, 36, 8));
     m_resetCommand->setObjectName(QStringLiteral("resetCommand"));
     m_resetCommand->setMaxLength(static_cast<int>(CProfile::kMaxValueLength));
-    m_resetCommand->setGeometry(du.Rect(121, kResetRow, kWidth - 128, kComboHeight));
+    m_resetCommand->setGeometry(du.Rect(124, kResetRow, kWidth - 131, kComboHeight));
 
     // Working a combo box chooses "Other" in its column.
     auto chooseOther = [](QButtonGroup* group, int position) {
