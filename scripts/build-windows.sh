@@ -18,14 +18,16 @@ cmake --build "$BUILD_DIR" -j"$(nproc)" --target z417-load
 x86_64-w64-mingw32-strip -o "$BUILD_DIR/z417-load.exe" "$BUILD_DIR/cli/z417-load.exe"
 
 # The zip: the program at the top, the README and the licence, the examples with their sources,
-# and the notices of the runtimes linked into the program (the mingw-w64 runtime and winpthreads,
-# GCC's runtime libraries), whose licences ask for them beside a program in binary form.
+# and the notices of what is compiled or linked into the program (CLI11's option parser, the
+# mingw-w64 runtime and winpthreads, GCC's runtime libraries), whose licences ask for them beside a
+# program in binary form.
 name=z417-load-windows-x64
 stage="$BUILD_DIR/zip/$name"
 rm -rf "$BUILD_DIR/zip" "$BUILD_DIR/$name.zip"
 mkdir -p "$stage/examples" "$stage/notices"
 cp "$BUILD_DIR/z417-load.exe" README.md LICENSE "$stage/"
-cp examples/*.hex examples/*.txt examples/*.c examples/README.md "$stage/examples/"
+cp examples/*.hex examples/*.txt examples/*.c examples/README.md examples/build.sh "$stage/examples/"
+cp /usr/share/doc/libcli11-dev/copyright "$stage/notices/cli11.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/notices/mingw-w64.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/notices/gcc-runtime.txt"
 (cd "$BUILD_DIR/zip" && zip -q -r -X "../$name.zip" "$name")

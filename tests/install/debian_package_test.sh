@@ -157,6 +157,10 @@ done
 [[ $(dpkg-deb -f "$load_deb" Recommends) == sdcc-ucsim ]] ||
     fail "z417-load does not recommend sdcc-ucsim (s51 for z417-sim --run)"
 [[ $(dpkg-deb -f "$load_deb" Suggests) == bash-completion ]] || fail "z417-load does not suggest bash-completion"
+# CLI11 is compiled into z417-load and z417-sim: its notice travels with them.
+grep -qx 'License: BSD-3-clause' "$load/usr/share/doc/z417-load/copyright" &&
+    grep -q 'University of Cincinnati' "$load/usr/share/doc/z417-load/copyright" ||
+    fail "z417-load's copyright file lacks the notice of CLI11, which its programs are built with"
 
 # The examples' README names no script that the package lacks.
 examples=$load/usr/share/doc/z417-load/examples
