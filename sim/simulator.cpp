@@ -34,8 +34,8 @@ volatile std::sig_atomic_t g_stopSignal = 0;
 volatile std::sig_atomic_t g_resetSignal = 0;
 
 // Every way the board is told to end runs its normal end, which stops s51 and removes the
-// program file it gave s51.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// program file it gave s51: each signal whose default would end the board without it.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR2, SIGALRM};
 // A reset from outside, for a reset command such as `kill -USR1 PID`.
 constexpr int kResetSignal = SIGUSR1;
 
