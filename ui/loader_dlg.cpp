@@ -105,7 +105,7 @@ QString DecodeDescription(const std::string& bytes) {
 CLoaderDlg::CLoaderDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_exitButton(new QPushButton(QStringLiteral("Exit"), this)),
+      m_exitButton(new QPushButton(QStringLiteral("E&xit"), this)),
       m_fileList(new QListWidget(this)),
       m_downloadButton(new QPushButton(QStringLiteral("&Download"), this)),
       m_descriptionBox(new CEditBox(this)),

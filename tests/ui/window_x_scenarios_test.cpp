@@ -1,7 +1,9 @@
 // The desktop program driven through a real X server (Xvfb) with XTEST key presses, against the
 // simulated board on a pseudo-terminal, the way a developer works with it:
 //   - a file named on the command line, started from another folder: Alt+D downloads it, and a
-//     rewrite of the file downloads it again (download on change in the profile);
+//     rewrite of the file downloads it again, with the monitor and download on change both on in
+//     the profile, as a developer in the loop has them (the rewrite's download leaves the
+//     monitor first);
 //   - the keyboard: Tab to the list, Down selects its first entry, Alt+D, F10 opens the menu,
 //     Alt+S opens Setup, where Alt+D reaches the destination group, Down and Return choose EEPROM;
 //   - the desktop entry's command in an empty home folder asks for a folder instead of ending;
@@ -313,18 +315,21 @@ public:
         return false;
     }
 
-    // Escape ends the main window; the program ends with status 0.
-    bool EndWithEscape(const XWindow& main) {
-        if (!KeysUntil({"Escape"}, [&] { return Gone(main.id, 0); })) {
-            return Fail("Escape did not end the main window");
+    // The chord (Escape, or Alt+X for the Exit button) ends the main window; the program ends
+    // with status 0.
+    bool EndWith(const XWindow& main, const std::vector<std::string>& chord,
+                 const std::string& name) {
+        if (!KeysUntil(chord, [&] { return Gone(main.id, 0); })) {
+            return Fail(name + " did not end the main window");
         }
         const int status = m_loader->WaitForExit(kStepMs);
         if (status != 0) {
             return Fail("the program ended with status " + std::to_string(status));
         }
-        Note("Escape ended the program with status 0");
+        Note(name + " ended the program with status 0");
         return true;
     }
+    bool EndWithEscape(const XWindow& main) { return EndWith(main, {"Escape"}, "Escape"); }
 
     Keyboard& Typist() { return m_keys; }
 
@@ -353,7 +358,7 @@ bool FileFromElsewhere(Scenario& s, const fs::path& root) {
     fs::create_directories(root / "config");
     if (!s.StartBoard(root / "ram.bin") || !WriteFile(project / "prog.hex", OneByteHex(0x12)) ||
         !WriteFile(root / "config" / "z417-loader.INI",
-                   Profile(s.Device(), "[Window]\nDownloadOnChange=1\n"))) {
+                   Profile(s.Device(), "[Window]\nDownloadOnChange=1\nMonitor=1\n"))) {
         return s.Fail("cannot set the scenario up");
     }
     if (!s.StartLoader({"../project/prog.hex"}, elsewhere,
@@ -372,7 +377,9 @@ bool FileFromElsewhere(Scenario& s, const fs::path& root) {
     if (!s.BoardReceived(0x34, "the rewrite")) {
         return false;
     }
-    return s.EndWithEscape(*main);
+    // The monitor pane has the keyboard after a download and sends Escape to the board, but no
+    // key with Alt: the Exit button's Alt+X leaves the monitor and ends the program.
+    return s.EndWith(*main, {"Alt_L", "x"}, "Alt+X");
 }
 
 // The keyboard: the list's arrow keys, Alt+D, F10, Alt+S and Setup's Tab order.
