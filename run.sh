@@ -67,7 +67,11 @@ if [[ $mode == gui ]]; then
     while kill -0 "$GUI_PID" 2>/dev/null; do
         if read -r -t 1 line <&"${SIMPROC[0]}"; then echo "board: $line"; fi
     done
-    exit 0
+    # The window's own exit status: a window that crashed is no success.
+    status=0
+    wait "$GUI_PID" || status=$?
+    GUI_PID=
+    exit "$status"
 fi
 
 # The download at 19200 baud, then the loader stays on the line at the 9600 baud the examples talk
