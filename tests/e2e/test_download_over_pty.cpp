@@ -390,11 +390,9 @@ TEST(DownloadOverPty, AnExtraReplyStopsTheDownloadAndNothingIsEchoedBack) {
         ASSERT_EQ(line.ui.boxes.size(), static_cast<std::size_t>(run));
         EXPECT_EQ(line.ui.boxes.back().text, "Wrong acknowledge byte received.");
     }
-    // Each download's sync byte, and between them nothing: a byte echoed when a download
-    // closed would stand before the next one's.
-    const Bytes wire = line.Wire();
-    ASSERT_GE(wire.size(), static_cast<std::size_t>(kRuns));
-    EXPECT_EQ(Bytes(wire.begin(), wire.begin() + kRuns), Bytes(kRuns, 0x80));
+    // Each download's sync byte, and between and after them nothing: a byte echoed when a
+    // download closed would stand after its sync byte.
+    EXPECT_EQ(line.Wire(), Bytes(kRuns, 0x80));
 }
 
 }  // namespace
