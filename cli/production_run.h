@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/duplicate_ports.h"
+#include "serial/duplicate_ports.h"
 #include "settings/link_settings.h"
 
 class CDownloadPlan;

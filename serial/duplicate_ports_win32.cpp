@@ -1,5 +1,5 @@
 // What a port name leads to on Windows: its device name, in which Windows knows no letter case.
-#include "cli/duplicate_ports.h"
+#include "serial/duplicate_ports.h"
 
 #include <algorithm>
 #include <cctype>

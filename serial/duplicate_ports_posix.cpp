@@ -1,6 +1,6 @@
 // What a port name leads to on a POSIX system: devices by their numbers, so that links and
 // spellings of one device meet.
-#include "cli/duplicate_ports.h"
+#include "serial/duplicate_ports.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "cli/duplicate_ports.h"
+#include "serial/duplicate_ports.h"
 
 #include <map>
 
