@@ -8,24 +8,29 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "base/pseudo_terminal.h"
+#include "download/protocol.h"
 #include "fakes/fake_serial_port.h"
 #include "serial/serial_port.h"
 #include "ui/edit_box.h"
 #include "ui/loader_dlg.h"
 #include "ui/message_box.h"
+#include "ui/time_left.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -883,6 +888,61 @@ private slots:
             events << QString::fromStdString(event);
         }
         QCOMPARE(events, seen);
+    }
+
+    // While a download runs the bar shows the percent done and the label beside it the time
+    // left, once the download has run long enough for an estimate; both go when it ends. The
+    // download is held at its first block for longer than that, then at the second run's
+    // header, where the bar stands at 1000 of 8448.
+    void barShowsPercentAndTimeLeft() {
+        WorkDir dir;
+        QByteArray file = HexFile(0, {0x12});
+        file.chop(static_cast<qsizetype>(std::strlen(":00000001FF\n")));
+        dir.Write("a.hex", file + HexFile(0x1000, {0x34}));
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        FakeSerialPort port;
+        DownloadGate first;
+        DownloadGate second;
+        port.onWrite = [&](const std::vector<std::uint8_t>& bytes) {
+            // The headers of the runs (a length follows them; the final header has none).
+            if (bytes.size() == kHeaderLength && bytes[kHeaderLengthOffset] != 0) {
+                (HeaderAddress(bytes.data()) == 0 ? first : second).Hold();
+            }
+            port.replies.push_back(0x55);
+        };
+        dlg->UseSerialPort(port);
+        dlg->m_destination = 2;
+        auto* timeLeft = dlg->findChild<QLabel*>(QStringLiteral("timeLeft"));
+        QVERIFY(timeLeft != nullptr);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        Select(*dlg, "a");
+        dlg->DownloadButton()->click();
+
+        const bool heldFirst = first.WaitUntilHeld();
+        const QString earlyText = timeLeft->text();
+        QTest::qWait(static_cast<int>(CTimeLeft::kFirstEstimateSeconds * 1000) + 100);
+        first.Release();
+        const bool heldSecond = second.WaitUntilHeld();
+        const bool barThere =
+            QTest::qWaitFor([&] { return dlg->Progress()->value() == 0x1000; }, 5000);
+        const QString percent = dlg->Progress()->text();
+        const QString left = timeLeft->text();
+        const bool labelShown = timeLeft->isVisible();
+        second.Release();
+        QVERIFY(heldFirst);
+        QVERIFY(heldSecond);
+        QVERIFY(barThere);
+        QVERIFY(WaitForDownloadEnd(*dlg));
+
+        QCOMPARE(earlyText, QString());  // too early to tell
+        QCOMPARE(percent, QStringLiteral("%1%").arg(0x1000 * 100 / kProgressTop));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]+ s left$")).match(left).hasMatch(),
+                 qPrintable(left));
+        QVERIFY(labelShown);
+        QVERIFY(!dlg->Progress()->isVisible());
+        QCOMPARE(timeLeft->text(), QString());
     }
 
     void boxesAndTheirOwners() {
