@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <optional>
@@ -83,6 +84,8 @@ private slots:
 
     void cleanup() {
         theApp.SetFileChooser(ChooseFileToOpen);
+        theApp.SetFolderChooser(ChooseFolder);
+        qunsetenv("XDG_CONFIG_HOME");
         m_dlg.reset();
         m_port.reset();
         m_dir.reset();
@@ -293,6 +296,50 @@ private slots:
         QCOMPARE(FirstPayloadBytes(*m_port), (std::vector<std::uint8_t>{0x56, 0x56, 0x34}));
         QCOMPARE(m_dlg->Description(), QString("listed"));
         QVERIFY(m_dlg->DownloadButton()->isEnabled());
+    }
+
+    // File/"Open folder..." lists the chosen folder (with the descriptions of its files) and
+    // remembers it in the profile for the next start; a cancelled choice changes nothing.
+    void openFolderListsAndRemembers() {
+        QTemporaryDir other;
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        QFile program(other.filePath("other.hex"));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write(HexFile(0, {0x78}));
+        program.close();
+        const std::string folder = QFile::encodeName(other.path()).toStdString();
+        std::optional<std::string> answer;
+        theApp.SetFolderChooser([&](QWidget*) { return answer; });
+        QAction* openFolder = nullptr;
+        for (QMenu* menu : m_dlg->findChildren<QMenu*>()) {
+            for (QAction* action : menu->actions()) {
+                if (action->text() == QStringLiteral("Open &folder...")) {
+                    openFolder = action;
+                }
+            }
+        }
+        QVERIFY(openFolder != nullptr);
+        QFile profile(QString::fromStdString(theApp.ProfilePath()));
+
+        openFolder->trigger();  // cancelled
+        QCOMPARE(m_dlg->FileList()->item(0)->text(), QStringLiteral("listed"));
+        QVERIFY(!profile.exists());
+
+        answer = folder;
+        openFolder->trigger();
+        QCOMPARE(m_dlg->FileList()->count(), 1);
+        QCOMPARE(m_dlg->FileList()->item(0)->text(), QStringLiteral("other"));
+        m_dlg->FileList()->setCurrentRow(0);
+        QCOMPARE(m_dlg->Description(), QStringLiteral("No description found."));
+        QVERIFY(m_dlg->DownloadButton()->isEnabled());
+        m_dlg->OnDownload();
+        QVERIFY(WaitForDownloadEnd(*m_dlg));
+        QCOMPARE(FirstPayloadBytes(*m_port), std::vector<std::uint8_t>{0x78});
+        QVERIFY(profile.open(QIODevice::ReadOnly));
+        QVERIFY2(profile.readAll().contains(QByteArray("Folder=") + folder.c_str()),
+                 qPrintable(profile.fileName()));
+        QVERIFY(m_boxes.boxes.empty());
     }
 };
 
