@@ -6,11 +6,12 @@
 //     monitor first);
 //   - the keyboard: Tab to the list, Down selects its first entry, Alt+D, F10 opens the menu,
 //     Alt+S opens Setup, where Alt+D reaches the destination group, Down and Return choose EEPROM;
-//   - the desktop entry's command in an empty home folder asks for a folder instead of ending;
+//   - the desktop entry's command (read from the entry) in an empty home folder asks for a
+//     folder instead of ending;
 //     the folder typed in is listed, downloaded from and remembered.
 // What the board received is read from the simulated board's RAM file after each download; what
 // the window did from the windows on the display and the profile it wrote.
-//   ui_window_x_scenarios_test LOADER SIM [openbox]
+//   ui_window_x_scenarios_test LOADER SIM DESKTOP-ENTRY [openbox]
 //
 // Every wait is bounded: one step gets a few seconds, and the whole run is cut off at a hard
 // limit, which kills the X server, the board and the program with them.
@@ -31,6 +32,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,8 +171,16 @@ struct Scratch {
 class Scenario {
 public:
     Scenario(XInputDriver& x, Keyboard& keys, const std::string& loader, const std::string& sim,
-             std::string name)
-        : m_x(x), m_keys(keys), m_loaderPath(loader), m_simPath(sim), m_name(std::move(name)) {}
+             std::vector<std::string> desktopArguments, std::string name)
+        : m_x(x),
+          m_keys(keys),
+          m_loaderPath(loader),
+          m_simPath(sim),
+          m_desktopArguments(std::move(desktopArguments)),
+          m_name(std::move(name)) {}
+
+    // The arguments the desktop entry's command gives the program when the menu starts it.
+    const std::vector<std::string>& DesktopArguments() const { return m_desktopArguments; }
 
     bool Fail(const std::string& what) {
         std::fprintf(stderr, "FAIL [%s]: %s\n", m_name.c_str(), what.c_str());
@@ -338,6 +348,7 @@ private:
     Keyboard& m_keys;
     std::string m_loaderPath;
     std::string m_simPath;
+    std::vector<std::string> m_desktopArguments;
     std::string m_name;
     std::unique_ptr<SimProcess> m_board;
     std::unique_ptr<childprocess::Running> m_loader;
@@ -441,6 +452,34 @@ bool KeysOnly(Scenario& s, const fs::path& root) {
     return s.EndWithEscape(*main);
 }
 
+// The arguments of the desktop entry's command (its Exec key) after the program's name, as the
+// desktop gives them when the menu starts it: the field code for a file stands for nothing then.
+// Empty with error set when the entry has no such command.
+std::vector<std::string> DesktopArguments(const fs::path& entry, std::string& error) {
+    std::istringstream lines(ReadFile(entry));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Exec=", 0) != 0) {
+            continue;
+        }
+        std::istringstream words(line.substr(5));
+        std::vector<std::string> arguments;
+        std::string program;
+        words >> program;
+        for (std::string word; words >> word;) {
+            if (word != "%f") {
+                arguments.push_back(word);
+            }
+        }
+        if (program != "z417-loader") {
+            error = "the desktop entry's command starts " + program + ", not z417-loader";
+            return {};
+        }
+        return arguments;
+    }
+    error = "the desktop entry " + entry.string() + " has no Exec line";
+    return {};
+}
+
 // The desktop entry's command in an empty home folder: the question for a folder, the folder
 // typed in, a download from its list, and the folder remembered.
 bool DesktopInEmptyHome(Scenario& s, const fs::path& root) {
@@ -455,7 +494,7 @@ bool DesktopInEmptyHome(Scenario& s, const fs::path& root) {
         return s.Fail("cannot set the scenario up");
     }
     if (!s.StartLoader(
-            {"--from-desktop"}, home,
+            s.DesktopArguments(), home,
             {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}})) {
         return false;
     }
@@ -488,13 +527,20 @@ bool DesktopInEmptyHome(Scenario& s, const fs::path& root) {
 int main(int argc, char* argv[]) {
     ::signal(SIGALRM, OnHardLimit);
     ::alarm(kHardLimitSeconds);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: ui_window_x_scenarios_test LOADER SIM [openbox]\n");
+    if (argc < 4) {
+        std::fprintf(stderr,
+                     "usage: ui_window_x_scenarios_test LOADER SIM DESKTOP-ENTRY [openbox]\n");
         return 2;
     }
     const std::string loader = fs::absolute(argv[1]).string();
     const std::string sim = fs::absolute(argv[2]).string();
-    const bool withWindowManager = argc >= 4 && std::strcmp(argv[3], "openbox") == 0;
+    std::string entryError;
+    const std::vector<std::string> desktopArguments = DesktopArguments(argv[3], entryError);
+    if (!entryError.empty()) {
+        std::fprintf(stderr, "FAIL: %s\n", entryError.c_str());
+        return 1;
+    }
+    const bool withWindowManager = argc >= 5 && std::strcmp(argv[4], "openbox") == 0;
 
     const std::string xvfb = FindProgram("Xvfb");
     if (xvfb.empty()) {
@@ -555,7 +601,7 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "FAIL: no scratch folder\n");
             return 1;
         }
-        Scenario scenario(x, keys, loader, sim, entry.name);
+        Scenario scenario(x, keys, loader, sim, desktopArguments, entry.name);
         if (!entry.run(scenario, scratch.root)) {
             ++failed;
         }
