@@ -101,6 +101,15 @@ inline bool ReadByteField(const char* p, int& value) {
 
 }  // namespace
 
+void HexLoadResult::NoteProblemAt(long long address, long long count) {
+    const long long first = std::max(address, 0LL);
+    const long long last =
+        std::min(address + std::max(count, 1LL) - 1, CHexImage::kImageSize - 1LL);
+    if (first <= last && problemSpans.size() < kBadLinesKept) {
+        problemSpans.push_back({static_cast<int>(first), static_cast<int>(last)});
+    }
+}
+
 CHexImage::CHexImage() : m_fillByte(0xFF) {
     std::memset(m_memory, m_fillByte, sizeof m_memory);
 }
@@ -198,6 +207,11 @@ HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& ou
                 result.badLines.push_back({lineNumber, check});
             }
             ++result.badLineCount;
+            // A data record read whole has a place, though its bytes are not stored.
+            if ((check == RecordCheck::kBadChecksum || check == RecordCheck::kOutsideImage) &&
+                type == kDataRecord) {
+                result.NoteProblemAt(address, count);
+            }
         } else if (type == kDataRecord) {
             for (int i = 0; i < count; ++i) {
                 m_memory[address + i] = static_cast<std::uint8_t>(record.data[i] & 0xFF);
@@ -211,6 +225,7 @@ HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& ou
                         result.firstUpperAddressLine = lineNumber;
                         result.upperAddressLine = upperAddressLine;
                     }
+                    result.NoteProblemAt(address, count);
                 }
             }
         } else if (type == kEndRecord) {

@@ -61,6 +61,17 @@ struct HexLoadResult {
     long long bytesLoaded = 0;
     long long bytesBeyondImage = 0;  // a binary's bytes that lie above FFFF and were not stored
 
+    // Where in the image the problems lie, as far as a problem has a place there: a data record
+    // refused for its checksum or for reaching beyond FFFF (the part below it), and each data
+    // record stored over low memory after a non-zero upper address. The first kBadLinesKept.
+    struct Span {
+        int first;
+        int last;
+    };
+    std::vector<Span> problemSpans;
+    // Notes the count bytes from address on as a problem's place, clipped to the image.
+    void NoteProblemAt(long long address, long long count);
+
     // A bad line, a missing end record or data meant above FFFF: the image is not the file's
     // program as its author meant it.
     bool HasProblems() const {

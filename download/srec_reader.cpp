@@ -146,6 +146,11 @@ HexLoadResult CSrecReader::Load(CHexImage& image, const std::string& path,
         closedByCount = check == RecordCheck::kValid && IsCountType(record.type);
         if (check != RecordCheck::kValid) {
             tally.BadLine(lineNumber, check);
+            // A data record read whole has a place, though its bytes are not stored.
+            if ((check == RecordCheck::kBadChecksum || check == RecordCheck::kOutsideImage) &&
+                IsDataType(record.type)) {
+                result.NoteProblemAt(record.address, record.count);
+            }
         } else if (IsDataType(record.type)) {
             tally.Store(image, static_cast<int>(record.address), record.data, record.count);
         } else if (IsTerminationType(record.type)) {

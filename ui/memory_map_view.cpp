@@ -35,11 +35,14 @@ CMemoryMapView::CMemoryMapView(QWidget* parent)
     : QWidget(parent),
       m_scan(kScanCells, Cell::kEmpty),
       m_whole(kWholeCells, Cell::kEmpty),
+      m_scanProblems(kScanCells, false),
+      m_wholeProblems(kWholeCells, false),
       m_summary(QStringLiteral("Memory map: no file")) {
     setToolTip(QStringLiteral(
         "Upper strip: 0000-207F in 64-byte runs; lower strip: 0000-FFFF in 512-byte cells.\n"
         "Dark green: data a download sends; light green: fill bytes sent along in a run;\n"
-        "red: data a download never sends; a red frame: the file has problems."));
+        "red: data a download never sends; a red frame: the file has problems,\n"
+        "hatched where they lie."));
 }
 
 std::vector<CMemoryMapView::Cell> CMemoryMapView::Cells(const CHexImage& image,
@@ -69,6 +72,19 @@ std::vector<CMemoryMapView::Cell> CMemoryMapView::Cells(const CHexImage& image,
     return cells;
 }
 
+std::vector<bool> CMemoryMapView::ProblemCells(const std::vector<HexLoadResult::Span>& spans,
+                                               int first, int count, int cellBytes) {
+    std::vector<bool> cells(static_cast<std::size_t>(count), false);
+    for (const HexLoadResult::Span& span : spans) {
+        const int from = std::max(span.first, first);
+        const int to = std::min(span.last, first + count * cellBytes - 1);
+        for (int c = (from - first) / cellBytes; from <= to && c <= (to - first) / cellBytes; ++c) {
+            cells[static_cast<std::size_t>(c)] = true;
+        }
+    }
+    return cells;
+}
+
 long long CMemoryMapView::FileSize(const std::string& path) {
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
@@ -81,6 +97,8 @@ long long CMemoryMapView::FileSize(const std::string& path) {
 void CMemoryMapView::ShowFile(const std::string& path, std::int32_t destination) {
     std::fill(m_scan.begin(), m_scan.end(), Cell::kEmpty);
     std::fill(m_whole.begin(), m_whole.end(), Cell::kEmpty);
+    std::fill(m_scanProblems.begin(), m_scanProblems.end(), false);
+    std::fill(m_wholeProblems.begin(), m_wholeProblems.end(), false);
     m_problems = 0;
     m_summary = QStringLiteral("Memory map: no file");
     if (FileSize(path) > kLargestFileRead) {
@@ -93,6 +111,8 @@ void CMemoryMapView::ShowFile(const std::string& path, std::int32_t destination)
             const CDownloadPlan plan = CDownloadPlan::Make(*image, destination, kBlockSize);
             m_scan = Cells(*image, plan, 0, kScanCells, kScanCellBytes);
             m_whole = Cells(*image, plan, 0, kWholeCells, kWholeCellBytes);
+            m_scanProblems = ProblemCells(loaded.problemSpans, 0, kScanCells, kScanCellBytes);
+            m_wholeProblems = ProblemCells(loaded.problemSpans, 0, kWholeCells, kWholeCellBytes);
             m_problems = static_cast<long>(CHexProblems::Lines(loaded).size());
             long long unsent = 0;
             for (const CDownloadPlan::Range& range : plan.Unsent()) {
@@ -121,18 +141,25 @@ void CMemoryMapView::paintEvent(QPaintEvent* /*event*/) {
     painter.drawText(QRect(0, 0, width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(m_summary, Qt::ElideRight, width()));
     const int stripHeight = std::max(4, (height() - titleHeight - 3) / 2);
-    auto drawStrip = [&](const std::vector<Cell>& cells, int top) {
+    // Where a problem lies the cell is hatched in the text's colour, which stands out on every
+    // cell colour of the theme.
+    const QBrush hatch(palette().color(QPalette::WindowText), Qt::DiagCrossPattern);
+    auto drawStrip = [&](const std::vector<Cell>& cells, const std::vector<bool>& problems,
+                         int top) {
         const int count = static_cast<int>(cells.size());
         for (int c = 0; c < count; ++c) {
             const int left = c * (width() - 1) / count;
             const int right = (c + 1) * (width() - 1) / count;
-            painter.fillRect(QRect(left, top, std::max(1, right - left), stripHeight),
-                             CellColour(cells[static_cast<std::size_t>(c)], palette()));
+            const QRect cell(left, top, std::max(1, right - left), stripHeight);
+            painter.fillRect(cell, CellColour(cells[static_cast<std::size_t>(c)], palette()));
+            if (problems[static_cast<std::size_t>(c)]) {
+                painter.fillRect(cell, hatch);
+            }
         }
         painter.setPen(m_problems > 0 ? CellColour(Cell::kNeverSent, palette())
                                       : palette().color(QPalette::Mid));
         painter.drawRect(QRect(0, top, width() - 1, stripHeight));
     };
-    drawStrip(m_scan, titleHeight + 1);
-    drawStrip(m_whole, titleHeight + 2 + stripHeight);
+    drawStrip(m_scan, m_scanProblems, titleHeight + 1);
+    drawStrip(m_whole, m_wholeProblems, titleHeight + 2 + stripHeight);
 }

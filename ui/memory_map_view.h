@@ -5,15 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "download/hex_image.h"
+
 class CDownloadPlan;
-class CHexImage;
 
 // A small picture of a program file's image: two strips of cells. The upper strip is the part
 // a download scans, 0000-207F in 64-byte cells, so that each run a download sends is a cell of
 // its own; the lower strip is the whole 64 KiB in 512-byte cells. Each cell shows the worst of
 // its addresses: data that no block carries (never sent), data that goes, fill bytes that go
 // along in a run, or nothing. A file with problems (bad lines, no end record, data meant above
-// FFFF) gets a frame in the problem colour and its count beside the picture's title.
+// FFFF) gets a frame in the problem colour and its count beside the picture's title, and the
+// cells where a problem lies (a damaged data record, data stored over low memory) are hatched.
 class CMemoryMapView : public QWidget {
     Q_OBJECT
 
@@ -43,7 +45,13 @@ public:
     static std::vector<Cell> Cells(const CHexImage& image, const CDownloadPlan& plan, int first,
                                    int count, int cellBytes);
 
+    // Which of count cells of cellBytes from address first on hold a place of the spans.
+    static std::vector<bool> ProblemCells(const std::vector<HexLoadResult::Span>& spans, int first,
+                                          int count, int cellBytes);
+
     const std::vector<Cell>& ScanCells() const { return m_scan; }
+    const std::vector<bool>& ScanProblemCells() const { return m_scanProblems; }
+    const std::vector<bool>& WholeProblemCells() const { return m_wholeProblems; }
     const std::vector<Cell>& WholeCells() const { return m_whole; }
     bool HasProblems() const { return m_problems > 0; }
     // The one line under the picture: what it shows, in words.
@@ -55,6 +63,8 @@ protected:
 private:
     std::vector<Cell> m_scan;
     std::vector<Cell> m_whole;
+    std::vector<bool> m_scanProblems;
+    std::vector<bool> m_wholeProblems;
     long m_problems = 0;
     QString m_summary;
 };

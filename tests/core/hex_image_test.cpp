@@ -1,4 +1,5 @@
 #include "download/hex_image.h"
+#include "download/image_file.h"
 #include "session/download_sequence.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -237,6 +239,42 @@ TEST_F(HexImageTest, DataOutsideTheImageMakesTheLineInvalid) {
             EXPECT_EQ(ui.output, "   Loaded 2 bytes between: FFFE to FFFF\n");
         }
         EXPECT_TRUE(SameImage(image, ImageWith(c.runs)));
+    }
+}
+
+// Where a problem has a place in the image, the load notes it for the window's memory map: a
+// data record refused for its checksum or for reaching past FFFF (the part below it), and data
+// stored over low memory after a non-zero upper address. Other problems have no place.
+TEST_F(HexImageTest, ProblemsWithAPlaceInTheImageAreNotedThere) {
+    using Span = std::pair<int, int>;
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<Span> spans;
+    } cases[] = {
+        {"data record with a bad checksum", ":0301000011223397\n:00000001FF\n", {{0x100, 0x102}}},
+        {"data record past FFFF", ":04FFFE0001020304F5\n:00000001FF\n", {{0xFFFE, 0xFFFF}}},
+        {"data after an upper address",
+         ":0100000012ED\n:020000040001F9\n:02100000565741\n:00000001FF\n",
+         {{0x1000, 0x1001}}},
+        {"upper address record with a bad checksum", ":020000040001FA\n:00000001FF\n", {}},
+        {"address that is no number", ":01ZZ00003400\n:00000001FF\n", {}},
+        {"no end record", ":0100000012ED\n", {}},
+        {"S-record with a bad checksum",
+         "S1050200AABB94\nS104000012E9\nS9030000FC\n",
+         {{0x200, 0x201}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHexImage image;
+        const HexLoadResult result = CImageFile(WriteFile(c.content), std::nullopt)
+                                         .Load(image, std::nullopt, [](std::string_view) {});
+        EXPECT_TRUE(result.HasProblems());
+        std::vector<Span> spans;
+        for (const HexLoadResult::Span& span : result.problemSpans) {
+            spans.emplace_back(span.first, span.last);
+        }
+        EXPECT_EQ(spans, c.spans);
     }
 }
 

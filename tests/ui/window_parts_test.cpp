@@ -227,6 +227,26 @@ private slots:
                  qPrintable(view.Summary()));
         view.ShowFile(dir.HexDir() + "damaged.hex", kSramDestination);
         QVERIFY(view.HasProblems());
+        // Hatched where the problems lie: a record with a bad checksum at 0100 and another at
+        // 4000, data that an upper address meant elsewhere stored at 1000.
+        dir.Write("placed.hex",
+                  ":0100000012ED\n:0301000011223397\n:020000040001F9\n:02100000565741\n"
+                  ":020000040000FA\n:0140000078FF\n:00000001FF\n");
+        view.ShowFile(dir.HexDir() + "placed.hex", kSramDestination);
+        auto marked = [](const std::vector<bool>& cells) {
+            QList<int> at;
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                if (cells[c]) {
+                    at << static_cast<int>(c);
+                }
+            }
+            return at;
+        };
+        QCOMPARE(marked(view.ScanProblemCells()), (QList<int>{0x100 / 64, 0x1000 / 64}));
+        QCOMPARE(marked(view.WholeProblemCells()),
+                 (QList<int>{0x100 / 512, 0x1000 / 512, 0x4000 / 512}));
+        view.ShowFile(dir.HexDir() + "ok.hex", kSramDestination);
+        QCOMPARE(marked(view.WholeProblemCells()), QList<int>{});
         view.ShowFile(dir.HexDir() + "missing.hex", kSramDestination);
         QCOMPARE(view.ScanCells()[0], Cell::kEmpty);
         QVERIFY(view.Summary().contains("cannot be read"));
