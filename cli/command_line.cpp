@@ -275,10 +275,10 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     if (m_options.listPorts) {
         // Listing sends nothing: an option for a download given with it would be dropped
         // without a word, so it is refused instead.
-        for (const char* name : {"FILE", "--baud", "--destination", "--dry-run", "--force",
-                                 "--report", "--operator", "--wait", "--retry-after", "--format",
-                                 "--offset", "--reset", "--reset-width", "--reset-polarity",
-                                 "--reset-command", "--reset-timeout"}) {
+        for (const char* name :
+             {"FILE", "--baud", "--destination", "--dry-run", "--force", "--report", "--operator",
+              "--wait", "--retry-after", "--format", "--offset", "--reset", "--reset-width",
+              "--reset-polarity", "--reset-command", "--reset-timeout"}) {
             if (app.count(name) > 0) {
                 UsageError(err, std::string("--list-ports downloads nothing; ") +
                                     (std::string(name) == "FILE" ? "a FILE" : name) +

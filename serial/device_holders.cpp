@@ -104,8 +104,8 @@ std::vector<std::string> OtherProcesses() {
 
 // The process as a holder when one of its descriptors is the target, unless it also holds the
 // master of the pseudo-terminal the target is the device end of (ptyIndex, -1 for none).
-std::optional<CDeviceHolders::Holder> HolderAmong(const std::string& pid,
-                                                  const struct stat& target, int ptyIndex) {
+std::optional<CDeviceHolders::Holder> HolderAmong(const std::string& pid, const struct stat& target,
+                                                  int ptyIndex) {
     const std::string base = std::string(kProc) + "/" + pid;
     // Opened as a directory descriptor, so that each entry is looked up from it rather than
     // from /proc again.

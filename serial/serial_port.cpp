@@ -168,8 +168,7 @@ LinkStatus CSerialPort::Open(const std::string& portName) {
     // part of a second. Devices that are no terminal (such as /dev/null) are shared by design
     // and are left to Configure, which refuses them.
     struct stat device {};
-    const bool terminal = ::stat(m_devicePath.c_str(), &device) == 0 &&
-                          S_ISCHR(device.st_mode) &&
+    const bool terminal = ::stat(m_devicePath.c_str(), &device) == 0 && S_ISCHR(device.st_mode) &&
                           CDeviceHolders::IsTerminalDevice(device.st_rdev);
     if (terminal) {
         pid_t lockHolder = 0;

@@ -434,8 +434,8 @@ TEST(SimRun, EveryWayOutRemovesTheProgramFile) {
         const char* name;
         int signal;  // sent to the board; 0: s51 is killed and the board ends when idle
     } cases[] = {
-        {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
-        {"SIGQUIT", SIGQUIT}, {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},
+        {"SIGINT", SIGINT},         {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
+        {"SIGQUIT", SIGQUIT},       {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},
         {"s51 dies, then idle", 0},
     };
     for (const auto& c : cases) {
