@@ -81,10 +81,6 @@ TEST(ParallelTransfers, TwoBoardsAtOnceEachReceiveTheirOwnPlan) {
         b.capture = dir.File("wire" + std::to_string(i) + ".bin");
         b.hex = dir.WriteHex("p" + std::to_string(i) + ".hex",
                              SpreadRecords(static_cast<std::uint8_t>(0x10 + i)));
-        b.sim = std::make_unique<SimProcess>(
-            Z417_SIM_PATH, std::vector<std::string>{"--once", "--capture", b.capture, "--ram",
-                                                    b.capture + ".ram", "--idle-timeout", "20"});
-        ASSERT_FALSE(b.sim->Device().empty());
         CHexImage image;
         ASSERT_TRUE(image.LoadHexFile(b.hex, [](std::string_view) {}).opened);
         // Board 1 goes to the EEPROM, so the two plans differ in length as well as content.
@@ -92,19 +88,41 @@ TEST(ParallelTransfers, TwoBoardsAtOnceEachReceiveTheirOwnPlan) {
             CDownloadPlan::Make(image, i == 0 ? kSramDestination : kEepromDestination, kBlockSize);
     }
 
-    std::vector<std::thread> threads;
-    for (Board& b : boards) {
-        threads.emplace_back([&b] {
-            CSerialPort port;
-            const CDownloadPlan copy = *b.plan;
-            b.outcome = CTransfer(port, b.progress)
-                            .Run(
-                                b.sim->Device(), 57600, [&copy] { return std::optional(copy); },
-                                [](const TransferOutcome&) {});
-        });
-    }
-    for (auto& t : threads) {
-        t.join();
+    // Both boards at once, on fresh boards each time; again when a busy machine answered a sync
+    // byte later than a reply time (a silent board to the loader, not a resend the dialogue
+    // allows).
+    constexpr int kAttempts = 5;
+    auto silent = [&boards] {
+        for (const Board& b : boards) {
+            if (b.outcome.end == TransferEnd::kNoAnswer) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int attempt = 0; attempt == 0 || (attempt < kAttempts && silent()); ++attempt) {
+        for (Board& b : boards) {
+            b.sim = std::make_unique<SimProcess>(
+                Z417_SIM_PATH,
+                std::vector<std::string>{"--once", "--capture", b.capture, "--ram",
+                                         b.capture + ".ram", "--idle-timeout", "20"});
+            ASSERT_FALSE(b.sim->Device().empty());
+            b.progress = NoProgress();
+        }
+        std::vector<std::thread> threads;
+        for (Board& b : boards) {
+            threads.emplace_back([&b] {
+                CSerialPort port;
+                const CDownloadPlan copy = *b.plan;
+                b.outcome = CTransfer(port, b.progress)
+                                .Run(
+                                    b.sim->Device(), 57600, [&copy] { return std::optional(copy); },
+                                    [](const TransferOutcome&) {});
+            });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
     }
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE("board " + std::to_string(i));

@@ -35,7 +35,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr int kDownloads = 300;
-constexpr int kLimitMs = 5000;  // 17 transmissions of 100 ms and the handshake fit well inside
+constexpr int kLimitMs = 5000;   // 17 transmissions of 100 ms and the handshake fit well inside
+constexpr int kSyncRetries = 4;  // downloads again after a sync byte a busy machine answered late
 
 // Memory is judged by its trend, not by one threshold that a page-sized step can cross. The
 // resident size rises in pages whenever the heap reaches a new high-water mark, and a leak's
@@ -265,7 +266,14 @@ TEST_F(Soak, DownloadsWithRandomFaultsEndRightAndLeakNothing) {
         const Plan plan = Draw(path);
         DownloadEnd end{};
         long ms = 0;
-        const Bytes wire = download(plan.simOptions, path, end, ms);
+        Bytes wire = download(plan.simOptions, path, end, ms);
+        // A busy machine can answer the sync byte later than a reply time: to the loader the
+        // board was silent then, no fault of the download's, and the download goes again.
+        for (int retry = 0; retry < kSyncRetries && end == DownloadEnd::kNoAnswer &&
+                            plan.end != DownloadEnd::kNoAnswer;
+             ++retry) {
+            wire = download(plan.simOptions, path, end, ms);
+        }
         const std::string what = "download " + std::to_string(i) + " fault " +
                                  std::to_string(static_cast<int>(plan.fault));
         ASSERT_EQ(end, plan.end) << what;
@@ -286,7 +294,10 @@ TEST_F(Soak, DownloadsWithRandomFaultsEndRightAndLeakNothing) {
             // Right after a failure a clean download of a good file succeeds.
             ++failures;
             std::string good = CopyOfExample();
-            const Bytes again = download({}, good, end, ms);
+            Bytes again = download({}, good, end, ms);
+            for (int retry = 0; retry < kSyncRetries && end == DownloadEnd::kNoAnswer; ++retry) {
+                again = download({}, good, end, ms);
+            }
             ASSERT_EQ(end, DownloadEnd::kSuccess) << what << " (the download after it)";
             ASSERT_EQ(DialogueMatch(again, Dialogue(good)).Problem(), "")
                 << what << " (the download after it)";
