@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Cross-builds z417-load.exe for 64-bit Windows with mingw-w64 (static: no DLLs to ship) into
 # build-windows/, and packs build-windows/z417-load-windows-x64.zip with the program, the README,
-# the licence and the examples. Installs the cross compiler and what the build needs first when
-# they are missing.
+# the licence and the examples. Installs the cross compiler, what the build needs and Wine first
+# when they are missing.
 # Usage: scripts/build-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # CLI11 is header-only: the cross build takes the build machine's headers (cmake/HostCli11.cmake).
+# Wine comes along, so that the program built can be tried at once (wine64 build-windows/...).
 scripts/install-deps.sh --only cmake ninja-build ccache libcli11-dev g++-mingw-w64-x86-64-posix \
-    zip
+    zip wine64
 
 BUILD_DIR=${WINDOWS_BUILD_DIR:-build-windows}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
