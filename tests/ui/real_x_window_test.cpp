@@ -397,48 +397,18 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    const std::string xvfb = FindProgram("Xvfb");
-    if (xvfb.empty()) {
-        std::fprintf(stderr, "FAIL: Xvfb is not installed (scripts/install-deps.sh)\n");
+    xtest::Display display;
+    if (!display.Start(kStartMs)) {
         return 1;
     }
-    childprocess::Options childOptions;
-    childOptions.childSetup = DieWithParent;
-    childprocess::Running server(
-        {xvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-dpi", "96", "-nolisten", "tcp"},
-        childOptions);
-    const std::string number = server.ReadLine(kStartMs);
-    if (number.empty()) {
-        std::fprintf(stderr, "FAIL: the X server did not start\n");
-        return 1;
-    }
-    const std::string display = ":" + number;
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-
     XInputDriver x;
-    if (!x.Open(display)) {
-        std::fprintf(stderr, "FAIL: no connection to %s with XTEST\n", display.c_str());
+    if (!x.Open(display.Name())) {
+        std::fprintf(stderr, "FAIL: no connection to %s with XTEST\n", display.Name().c_str());
         return 1;
     }
-    std::unique_ptr<childprocess::Running> windowManager;
-    if (withWindowManager) {
-        const std::string openbox = FindProgram("openbox");
-        if (openbox.empty()) {
-            std::fprintf(stderr, "FAIL: openbox is not installed (scripts/install-deps.sh)\n");
-            return 1;
-        }
-        childprocess::Options wmOptions = childOptions;
-        wmOptions.environment = {{"HOME", work.string()}};
-        wmOptions.discardOutput = true;
-        windowManager = std::make_unique<childprocess::Running>(
-            std::vector<std::string>{openbox, "--sm-disable"}, wmOptions);
-        if (!WaitUntil([&x] { return x.WindowManagerRunning(); }, kStartMs)) {
-            std::fprintf(stderr, "FAIL: openbox did not start\n");
-            return 1;
-        }
+    if (withWindowManager && !display.StartWindowManager(x, work.string(), kStartMs)) {
+        return 1;
     }
-
     // The measurements, on this display and in the program's folder, as the program sees both.
     std::filesystem::current_path(work);
     QApplication application(argc, argv);
@@ -447,7 +417,7 @@ int main(int argc, char* argv[]) {
     const std::string configureText = "Cannot Configure Communication Port";
     const std::vector<BoxLayout> boxes = MeasureBoxes({portText, configureText, kHeldText});
 
-    childprocess::Options loaderOptions = childOptions;
+    childprocess::Options loaderOptions;
     loaderOptions.environment = {{"XDG_CONFIG_HOME", (work / "config").string()}};
     loaderOptions.discardOutput = true;
     const std::string workPath = work.string();

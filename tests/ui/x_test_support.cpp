@@ -5,8 +5,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
+
+#include "x_input_driver.h"
 
 namespace xtest {
 
@@ -45,6 +49,48 @@ bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
 
 void DieWithParent() {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+bool Display::Start(int limitMs) {
+    const std::string xvfb = FindProgram("Xvfb");
+    if (xvfb.empty()) {
+        std::fprintf(stderr, "FAIL: Xvfb is not installed (scripts/install-deps.sh)\n");
+        return false;
+    }
+    childprocess::Options options;
+    options.childSetup = DieWithParent;
+    m_server = std::make_unique<childprocess::Running>(
+        std::vector<std::string>{xvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-dpi",
+                                 "96", "-nolisten", "tcp"},
+        options);
+    const std::string number = m_server->ReadLine(limitMs);
+    if (number.empty()) {
+        std::fprintf(stderr, "FAIL: the X server did not start\n");
+        return false;
+    }
+    m_name = ":" + number;
+    ::setenv("DISPLAY", m_name.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}
+
+bool Display::StartWindowManager(XInputDriver& x, const std::string& home, int limitMs) {
+    const std::string openbox = FindProgram("openbox");
+    if (openbox.empty()) {
+        std::fprintf(stderr, "FAIL: openbox is not installed (scripts/install-deps.sh)\n");
+        return false;
+    }
+    childprocess::Options options;
+    options.childSetup = DieWithParent;
+    options.environment = {{"HOME", home}};
+    options.discardOutput = true;
+    m_windowManager = std::make_unique<childprocess::Running>(
+        std::vector<std::string>{openbox, "--sm-disable"}, options);
+    if (!WaitUntil([&x] { return x.WindowManagerRunning(); }, limitMs)) {
+        std::fprintf(stderr, "FAIL: openbox did not start\n");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace xtest

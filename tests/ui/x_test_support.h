@@ -1,7 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "support/child_process.h"
+
+class XInputDriver;
 
 // What the tests that drive a real program through an X server share.
 namespace xtest {
@@ -12,5 +17,23 @@ std::string FindProgram(const std::string& name);
 bool WaitUntil(const std::function<bool()>& condition, int limitMs);
 // In a child between fork and exec: the child is killed when the test ends, however it ends.
 void DieWithParent();
+
+// An X server of the test's own (Xvfb, 1024x768 at 96 dpi), and on it, when asked, the openbox
+// window manager; the process's DISPLAY and QT_QPA_PLATFORM point at it. Both are killed with the
+// test. Each step says on standard error why it failed.
+class Display {
+public:
+    // Starts the server and waits for it; false when it did not come within limitMs.
+    bool Start(int limitMs);
+    // Starts openbox with its home at home and waits until x sees it manage the display.
+    bool StartWindowManager(XInputDriver& x, const std::string& home, int limitMs);
+    // ":N", once started.
+    const std::string& Name() const { return m_name; }
+
+private:
+    std::unique_ptr<childprocess::Running> m_server;
+    std::unique_ptr<childprocess::Running> m_windowManager;
+    std::string m_name;
+};
 
 }  // namespace xtest
