@@ -6,26 +6,10 @@
 
 #include "base/thread_ends.h"
 #include "download/port_problem_wording.h"
+#include "session/board_events.h"
 #include "session/board_report.h"
 #include "session/board_run_observer.h"
 #include "session/board_session.h"
-
-namespace {
-
-// One board's session events, handed on with the board's number. The session's boxes are not
-// asked of anyone: a run of several boards shows them with the board's result.
-class CBoardEvents : public ISessionObserver {
-public:
-    CBoardEvents(IBoardRunObserver& observer, int board) : m_observer(observer), m_board(board) {}
-    void Notify(const SessionEvent& event) override { m_observer.BoardEvent(m_board, event); }
-    bool Ask(const SessionPrompt&) override { return true; }
-
-private:
-    IBoardRunObserver& m_observer;
-    int m_board;
-};
-
-}  // namespace
 
 CMultiBoardRun::CMultiBoardRun(const BoardRunJob& job, BoardPorts ports,
                                const IPortProblemWording& wording, IBoardRunObserver& observer,

@@ -13,6 +13,7 @@
 #include "download/port_problem_wording.h"
 #include "serial/device_monitor.h"
 #include "serial/serial_port.h"
+#include "session/board_events.h"
 #include "session/board_report.h"
 #include "session/board_run_observer.h"
 #include "session/board_session.h"
@@ -31,18 +32,6 @@ bool DeviceThere(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
 }
-
-// One board's session events, handed on with the board's number; the boxes are in the result.
-class CBoardEvents : public ISessionObserver {
-public:
-    CBoardEvents(IBoardRunObserver& observer, int board) : m_observer(observer), m_board(board) {}
-    void Notify(const SessionEvent& event) override { m_observer.BoardEvent(m_board, event); }
-    bool Ask(const SessionPrompt&) override { return true; }
-
-private:
-    IBoardRunObserver& m_observer;
-    int m_board;
-};
 
 }  // namespace
 
