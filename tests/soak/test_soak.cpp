@@ -36,7 +36,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 constexpr int kDownloads = 300;
 constexpr int kLimitMs = 5000;   // 17 transmissions of 100 ms and the handshake fit well inside
-constexpr int kSyncRetries = 4;  // downloads again after a sync byte a busy machine answered late
+constexpr int kSyncRetries = 4;  // fresh boards after a sync byte a busy machine answered late
 
 // Memory is judged by its trend, not by one threshold that a page-sized step can cross. The
 // resident size rises in pages whenever the heap reaches a new high-water mark, and a leak's
@@ -231,26 +231,33 @@ TEST_F(Soak, DownloadsWithRandomFaultsEndRightAndLeakNothing) {
     CDownloadSequence sequence(port, image, ui, wording);
     const std::string capture = dir.File("wire.bin");
 
+    // One download against a fresh board. A busy machine can answer the sync byte later than a
+    // reply time: to the loader the board was silent then, no fault of the download's, and
+    // unless the board was meant to be silent the download goes again on a fresh board.
     auto download = [&](const std::vector<std::string>& simOptions, std::string path,
-                        DownloadEnd& end, long& ms) {
-        std::filesystem::remove(capture);
-        std::vector<std::string> options = simOptions;
-        options.insert(options.end(), {"--capture", capture, "--idle-timeout", "10"});
-        SimProcess sim(Z417_SIM_PATH, options);
-        if (sim.Device().empty()) {
-            ADD_FAILURE() << "simulator did not start";
-            return Bytes{};
+                        DownloadEnd& end, long& ms, bool silenceMeant = false) {
+        for (int attempt = 0;; ++attempt) {
+            std::filesystem::remove(capture);
+            std::vector<std::string> options = simOptions;
+            options.insert(options.end(), {"--capture", capture, "--idle-timeout", "10"});
+            SimProcess sim(Z417_SIM_PATH, options);
+            if (sim.Device().empty()) {
+                ADD_FAILURE() << "simulator did not start";
+                return Bytes{};
+            }
+            ui.boxes.clear();
+            const auto start = std::chrono::steady_clock::now();
+            end = sequence.OnDownload(sim.Device(), 19200, 2, path, 64).end;
+            ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+            if (end == DownloadEnd::kSuccess) {
+                sim.ReadLine(2000);  // the summary comes after the last byte has been captured
+            }
+            if (end != DownloadEnd::kNoAnswer || silenceMeant || attempt == kSyncRetries) {
+                return hexfixture::ReadBytes(capture);
+            }
         }
-        ui.boxes.clear();
-        const auto start = std::chrono::steady_clock::now();
-        end = sequence.OnDownload(sim.Device(), 19200, 2, path, 64).end;
-        ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - start)
-                                   .count());
-        if (end == DownloadEnd::kSuccess) {
-            sim.ReadLine(2000);  // the summary comes after the last byte has been captured
-        }
-        return hexfixture::ReadBytes(capture);
     };
 
     std::size_t descriptorsAfterFirst = 0;
@@ -266,14 +273,8 @@ TEST_F(Soak, DownloadsWithRandomFaultsEndRightAndLeakNothing) {
         const Plan plan = Draw(path);
         DownloadEnd end{};
         long ms = 0;
-        Bytes wire = download(plan.simOptions, path, end, ms);
-        // A busy machine can answer the sync byte later than a reply time: to the loader the
-        // board was silent then, no fault of the download's, and the download goes again.
-        for (int retry = 0; retry < kSyncRetries && end == DownloadEnd::kNoAnswer &&
-                            plan.end != DownloadEnd::kNoAnswer;
-             ++retry) {
-            wire = download(plan.simOptions, path, end, ms);
-        }
+        const Bytes wire =
+            download(plan.simOptions, path, end, ms, plan.end == DownloadEnd::kNoAnswer);
         const std::string what = "download " + std::to_string(i) + " fault " +
                                  std::to_string(static_cast<int>(plan.fault));
         ASSERT_EQ(end, plan.end) << what;
@@ -294,10 +295,7 @@ TEST_F(Soak, DownloadsWithRandomFaultsEndRightAndLeakNothing) {
             // Right after a failure a clean download of a good file succeeds.
             ++failures;
             std::string good = CopyOfExample();
-            Bytes again = download({}, good, end, ms);
-            for (int retry = 0; retry < kSyncRetries && end == DownloadEnd::kNoAnswer; ++retry) {
-                again = download({}, good, end, ms);
-            }
+            const Bytes again = download({}, good, end, ms);
             ASSERT_EQ(end, DownloadEnd::kSuccess) << what << " (the download after it)";
             ASSERT_EQ(DialogueMatch(again, Dialogue(good)).Problem(), "")
                 << what << " (the download after it)";

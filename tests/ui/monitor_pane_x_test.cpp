@@ -55,7 +55,6 @@
 namespace {
 
 using xtest::DieWithParent;
-using xtest::FindProgram;
 using xtest::WaitUntil;
 
 using Clock = std::chrono::steady_clock;

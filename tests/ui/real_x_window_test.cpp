@@ -49,7 +49,6 @@
 namespace {
 
 using xtest::DieWithParent;
-using xtest::FindProgram;
 using xtest::WaitUntil;
 
 using Clock = std::chrono::steady_clock;

@@ -45,7 +45,6 @@
 namespace {
 
 using xtest::DieWithParent;
-using xtest::FindProgram;
 using xtest::WaitUntil;
 
 namespace fs = std::filesystem;
