@@ -58,10 +58,14 @@ HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path
                                    observer.Notify(ReaderText{std::string(text)});
                                });
     if (!loaded.opened && !path.empty()) {
-        observer.Ask({SessionPrompt::Kind::kFileBox,
-                      {CHexImage::OpenFailureText(path), std::string(), MessageIcon::kWarning,
-                       MessageOwner::kMainWindow},
-                      CHexImage::OpenFailureReason(path, loaded.openError)});
+        // Built member by member: GCC 12 at -O3 takes the caption of a braced temporary for
+        // uninitialised when the prompt is destroyed (its bug 107138).
+        SessionPrompt prompt;
+        prompt.kind = SessionPrompt::Kind::kFileBox;
+        prompt.message = {CHexImage::OpenFailureText(path), std::string(), MessageIcon::kWarning,
+                          MessageOwner::kMainWindow};
+        prompt.details = CHexImage::OpenFailureReason(path, loaded.openError);
+        observer.Ask(prompt);
         path.clear();
     }
     return loaded;

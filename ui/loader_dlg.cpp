@@ -52,7 +52,6 @@ std::string g_downloadPath;
 namespace {
 
 constexpr int kWidth = 285;  // dialog units
-constexpr int kHeight = 161;
 // Below the controls of old, the window grows by the armed file's line, the check box for
 // downloads on change, the memory map and the log.
 constexpr int kArmedTop = 159;

@@ -50,9 +50,10 @@ TEST(UdevPortFactsTest, ReportsTheUartTypeThatSysfsShows) {
     std::vector<SerialPortInfo> listed;
     ASSERT_TRUE(CPortCatalog::List(listed));
     for (const auto& [name, type] : expected) {
-        const bool kept =
-            std::any_of(listed.begin(), listed.end(),
-                        [&](const SerialPortInfo& port) { return port.name == name; });
+        // Named in an init-capture: clang 14 cannot capture a structured binding itself.
+        const bool kept = std::any_of(
+            listed.begin(), listed.end(),
+            [&wanted = name](const SerialPortInfo& port) { return port.name == wanted; });
         EXPECT_EQ(kept, type != 0) << name;
     }
 }
