@@ -47,6 +47,14 @@ public:
     int Descriptor() const { return m_fd.Get(); }
     // The signal that arrived, or 0 when none is waiting.
     int Take();
+    // Takes every signal waiting, so that none of them ends the program once the watch goes;
+    // the first of them, 0 when none was.
+    int TakeAll() {
+        const int first = Take();
+        while (Take() != 0) {
+        }
+        return first;
+    }
 
     // Does what signal does to a program without a handler (on Windows: ends it with the exit
     // status of a console program ended by Ctrl-C). Returns only when that does not end the

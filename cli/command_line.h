@@ -49,6 +49,10 @@ struct LoadOptions {
 // errors with status 2 after one line naming the error and one pointing to --help.
 class CCommandLine {
 public:
+    // The program's exit statuses: everything done, a failure (a board not loaded, a file not
+    // read), a command line that cannot mean anything.
+    static constexpr int kSuccess = 0;
+    static constexpr int kFailure = 1;
     static constexpr int kUsageError = 2;
 
     // Returns true when the program should go on with Options(); otherwise ExitCode() tells how

@@ -31,6 +31,7 @@
 #include "download/outcome_table.h"
 #include "download/protocol.h"
 #include "serial/system_serial_port.h"
+#include "session/board_runner.h"
 #include "session/board_session.h"
 #include "session/dry_run_link.h"
 #include "settings/profile.h"
@@ -276,8 +277,8 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
                           (outFile.st_dev == errFile.st_dev && outFile.st_ino == errFile.st_ino);
     const bool printerWrites = !readerText.empty() && printed.Valid() && !sameFile &&
                                !CConsoleScreen::IsTerminal(::fileno(m_out));
-    try {
-        std::thread worker([&] {
+    const int noThread = CBoardRunner::RunWatched(
+        [&] {
             result = CBoardSession(serial, options, wording, ui).Run([&] {
                 if (printerWrites) {
                     try {
@@ -294,22 +295,10 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
                 ui.Notify(ReaderText{readerText});
                 return std::optional(plan);
             });
-            done.Ended();
-        });
-        for (bool ended = !done.Valid(); !ended;) {
-            CThreadEnds::Woken woken;
-            if (!done.Wait(stop.stop_requested() ? -1 : signals.Descriptor(), woken)) {
-                break;
-            }
-            ended = woken.ended > 0;
-            if (woken.stop) {
-                stop.request_stop();
-            }
-        }
-        worker.join();
-    } catch (const std::system_error& error) {
-        result = CBoardSession::NotStarted(settings.portName, settings.baudRate,
-                                           error.code().value(), wording);
+        },
+        signals.Descriptor(), stop);
+    if (noThread != 0) {
+        result = CBoardSession::NotStarted(settings.portName, settings.baudRate, noThread, wording);
     }
     if (printer.joinable()) {
         // The port is put back by now. The reader's lines still on their way come first; a
@@ -320,7 +309,7 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
             written = woken.ended > 0;
             if (!written && woken.stop) {
                 std::fflush(m_err);
-                CSignalWatch::Reraise(TakeSignals(signals));
+                CSignalWatch::Reraise(signals.TakeAll());
             }
         }
         printer.join();
@@ -328,7 +317,7 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
     std::fflush(m_out);
     // A signal ends the program as it asked once the port and the bar are put back; what the
     // download came to is told first, unless the signal cut it short.
-    const int signal = stop.stop_requested() ? TakeSignals(signals) : 0;
+    const int signal = stop.stop_requested() ? signals.TakeAll() : 0;
     const auto reraise = [&] {
         std::fflush(m_out);
         std::fflush(m_err);
@@ -361,11 +350,4 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
     }
     Explain(result.messages.reason);
     return signal != 0 ? reraise() : kFailure;
-}
-
-int CLoadCommand::TakeSignals(CSignalWatch& signals) {
-    const int first = signals.Take();
-    while (signals.Take() != 0) {
-    }
-    return first;
 }

@@ -17,16 +17,13 @@ struct HexLoadResult;
 // Runs what the command line asked for: a dry run, a real download or the port list.
 class CLoadCommand {
 public:
-    static constexpr int kSuccess = 0;
-    static constexpr int kFailure = 1;
+    static constexpr int kSuccess = CCommandLine::kSuccess;
+    static constexpr int kFailure = CCommandLine::kFailure;
 
     CLoadCommand(const LoadOptions& options, std::FILE* out, std::FILE* err);
 
     // Returns the process's exit status.
     int Run();
-
-    // Takes every watched signal that has come; returns the first, 0 when none has.
-    static int TakeSignals(CSignalWatch& signals);
 
 private:
     int DryRun(const CLinkSettings& settings, const CDownloadPlan& plan);

@@ -8,7 +8,6 @@
 #include "base/signal_watch.h"
 #include "cli/board_lines.h"
 #include "cli/cli_port_problem_text.h"
-#include "cli/load_command.h"
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/port_status_display.h"
@@ -23,7 +22,7 @@
 
 namespace {
 
-constexpr int kFailure = 1;
+constexpr int kFailure = CCommandLine::kFailure;
 
 // The file's absolute path for the records, as the user's name for it leads there from here;
 // empty for standard input, which has none.
@@ -148,7 +147,7 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
         // way the signal asked.
         std::fflush(out);
         std::fflush(err);
-        CSignalWatch::Reraise(CLoadCommand::TakeSignals(signals));
+        CSignalWatch::Reraise(signals.TakeAll());
     }
     return status;
 }

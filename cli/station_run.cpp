@@ -6,7 +6,6 @@
 
 #include "base/signal_watch.h"
 #include "cli/board_lines.h"
-#include "cli/load_command.h"
 #include "cli/port_status_display.h"
 #include "serial/udev_device_monitor.h"
 #include "session/board_ports.h"
@@ -33,7 +32,7 @@ int CStationRun::Run(const LoadOptions& options, const std::vector<std::string>&
     std::string reason;
     if (!monitor.Start(reason)) {
         std::fprintf(err, "z417-load: %s\n", reason.c_str());
-        return CLoadCommand::kFailure;
+        return CCommandLine::kFailure;
     }
     CStation::Config config{ports, allUsb, std::nullopt};
     if (options.retryAfterSeconds) {
@@ -55,7 +54,7 @@ int CStationRun::Run(const LoadOptions& options, const std::vector<std::string>&
             .Run(config, signals.Descriptor());
     // The stop request is taken here, so that it does not end the program after all once the
     // signals are let through again.
-    CLoadCommand::TakeSignals(signals);
+    signals.TakeAll();
     display.Finish();
     return CBoardLines::StationSummary(err, tally);
 }

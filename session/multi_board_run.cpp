@@ -1,14 +1,12 @@
 #include "session/multi_board_run.h"
 
-#include <optional>
 #include <stop_token>
-#include <system_error>
 
 #include "base/thread_ends.h"
 #include "download/port_problem_wording.h"
-#include "session/board_events.h"
 #include "session/board_report.h"
 #include "session/board_run_observer.h"
+#include "session/board_runner.h"
 #include "session/board_session.h"
 
 CMultiBoardRun::CMultiBoardRun(const BoardRunJob& job, BoardPorts ports,
@@ -19,10 +17,6 @@ CMultiBoardRun::CMultiBoardRun(const BoardRunJob& job, BoardPorts ports,
       m_wording(wording),
       m_observer(observer),
       m_report(report) {}
-
-std::string CMultiBoardRun::SerialNumber(const std::string& port) const {
-    return m_report != nullptr ? m_ports.serialNumber(port) : std::string();
-}
 
 void CMultiBoardRun::Record(const BoardResult& result, const std::string& serialNumber) {
     if (m_report == nullptr) {
@@ -44,63 +38,26 @@ void CMultiBoardRun::Run(const std::vector<std::string>& ports, int stopFd) {
     for (std::size_t i = 0; i < ports.size(); ++i) {
         m_observer.BoardAdded(static_cast<int>(i), ports[i]);
     }
-    std::stop_source stop;
-    // Each board's thread counts itself out here when it has ended.
+    CBoardRunner runner(m_job, m_ports, m_wording, m_observer, m_report != nullptr);
+    // Each board counts itself out here when it has ended, on its thread or, when it had none,
+    // here.
     CThreadEnds ended;
+    const CBoardRunner::EndedSink record = [this, &ended](CBoardRunner::Ended&& board) {
+        Record(board.result, board.serialNumber);
+        m_results[static_cast<std::size_t>(board.board)] = std::move(board.result);
+        ended.Ended();
+    };
     std::vector<std::thread> threads;
     threads.reserve(ports.size());
-    std::size_t running = 0;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        const int board = static_cast<int>(i);
-        const std::string& port = ports[i];
-        auto body = [this, board, &port, &stop, &ended] {
-            CBoardEvents events(m_observer, board);
-            // The adapter's serial number is looked up before the line opens, beside the other
-            // boards' downloads, so that the record costs nothing after the last block.
-            const std::string serialNumber = SerialNumber(port);
-            const std::unique_ptr<IByteLink> link = m_ports.makeLink(port);
-            BoardSessionOptions options;
-            options.port = port;
-            options.baudRate = m_job.baudRate;
-            options.trace = m_job.trace;
-            options.reset = m_job.reset;
-            options.stop = stop.get_token();
-            const CDownloadPlan plan = m_job.plan;
-            BoardResult result = CBoardSession(*link, options, m_wording, events).Run([&] {
-                std::call_once(m_readerOnce,
-                               [&] { m_observer.BoardEvent(board, ReaderText{m_job.readerText}); });
-                return std::optional(plan);
-            });
-            Record(result, serialNumber);
-            m_results[static_cast<std::size_t>(board)] = std::move(result);
-            ended.Ended();
-        };
-        try {
-            threads.push_back(m_ports.startThread(std::move(body)));
-            ++running;
-        } catch (const std::system_error& error) {
-            // No thread for this board: its failure, and the others go on.
-            m_results[i] = CBoardSession::NotStarted(ports[i], m_job.baudRate, error.code().value(),
-                                                     m_wording);
-            m_observer.BoardEvent(board, SessionFinished{m_results[i]});
-            Record(m_results[i], SerialNumber(port));
-        }
+        threads.push_back(runner.Start(static_cast<int>(i), ports[i], m_stop.get_token(), record));
     }
     // Waits for the boards, and for a stop request, which every board takes before its next
     // block.
-    std::size_t finished = 0;
-    while (ended.Valid() && finished < running) {
-        CThreadEnds::Woken woken;
-        if (!ended.Wait(m_stopped ? -1 : stopFd, woken)) {
-            break;
-        }
-        if (woken.stop) {
-            stop.request_stop();
-            m_stopped = true;
-        }
-        finished += static_cast<std::size_t>(woken.ended);
-    }
+    CBoardRunner::WaitForEnds(ended, ports.size(), stopFd, m_stop);
     for (std::thread& thread : threads) {
-        thread.join();
+        if (thread.joinable()) {
+            thread.join();
+        }
     }
 }

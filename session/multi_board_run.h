@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,11 +32,9 @@ public:
     // Why the first record that could not be written was not; empty when all were.
     const std::string& ReportFailure() const { return m_reportFailure; }
     // Whether a stop was asked for; any thread may ask.
-    bool Stopped() const { return m_stopped.load(); }
+    bool Stopped() const { return m_stop.stop_requested(); }
 
 private:
-    // The serial number of the adapter behind port for its record; empty without a report.
-    std::string SerialNumber(const std::string& port) const;
     void Record(const BoardResult& result, const std::string& serialNumber);
 
     const BoardRunJob& m_job;
@@ -44,9 +42,8 @@ private:
     const IPortProblemWording& m_wording;
     IBoardRunObserver& m_observer;
     CBoardReport* m_report;
-    std::once_flag m_readerOnce;
     std::mutex m_mutex;
     std::string m_reportFailure;  // under m_mutex while boards run
     std::vector<BoardResult> m_results;
-    std::atomic<bool> m_stopped{false};
+    std::stop_source m_stop;
 };

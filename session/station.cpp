@@ -8,14 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
-#include <system_error>
 
 #include "download/port_problem_wording.h"
 #include "serial/device_monitor.h"
 #include "serial/serial_port.h"
-#include "session/board_events.h"
 #include "session/board_report.h"
 #include "session/board_run_observer.h"
+#include "session/board_runner.h"
 #include "session/board_session.h"
 
 namespace {
@@ -44,6 +43,7 @@ CStation::CStation(const BoardRunJob& job, BoardPorts ports, IDeviceMonitor& mon
       m_monitor(monitor),
       m_observer(observer),
       m_report(report),
+      m_runner(m_job, m_ports, m_wording, m_observer, report != nullptr),
       m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CStation::~CStation() {
@@ -102,41 +102,20 @@ void CStation::Start(Watch& watch) {
         watch.worker.join();
     }
     watch.state = State::kRunning;
-    const std::string port = watch.port;
-    const int board = watch.board;
     const int visit = watch.visit;
-    try {
-        watch.worker = m_ports.startThread([this, port, board, visit] {
-            CBoardEvents events(m_observer, board);
-            // Looked up before the line opens: the record costs nothing after the last block.
-            std::string serialNumber =
-                m_report != nullptr ? m_ports.serialNumber(port) : std::string();
-            const std::unique_ptr<IByteLink> link = m_ports.makeLink(port);
-            BoardSessionOptions options;
-            options.port = port;
-            options.baudRate = m_job.baudRate;
-            options.trace = m_job.trace;
-            options.reset = m_job.reset;
-            const CDownloadPlan plan = m_job.plan;
-            BoardResult result = CBoardSession(*link, options, m_wording, events).Run([&] {
-                std::call_once(m_readerOnce,
-                               [&] { m_observer.BoardEvent(board, ReaderText{m_job.readerText}); });
-                return std::optional(plan);
-            });
+    watch.worker = m_runner.Start(
+        watch.board, watch.port, std::stop_token(), [this, visit](CBoardRunner::Ended&& board) {
             {
                 std::lock_guard lock(m_mutex);
-                m_finished.push_back({port, std::move(result), std::move(serialNumber), visit});
+                m_finished.push_back(
+                    {board.port, std::move(board.result), std::move(board.serialNumber), visit});
             }
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t written = ::write(m_wake.Get(), &one, sizeof one);
         });
-    } catch (const std::system_error& error) {
-        // No thread for this board: its failure, recorded at once.
-        const BoardResult result =
-            CBoardSession::NotStarted(port, m_job.baudRate, error.code().value(), m_wording);
-        m_observer.BoardEvent(board, SessionFinished{result});
-        Record(watch, result, m_report != nullptr ? m_ports.serialNumber(port) : std::string(),
-               visit);
+    if (!watch.worker.joinable()) {
+        // No thread for this board: its failure is recorded at once.
+        Collect();
     }
 }
 

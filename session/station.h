@@ -12,6 +12,7 @@
 #include "session/board_ports.h"
 #include "session/board_result.h"
 #include "session/board_run_job.h"
+#include "session/board_runner.h"
 
 class CBoardReport;
 class IBoardRunObserver;
@@ -86,8 +87,8 @@ private:
     IDeviceMonitor& m_monitor;
     IBoardRunObserver& m_observer;
     CBoardReport* m_report;
+    CBoardRunner m_runner;
     Config m_config;
-    std::once_flag m_readerOnce;
     CUniqueFd m_wake;  // eventfd: a worker has ended
 
     std::map<std::string, Watch> m_watches;  // by port name
