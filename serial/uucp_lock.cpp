@@ -26,9 +26,13 @@ constexpr std::size_t kMaxLockSize = 64;
 // same moment may win, so this is tried a few times only.
 constexpr int kAttempts = 3;
 
-// The process number in a lock file, 0 when the file is missing or holds none.
-pid_t ReadLockPid(const std::string& path) {
+// The process number in a lock file, 0 when the file is missing or holds none; openError, when
+// given, receives the errno of an open that failed (0 when it opened).
+pid_t ReadLockPid(const std::string& path, int* openError = nullptr) {
     CUniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (openError != nullptr) {
+        *openError = file.Valid() ? 0 : errno;
+    }
     if (!file.Valid()) {
         return 0;
     }
@@ -169,12 +173,42 @@ bool CUucpLock::Acquire(const std::string& devicePath, pid_t& holder) {
             ::unlink(path.c_str());  // stale: its process has ended
         }
         ::unlink(temporary.c_str());
-        if (placed) {
+        if (placed && IdentityOf(path, m_identity)) {
             m_path = path;
             return true;
         }
+        if (placed) {
+            ::unlink(path.c_str());  // a file we could not know again would be left behind
+        }
     }
     return true;
+}
+
+bool CUucpLock::IdentityOf(const std::string& path, Identity& identity) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modifiedNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL +
+                          static_cast<long long>(info.st_mtim.tv_nsec);
+    return true;
+}
+
+bool CUucpLock::StillOurs() const {
+    int openError = 0;
+    const pid_t pid = ReadLockPid(m_path, &openError);
+    if (openError != EMFILE && openError != ENFILE) {
+        return pid == ::getpid();
+    }
+    // No descriptor left to read it with (a run of many ports at its limit): the file is known
+    // by what it was when it was put in place, which lstat tells without one.
+    Identity now;
+    return IdentityOf(m_path, now) && now.device == m_identity.device &&
+           now.inode == m_identity.inode && now.size == m_identity.size &&
+           now.modifiedNs == m_identity.modifiedNs;
 }
 
 void CUucpLock::Release() {
@@ -182,7 +216,7 @@ void CUucpLock::Release() {
         return;
     }
     // Only a file that is still ours goes; one that another program put in its place stays.
-    if (ReadLockPid(m_path) == ::getpid()) {
+    if (StillOurs()) {
         ::unlink(m_path.c_str());
     }
     m_path.clear();

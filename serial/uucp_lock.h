@@ -40,6 +40,18 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
+    // What our lock file was when it was put in place, for telling it apart from another
+    // program's without a descriptor when none can be had.
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        long long modifiedNs = 0;
+    };
+    static bool IdentityOf(const std::string& path, Identity& identity);
+    bool StillOurs() const;
+
     std::vector<std::string> m_directories;
     std::string m_path;
+    Identity m_identity;
 };

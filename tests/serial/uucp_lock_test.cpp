@@ -1,6 +1,7 @@
 #include "serial/uucp_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "serial/child_process.h"
 
@@ -172,6 +174,69 @@ TEST(UucpLockTest, ReleaseLeavesALockThatIsNoLongerOurs) {
     const std::string path = lock.Path();
     lock.Release();
     EXPECT_EQ(Contents(path), AsciiPid(other.Pid()));
+}
+
+// Takes every descriptor the process may still open while it lives, and gives them back with
+// the limit as it was.
+class NoDescriptorsLeft {
+public:
+    NoDescriptorsLeft() {
+        ::getrlimit(RLIMIT_NOFILE, &m_limit);
+        // A low limit, so that using it up costs a few descriptors, not a million.
+        rlimit low = m_limit;
+        low.rlim_cur = 64;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) {
+            m_taken.push_back(fd);
+        }
+        m_error = errno;
+    }
+    ~NoDescriptorsLeft() {
+        for (const int fd : m_taken) {
+            ::close(fd);
+        }
+        ::setrlimit(RLIMIT_NOFILE, &m_limit);
+    }
+    NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
+    NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
+    // EMFILE once every descriptor is taken.
+    int Error() const { return m_error; }
+
+private:
+    rlimit m_limit{};
+    std::vector<int> m_taken;
+    int m_error = 0;
+};
+
+// A run of many ports may use up its descriptors: releasing a lock then cannot open the file to
+// read the pid in it, and must still remove our own lock, and still leave one that another
+// program has put in its place.
+TEST(UucpLockTest, ReleaseWithoutADescriptorLeftRemovesOnlyOurOwnLock) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "another program's lock in its place" : "our own lock");
+        LockDirectories dirs;
+        CUucpLock lock({dirs.First()});
+        pid_t holder = -1;
+        ASSERT_TRUE(lock.Acquire(kDevice, holder));
+        ASSERT_TRUE(lock.Held());
+        const std::string path = lock.Path();
+        ChildProcess other([] { return std::string("ready"); });
+        if (replaced) {
+            // Put in place whole, as lock files are: a new file renamed over ours.
+            Write(path + ".new", AsciiPid(other.Pid()));
+            fs::rename(path + ".new", path);
+        }
+        {
+            NoDescriptorsLeft full;
+            ASSERT_EQ(full.Error(), EMFILE);
+            lock.Release();
+        }
+        EXPECT_FALSE(lock.Held());
+        EXPECT_EQ(fs::exists(path), replaced) << "lock left behind, or another's removed";
+        if (replaced) {
+            EXPECT_EQ(Contents(path), AsciiPid(other.Pid()));
+        }
+    }
 }
 
 }  // namespace
