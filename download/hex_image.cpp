@@ -99,7 +99,53 @@ inline bool ReadByteField(const char* p, int& value) {
     return ReadHexField(p, 2, value);
 }
 
+// The checks a record passes as a line but fails as what its type says it is: data that would
+// lie outside the image, and an upper address record that does not carry the two bytes of its
+// address.
+RecordCheck CheckType(const HexRecord& record) {
+    const bool upperAddress =
+        record.type == kSegmentAddressRecord || record.type == kLinearAddressRecord;
+    if (record.type == kDataRecord && record.count > 0 &&
+        (record.address < 0 || record.address + record.count > CHexImage::kImageSize)) {
+        return RecordCheck::kOutsideImage;  // refused whole; nothing wraps
+    }
+    if (upperAddress && record.count != 2) {
+        return RecordCheck::kBadByteCount;
+    }
+    return RecordCheck::kValid;
+}
+
+// A valid line whose text after the checksum holds another record mark: that text is ignored as
+// the reader's rules say, so the records there are never read. Each of them that is a data record
+// is noted where it would have gone.
+void NoteRecordsAfterChecksum(std::string_view line, int count, long lineNumber,
+                              HexLoadResult& result) {
+    std::size_t at = line.find(kRecordMark, static_cast<std::size_t>(kMinLineLength + 2 * count));
+    if (at == std::string_view::npos) {
+        return;
+    }
+    if (result.crowdedLines.size() < HexLoadResult::kBadLinesKept) {
+        result.crowdedLines.push_back(lineNumber);
+    }
+    ++result.crowdedLineCount;
+    HexRecord unread;
+    while (at != std::string_view::npos &&
+           CHexImage::ParseRecord(line.data() + at, unread) == RecordCheck::kValid) {
+        if (unread.type == kDataRecord && CheckType(unread) == RecordCheck::kValid) {
+            result.NoteProblemAt(unread.address, unread.count);
+        }
+        at = line.find(kRecordMark,
+                       at + static_cast<std::size_t>(kMinLineLength + 2 * unread.count));
+    }
+}
+
 }  // namespace
+
+long long HexLoadResult::UpperAddressBase() const {
+    return upperAddressType == kSegmentAddressRecord
+               ? static_cast<long long>(upperAddressValue) * 16
+               : static_cast<long long>(upperAddressValue) << 16;
+}
 
 void HexLoadResult::NoteProblemAt(long long address, long long count) {
     const long long first = std::max(address, 0LL);
@@ -183,6 +229,8 @@ HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& ou
     int highest = 0;
     bool upperAddressSet = false;
     long upperAddressLine = 0;
+    int upperAddressType = 0;
+    int upperAddressValue = 0;
 
     for (;;) {
         if (!reader.Next(line)) {
@@ -193,10 +241,9 @@ HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& ou
         const int count = record.count;
         const int address = record.address;
         const int type = record.type;
-        // A data record whose bytes would lie outside the image is refused whole; nothing wraps.
-        if (check == RecordCheck::kValid && type == kDataRecord && count > 0 &&
-            (address < 0 || address + count > kImageSize)) {
-            check = RecordCheck::kOutsideImage;
+        check = check == RecordCheck::kValid ? CheckType(record) : check;
+        if (check == RecordCheck::kValid) {
+            NoteRecordsAfterChecksum(line, count, lineNumber, result);
         }
         if (check != RecordCheck::kValid) {
             output("   Error: '");
@@ -224,6 +271,8 @@ HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& ou
                     if (result.upperAddressRecords++ == 0) {
                         result.firstUpperAddressLine = lineNumber;
                         result.upperAddressLine = upperAddressLine;
+                        result.upperAddressType = upperAddressType;
+                        result.upperAddressValue = upperAddressValue;
                     }
                     result.NoteProblemAt(address, count);
                 }
@@ -239,10 +288,12 @@ HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& ou
                 reader.ReadRest();
             }
             return result;
-        } else if ((type == kSegmentAddressRecord || type == kLinearAddressRecord) && count >= 2) {
+        } else if (type == kSegmentAddressRecord || type == kLinearAddressRecord) {
             // The upper address bits are not applied; the data records after a non-zero one are
             // counted, since they land in low memory instead of where their author meant them.
-            upperAddressSet = ((record.data[0] & 0xFF) | (record.data[1] & 0xFF)) != 0;
+            upperAddressValue = (record.data[0] & 0xFF) << 8 | (record.data[1] & 0xFF);
+            upperAddressSet = upperAddressValue != 0;
+            upperAddressType = type;
             upperAddressLine = lineNumber;
         }
     }

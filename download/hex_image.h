@@ -17,11 +17,12 @@ enum class RecordCheck {
     kBadField,      // a field in which no hex digit can be read, or a negative count
     kBadChecksum,   // the fields do not sum to zero
     kOutsideImage,  // a data record whose bytes would lie outside 0000-FFFF
-    // S-records only.
-    kUnknownType,    // not S0-S3 or S5-S9
-    kBadByteCount,   // a byte count too small for the type's address, or data where none goes
-    kTrailingText,   // characters other than blanks after the checksum
-    kCountMismatch,  // a count record that does not match the data records before it
+    kUnknownType,   // S-records only: not S0-S3 or S5-S9
+    // A byte count too small for the type's address, data where none goes, or (HEX) an upper
+    // address record whose count is not 2.
+    kBadByteCount,
+    kTrailingText,   // S-records only: characters other than blanks after the checksum
+    kCountMismatch,  // S-records only: a count record that does not match the data records
 };
 
 // One record as the parser hands it out. The data values are the fields as read, the byte each
@@ -58,6 +59,14 @@ struct HexLoadResult {
     long upperAddressRecords = 0;
     long firstUpperAddressLine = 0;
     long upperAddressLine = 0;  // the type 02 or 04 record that the first of them came after
+    int upperAddressType = 0;   // that record's type
+    int upperAddressValue = 0;  // its segment (type 02) or upper 16 bits (type 04)
+    // Where that record puts data: segment * 16, or the upper 16 bits shifted into place.
+    long long UpperAddressBase() const;
+    // Valid lines that hold another record after their checksum: the text there is ignored, so
+    // that record is never read. The first kBadLinesKept line numbers, and the count of all.
+    std::vector<long> crowdedLines;
+    long crowdedLineCount = 0;
     long long bytesLoaded = 0;
     long long bytesBeyondImage = 0;  // a binary's bytes that lie above FFFF and were not stored
 
@@ -72,11 +81,11 @@ struct HexLoadResult {
     // Notes the count bytes from address on as a problem's place, clipped to the image.
     void NoteProblemAt(long long address, long long count);
 
-    // A bad line, a missing end record or data meant above FFFF: the image is not the file's
-    // program as its author meant it.
+    // A bad line, a missing end record, data meant elsewhere or a record that is not read: the
+    // image is not the file's program as its author meant it.
     bool HasProblems() const {
-        return opened &&
-               (badLineCount > 0 || !endRecord || upperAddressRecords > 0 || bytesBeyondImage > 0);
+        return opened && (badLineCount > 0 || !endRecord || upperAddressRecords > 0 ||
+                          bytesBeyondImage > 0 || crowdedLineCount > 0);
     }
 };
 

@@ -39,6 +39,41 @@ std::string Plural(long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The data records stored at their own 16-bit address after an upper address record. Only
+// a base above FFFF means data above FFFF; a small segment (02 with 0001: base 0010) means data a
+// little higher up, which the reader stores that much lower.
+std::string UpperAddressLine(const HexLoadResult& loaded) {
+    const std::string records = Plural(loaded.upperAddressRecords, "data record", "data records") +
+                                " after line " + std::to_string(loaded.upperAddressLine);
+    const long long base = loaded.UpperAddressBase();
+    if (base > 0xFFFF) {
+        return records +
+               " set an upper address and would land in low memory (data meant above FFFF)";
+    }
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  " would be stored %04llX below where segment %04X puts %s (segment addresses "
+                  "are not applied)",
+                  base, static_cast<unsigned>(loaded.upperAddressValue),
+                  loaded.upperAddressRecords == 1 ? "it" : "them");
+    return records + text;
+}
+
+std::string CrowdedLine(const HexLoadResult& loaded) {
+    std::string text = loaded.crowdedLineCount == 1
+                           ? std::string("1 line holds")
+                           : std::to_string(loaded.crowdedLineCount) + " lines hold";
+    text += " another record after the checksum, where text is ignored, so it was not read: ";
+    const std::size_t named = std::min(loaded.crowdedLines.size(), CHexProblems::kBadLinesNamed);
+    for (std::size_t i = 0; i < named; ++i) {
+        text += (i > 0 ? ", line " : "line ") + std::to_string(loaded.crowdedLines[i]);
+    }
+    if (const long more = loaded.crowdedLineCount - static_cast<long>(named); more > 0) {
+        text += " and " + std::to_string(more) + " more";
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string CHexProblems::BadLineName(const HexLoadResult::BadLine& line, ImageFormat format) {
@@ -81,10 +116,10 @@ std::vector<std::string> CHexProblems::Lines(const HexLoadResult& loaded) {
         }
     }
     if (loaded.upperAddressRecords > 0) {
-        lines.push_back(Plural(loaded.upperAddressRecords, "data record", "data records") +
-                        " after line " + std::to_string(loaded.upperAddressLine) +
-                        " set an upper address and would land in low memory (data meant above "
-                        "FFFF)");
+        lines.push_back(UpperAddressLine(loaded));
+    }
+    if (loaded.crowdedLineCount > 0) {
+        lines.push_back(CrowdedLine(loaded));
     }
     if (loaded.bytesBeyondImage > 0) {
         lines.push_back(Plural(loaded.bytesBeyondImage, "byte", "bytes") +

@@ -1,5 +1,6 @@
-// A HEX file with problems (bad lines, no end record, data records after an upper address) is
-// refused before any port is opened unless --force is given; the dry run lists the problems.
+// A HEX file with problems (bad lines, no end record, data records after an upper address, a
+// record after another's checksum) is refused before any port is opened unless --force is given;
+// the dry run lists the problems.
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,17 @@ std::vector<ProblemCase> ProblemCases() {
         {"upper_segment_address.hex",
          {"z417-load: problem: 1 data record after line 2 set an upper address and would land in "
           "low memory (data meant above FFFF)\n"}},
+        // Segment 0001 is base 0010: its data is meant 16 bytes up, not above FFFF.
+        {"small_segment_address.hex",
+         {"z417-load: problem: 1 data record after line 1 would be stored 0010 below where "
+          "segment 0001 puts it (segment addresses are not applied)\n"}},
+        {"short_linear_address.hex",
+         {"z417-load: problem: 1 line is not a valid record and was skipped: line 1 (byte count "
+          "wrong for its type)\n"}},
+        // The second record's byte (02 at 0040) would never be sent.
+        {"two_records_on_a_line.hex",
+         {"z417-load: problem: 1 line holds another record after the checksum, where text is "
+          "ignored, so it was not read: line 1\n"}},
     };
 }
 

@@ -278,6 +278,102 @@ TEST_F(HexImageTest, ProblemsWithAPlaceInTheImageAreNotedThere) {
     }
 }
 
+// The text after a record's checksum is ignored, as the reader's rules say, and its standard
+// output does not change; but a record there is never read, and that is a problem of the file,
+// noted where the record's data would have gone when it can be read as a data record.
+TEST_F(HexImageTest, ARecordAfterTheChecksumIsAProblemButTheReadersTextStaysAsItWas) {
+    using Span = std::pair<int, int>;
+    const struct {
+        const char* name;
+        std::string content;
+        std::string output;
+        std::vector<long> crowded;  // the lines that hold a record after the checksum
+        std::vector<Span> spans;
+    } cases[] = {
+        {"two data records",
+         ":0100000001FE:0100400002BD\n:00000001FF\n",
+         "   Loaded 1 bytes between: 0000 to 0000\n",
+         {1},
+         {{0x40, 0x40}}},
+        {"three data records",
+         ":0000000000\n:0100000001FE:0100400002BD:0100410003BB\n:00000001FF\n",
+         "   Loaded 1 bytes between: 0000 to 0000\n",
+         {2},
+         {{0x40, 0x40}, {0x41, 0x41}}},
+        {"the second one damaged",
+         ":0100000001FE:01004000020D\n:00000001FF\n",
+         "   Loaded 1 bytes between: 0000 to 0000\n",
+         {1},
+         {}},
+        {"a data record after the end record",
+         ":00000001FF:0100400002BD\n",
+         "   Loaded 0 bytes between: 10000 to 0000\n",
+         {1},
+         {{0x40, 0x40}}},
+        {"a comment, no record",
+         ":0300300002337A1E  ; start-up table\n:00000001FF\n",
+         "   Loaded 3 bytes between: 0030 to 0032\n",
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHexImage image;
+        std::string output;
+        const HexLoadResult result = image.LoadHexFile(
+            WriteFile(c.content), [&output](std::string_view text) { output.append(text); });
+        EXPECT_EQ(output, c.output);
+        EXPECT_EQ(result.crowdedLines, c.crowded);
+        EXPECT_EQ(result.crowdedLineCount, static_cast<long>(c.crowded.size()));
+        EXPECT_EQ(result.HasProblems(), !c.crowded.empty());
+        std::vector<Span> spans;
+        for (const HexLoadResult::Span& span : result.problemSpans) {
+            spans.emplace_back(span.first, span.last);
+        }
+        EXPECT_EQ(spans, c.spans);
+        EXPECT_EQ(image.m_memory[0x40], 0xFF) << "the second record is not stored";
+    }
+}
+
+// Upper address records carry two bytes; one with another count is a bad line, whose address
+// is not taken. One that is well formed sets where the data records after it are meant to go.
+TEST_F(HexImageTest, UpperAddressRecordsCarryTwoBytesAndSetTheBaseOfTheDataAfterThem) {
+    const struct {
+        const char* name;
+        const char* record;
+        bool badLine;
+        long long base;  // of the data record after it; 0: not counted as meant elsewhere
+    } cases[] = {
+        {"linear 0001", ":020000040001F9", false, 0x10000},
+        {"segment 1000", ":020000021000EC", false, 0x10000},
+        {"segment 0001", ":020000020001FB", false, 0x10},
+        {"linear 0000", ":020000040000FA", false, 0},
+        {"linear with one byte", ":0100000400FB", true, 0},
+        {"linear with three bytes", ":03000004000100F8", true, 0},
+        {"segment with one byte", ":0100000210ED", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHexImage image;
+        std::string output;
+        const std::string path =
+            WriteFile(std::string(c.record) + "\n:0100000012ED\n:00000001FF\n");
+        const HexLoadResult result =
+            image.LoadHexFile(path, [&output](std::string_view text) { output.append(text); });
+        EXPECT_EQ(output, (c.badLine ? ErrorText(path, 1) : std::string()) +
+                              "   Loaded 1 bytes between: 0000 to 0000\n");
+        ASSERT_EQ(result.badLines.size(), c.badLine ? 1u : 0u);
+        if (c.badLine) {
+            EXPECT_EQ(result.badLines[0].check, RecordCheck::kBadByteCount);
+        }
+        EXPECT_EQ(result.upperAddressRecords, c.base != 0 ? 1 : 0);
+        if (c.base != 0) {
+            EXPECT_EQ(result.UpperAddressBase(), c.base);
+        }
+        EXPECT_EQ(image.m_memory[0], 0x12) << "stored at its own 16-bit address";
+    }
+}
+
 TEST_F(HexImageTest, EachLoadStartsFromAnEmptyImage) {
     std::string first = kDataDir + "three_bytes.hex";
     CDownloadSequence::LoadHexFile(m_image, first, m_ui);

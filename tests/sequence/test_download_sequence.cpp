@@ -415,6 +415,10 @@ TEST(DownloadSequence, FileWithProblemsIsSentOnlyWhenTheUserSaysYes) {
          {":020000040001F9", Record(0x0000, {0x12}), Record(0x2040, {0xAA}), kEnd},
          {"2 data records after line 1 set an upper address", "data meant above FFFF",
           "data that a download never sends: 2040-2040"}},
+        {"a record after the checksum",
+         {":0100000001FE:0100400002BD", kEnd},
+         {"1 line holds another record after the checksum, where text is ignored, so it was not "
+          "read: line 1"}},
     };
     for (const auto& c : cases) {
         for (bool yes : {false, true}) {

@@ -245,6 +245,11 @@ private slots:
         QCOMPARE(marked(view.ScanProblemCells()), (QList<int>{0x100 / 64, 0x1000 / 64}));
         QCOMPARE(marked(view.WholeProblemCells()),
                  (QList<int>{0x100 / 512, 0x1000 / 512, 0x4000 / 512}));
+        // A record after another's checksum is never read: hatched where its byte would go.
+        dir.Write("crowded.hex", ":0100000001FE:0100400002BD\n:00000001FF\n");
+        view.ShowFile(dir.HexDir() + "crowded.hex", kSramDestination);
+        QVERIFY(view.HasProblems());
+        QCOMPARE(marked(view.ScanProblemCells()), QList<int>{0x40 / 64});
         view.ShowFile(dir.HexDir() + "ok.hex", kSramDestination);
         QCOMPARE(marked(view.WholeProblemCells()), QList<int>{});
         view.ShowFile(dir.HexDir() + "missing.hex", kSramDestination);
