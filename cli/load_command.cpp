@@ -42,6 +42,27 @@ std::string Count(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Copies standard input for the reader, saying so first when the terminal is what it reads (even
+// with --quiet: the program would otherwise wait for the keyboard in silence). False, said, when
+// it cannot be copied or holds more than any file for the image.
+bool CopyStandardInput(std::optional<CStandardInputFile>& copy, CConsoleUserInterface& ui) {
+    if (CConsoleScreen::IsTerminal(::fileno(stdin))) {
+        ui.Note(std::string("z417-load: reading the file from standard input, the terminal; ") +
+                CStandardInputFile::EndKeys() + " ends it");
+    }
+    copy.emplace();
+    if (copy->Valid()) {
+        return true;
+    }
+    ui.Note(copy->Error() == EFBIG
+                ? "z417-load: standard input holds more than " +
+                      std::to_string(CStandardInputFile::kLimit >> 20) +
+                      " MiB, more than any file for a 64 KiB target; not read further"
+                : std::string("z417-load: cannot read the HEX file from standard input: ") +
+                      std::strerror(copy->Error()));
+    return false;
+}
+
 }  // namespace
 
 CLoadCommand::CLoadCommand(const LoadOptions& options, std::FILE* out, std::FILE* err)
@@ -88,10 +109,7 @@ int CLoadCommand::Run() {
     std::optional<CStandardInputFile> standardInput;
     std::string loadPath = m_options.file;
     if (m_options.file == CStandardInputFile::kDisplayName) {
-        standardInput.emplace();
-        if (!standardInput->Valid()) {
-            ui.Note(std::string("z417-load: cannot read the HEX file from standard input: ") +
-                    std::strerror(standardInput->Error()));
+        if (!CopyStandardInput(standardInput, ui)) {
             return kFailure;
         }
         loadPath = standardInput->Path();

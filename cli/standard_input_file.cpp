@@ -5,6 +5,10 @@
 
 #include <cerrno>
 
+const char* CStandardInputFile::EndKeys() {
+    return "Ctrl-D";
+}
+
 CStandardInputFile::CStandardInputFile() {
     CUniqueFd copy(::memfd_create("z417-load-stdin", MFD_CLOEXEC));
     if (!copy.Valid()) {
@@ -12,10 +16,14 @@ CStandardInputFile::CStandardInputFile() {
         return;
     }
     char buffer[65536];
-    for (;;) {
+    for (long long total = 0;;) {
         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (got == 0) {
             break;
+        }
+        if (got > 0 && (total += got) > kLimit) {
+            m_error = EFBIG;  // no file for the image: not worth the memory it would fill
+            return;
         }
         if (got < 0) {
             if (errno == EINTR) {

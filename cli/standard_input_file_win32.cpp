@@ -27,6 +27,10 @@ int ErrnoFor(DWORD error) {
 
 }  // namespace
 
+const char* CStandardInputFile::EndKeys() {
+    return "Ctrl-Z and Enter";
+}
+
 // The copy is a temporary file that Windows deletes when its last handle closes: the reader
 // opens it by its name meanwhile, allowing that deletion, and nothing is left behind however the
 // program ends.
@@ -55,10 +59,14 @@ CStandardInputFile::CStandardInputFile() {
     // Standard input's bytes as they are, without the C runtime's line-end translation.
     ::_setmode(0, _O_BINARY);
     char buffer[65536];
-    for (;;) {
+    for (long long total = 0;;) {
         const ssize_t got = CSystemIo::Read(0, buffer, sizeof buffer);
         if (got == 0) {
             break;
+        }
+        if (got > 0 && (total += got) > kLimit) {
+            m_error = EFBIG;  // no file for the image: not worth the disk it would fill
+            return;
         }
         if (got < 0) {
             m_error = errno;

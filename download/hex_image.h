@@ -95,6 +95,10 @@ class CHexImage {
 public:
     static constexpr int kImageSize = 0x10000;
     static constexpr int kLineBufferSize = 1000;  // a line is read as at most 999 characters
+    // The most that a file for this image can hold in any format, with room to spare: every one
+    // of its 65,536 bytes in a HEX record of its own with CR LF takes under 1 MiB. What is read
+    // without a size of its own (standard input), or only to be looked at, stops here.
+    static constexpr long long kLargestFile = 16LL << 20;
     using TextSink = std::function<void(std::string_view)>;
 
     CHexImage();

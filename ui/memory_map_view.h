@@ -30,7 +30,7 @@ public:
     // Files larger than this are not read for a picture (nor for the log's and the watch's
     // looks at a file): a program for 64 KiB never needs so much, and the window must not stall
     // on a huge file the download itself reads on its own thread.
-    static constexpr long long kLargestFileRead = 16LL << 20;
+    static constexpr long long kLargestFileRead = CHexImage::kLargestFile;
 
     explicit CMemoryMapView(QWidget* parent = nullptr);
 

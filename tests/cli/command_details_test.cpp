@@ -12,6 +12,7 @@
 #include "cli/console_user_interface.h"
 #include "cli_process.h"
 #include "download/protocol.h"
+#include "monitor_process.h"
 #include "session/tracing_serial_port.h"
 #include "support/child_process.h"
 #include "support/sim_process.h"
@@ -78,6 +79,56 @@ TEST(CommandDetailsTest, DashDownloadsFromStandardInput) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "   Loaded 1 bytes between: 0000 to 0000\n");
     EXPECT_TRUE(Contains(r.err, "z417-load: sent '-' to SRAM")) << r.err;
+}
+
+// Standard input is copied for the reader only as far as a file for the image can reach: an
+// endless one (or 300 MB of zeros) ends at once with an error instead of filling memory.
+TEST(CommandDetailsTest, EndlessStandardInputEndsWithAnError) {
+    for (const char* source : {"/dev/zero", "/dev/urandom"}) {
+        SCOPED_TRACE(source);
+        TempDir config;
+        const ProcessResult r = RunWithInput({"-n", "-"}, source, config.Path());
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "z417-load: standard input holds more than 16 MiB, more than any file for a 64 "
+                  "KiB target; not read further\n");
+    }
+}
+
+// On a terminal, "-" says what it waits for and how to end it, and then reads what is typed.
+TEST(CommandDetailsTest, DashOnATerminalSaysItReadsTheFileFromThere) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    const std::string note =
+        "z417-load: reading the file from standard input, the terminal; Ctrl-D ends it\n";
+    bool noted = false;
+    const MonitorRun r = RunMonitor(
+        {"-n", "-q", "-"},
+        [&slave] {
+            const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+            ::dup2(fd, STDIN_FILENO);
+        },
+        [&](pid_t, const std::string& outPath) {
+            const std::string errPath =
+                std::filesystem::path(outPath).parent_path().string() + "/err";
+            for (int i = 0; i < 1000 && !noted; ++i) {
+                noted = ReadFile(errPath) == note;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            // The file as typed, then the end of input at the start of a line.
+            const std::string typed = ":0100000012ED\n:00000001FF\n\x04";
+            EXPECT_EQ(::write(master, typed.data(), typed.size()),
+                      static_cast<ssize_t>(typed.size()));
+        });
+    ::close(master);
+    EXPECT_TRUE(noted) << "said nothing while it waited";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "   Loaded 1 bytes between: 0000 to 0000\n");
+    EXPECT_EQ(r.err.rfind(note, 0), 0u) << r.err;
 }
 
 TEST(CommandDetailsTest, ProgressBarIsShorterThanTheTerminal) {
