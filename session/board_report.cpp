@@ -59,6 +59,19 @@ std::string FirstLine(const std::string& path) {
     return end == std::string::npos ? text : text.substr(0, end + 1);
 }
 
+// A header line as the loader writes it, whatever a spreadsheet that saved the file again put
+// around it: a UTF-8 byte-order mark before it, CR LF after it.
+std::string PlainHeader(std::string line) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (line.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+        line.erase(0, kByteOrderMark.size());
+    }
+    if (EndsWith(line, "\r\n")) {
+        line.erase(line.size() - 2, 1);
+    }
+    return line;
+}
+
 }  // namespace
 
 std::optional<CBoardReport::Format> CBoardReport::FormatFor(const std::string& path) {
@@ -181,7 +194,7 @@ bool CBoardReport::Open(const std::string& path, std::string& reason, const Repo
         ok = false;
     } else if (size == 0) {
         ok = WriteLine(CsvHeader(), reason);
-    } else if (FirstLine(path) != CsvHeader()) {
+    } else if (PlainHeader(FirstLine(path)) != CsvHeader()) {
         // Records under another header would put every value in the wrong column.
         reason = "the report '" + path +
                  "' starts with another header than this loader's records have (an older "

@@ -260,8 +260,18 @@ TEST(BoardReport, FifoWithAReaderTakesTheRecords) {
               CBoardReport::JsonLine(record));
 }
 
+// Every LF of text as CR LF.
+std::string CrLf(const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+        result += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    return result;
+}
+
 // A CSV file is appended to only under the header of these records: one from an older loader
-// would put every value under the wrong column.
+// would put every value under the wrong column. The same header saved again by a spreadsheet is
+// still this loader's.
 TEST(BoardReport, CsvUnderAnotherHeaderIsRefusedAndLeftAsItWas) {
     const std::string oldHeader =
         "started,ended,port,serial_number,file,file_size,sha256,destination,baud_rate,outcome,"
@@ -273,6 +283,11 @@ TEST(BoardReport, CsvUnderAnotherHeaderIsRefusedAndLeftAsItWas) {
     } cases[] = {
         {"new file", "", true},
         {"this loader's header and a record", CBoardReport::CsvHeader() + "x\n", true},
+        // Saved again by a spreadsheet: a byte-order mark, CR LF line ends, or both.
+        {"a byte-order mark", "\xEF\xBB\xBF" + CBoardReport::CsvHeader() + "x\n", true},
+        {"CR LF", CrLf(CBoardReport::CsvHeader() + "x\n"), true},
+        {"both", "\xEF\xBB\xBF" + CrLf(CBoardReport::CsvHeader() + "x\n"), true},
+        {"a byte-order mark before an older header", "\xEF\xBB\xBF" + oldHeader, false},
         {"an older loader's header", oldHeader + "2026-01-01T00:00:00.000Z\n", false},
         {"no header at all", "started\n", false},
     };
@@ -284,7 +299,15 @@ TEST(BoardReport, CsvUnderAnotherHeaderIsRefusedAndLeftAsItWas) {
         CBoardReport report;
         std::string reason;
         EXPECT_EQ(report.Open(path, reason), c.opens) << reason;
-        if (!c.opens) {
+        if (c.opens) {
+            // The records go on under the header, the file's own lines as they were.
+            BoardRecord record;
+            ASSERT_TRUE(report.Append(record, reason)) << reason;
+            const std::vector<std::uint8_t> bytes = hexfixture::ReadBytes(path);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+                      (c.content.empty() ? CBoardReport::CsvHeader() : c.content) +
+                          CBoardReport::CsvLine(record));
+        } else {
             EXPECT_EQ(reason, "the report '" + path +
                                   "' starts with another header than this loader's records have "
                                   "(an older version's?): name a new file");
