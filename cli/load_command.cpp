@@ -90,8 +90,8 @@ int CLoadCommand::Run() {
         return CCommandLine::kUsageError;
     }
     if (m_options.verbose) {
-        std::fprintf(m_err, "Settings: port %s, %d baud, destination %s (defaults from %s)\n",
-                     settings.portName.c_str(), settings.baudRate,
+        std::fprintf(m_err, "Settings: %s, %d baud, destination %s (defaults from %s)\n",
+                     sources.DescribePorts(settings.portName).c_str(), settings.baudRate,
                      CDownloadPlan::DestinationName(settings.destination).c_str(),
                      profilePath.c_str());
         DescribeSources(profilePath, sources);

@@ -87,6 +87,11 @@ CSettingSources CSettingSources::Resolve(const LoadOptions& options, const CProf
     };
     take(options.port, kPortVariable, CLinkSettings::kPortKey, anyText, anyText,
          sources.m_settings.portName, sources.m_port, "a port name", "a port name");
+    // Several ports named: those are the run's, and no variable or profile port is used.
+    if (options.ports.size() > 1) {
+        sources.m_ports = options.ports;
+        sources.m_port = SettingSource::kOption;
+    }
     take(options.baudRate, kBaudVariable, CLinkSettings::kBaudrateKey, CCommandLine::ParseBaudRate,
          CCommandLine::ParseBaudRate, sources.m_settings.baudRate, sources.m_baud,
          "a positive number", "a positive number");
@@ -139,9 +144,21 @@ void CSettingSources::ResolveReset(const LoadOptions& options, const CProfile& p
     }
 }
 
+std::string CSettingSources::DescribePorts(const std::string& port) const {
+    if (m_ports.empty()) {
+        return "port " + port;
+    }
+    std::string text = "ports ";
+    for (const std::string& named : m_ports) {
+        text += (&named == &m_ports.front() ? "" : ", ") + named;
+    }
+    return text;
+}
+
 std::string CSettingSources::Describe() const {
-    return "port " + Name(m_port, kPortVariable) + ", baud rate " + Name(m_baud, kBaudVariable) +
-           ", destination " + Name(m_destination, kDestinationVariable);
+    return (m_ports.empty() ? "port " : "ports ") + Name(m_port, kPortVariable) + ", baud rate " +
+           Name(m_baud, kBaudVariable) + ", destination " +
+           Name(m_destination, kDestinationVariable);
 }
 
 std::string CSettingSources::DescribeReset() const {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "download/reset_choice.h"
@@ -44,8 +45,12 @@ public:
     SettingSource BaudSource() const { return m_baud; }
     SettingSource DestinationSource() const { return m_destination; }
 
-    // "port option, baud rate environment (Z417_BAUD), destination built-in default".
+    // "port option, baud rate environment (Z417_BAUD), destination built-in default"; "ports
+    // option, ..." when several are named.
     std::string Describe() const;
+    // "port " and port (the one port as resolved), or "ports /dev/ttyUSB0, /dev/ttyUSB1" when
+    // several are named.
+    std::string DescribePorts(const std::string& port) const;
     // "dtr pulse 100 ms (assert) (profile)", "none (built-in default)".
     std::string DescribeReset() const;
 
@@ -54,6 +59,7 @@ private:
 
     CLinkSettings m_settings;
     SettingSource m_port = SettingSource::kBuiltIn;
+    std::vector<std::string> m_ports;  // when the options name several
     SettingSource m_baud = SettingSource::kBuiltIn;
     SettingSource m_destination = SettingSource::kBuiltIn;
     ResetChoice m_reset;

@@ -105,6 +105,20 @@ struct BoardCase {
     std::vector<std::string> lines;  // lines of stderr after "<port>: ", in this order
 };
 
+// -v names the ports the run uses, not the one that Z417_PORT would have given a single board.
+TEST(MultiPortTest, VerboseNamesThePortsOfTheRunOnly) {
+    TempDir config;
+    const ProcessResult r = RunLoader(
+        {"-v", "-n", "--ports", "/dev/z417-first,/dev/z417-second", DataFile("one_byte.hex")},
+        config.Path(), {{"Z417_PORT", "/dev/z417-from-the-variable"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("z417-from-the-variable"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Settings: ports /dev/z417-first, /dev/z417-second, 9600 baud"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Settings from: ports option, "), std::string::npos) << r.err;
+}
+
 TEST(MultiPortTest, FailingBoardsAreNamedByPortAndNeverStopTheGoodOnes) {
     const std::vector<BoardCase> cases = {
         {{}, "success", {}},

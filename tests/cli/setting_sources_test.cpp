@@ -138,6 +138,39 @@ TEST(SettingSourcesTest, EachSettingComesFromTheFirstPlaceThatHasIt) {
     }
 }
 
+// Several ports named are the run's ports: the variable's or the profile's port is not used,
+// and -v must not name it.
+TEST(SettingSourcesTest, SeveralPortsNamedAreTheRunsAndNoOtherPortIsDescribed) {
+    const struct {
+        const char* name;
+        std::vector<std::string> ports;
+        std::string describedPorts;
+        std::string sources;
+    } cases[] = {
+        {"two ports",
+         {"/dev/ttyUSB0", "/dev/ttyUSB1"},
+         "ports /dev/ttyUSB0, /dev/ttyUSB1",
+         "ports option, baud rate profile, destination profile"},
+        {"no port named",
+         {},
+         "port /dev/ttyACM3",
+         "port environment (Z417_PORT), baud rate profile, destination profile"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hexfixture::TempDir dir;
+        const CProfile profile(ProfileWith(dir, kProfile));
+        LoadOptions options;
+        options.ports = c.ports;
+        const std::map<std::string, std::string> environment = {{"Z417_PORT", "/dev/ttyACM3"}};
+        const CSettingSources sources =
+            CSettingSources::Resolve(options, profile, LookupIn(environment));
+        ASSERT_TRUE(sources.Valid()) << sources.Error();
+        EXPECT_EQ(sources.DescribePorts(sources.Settings().portName), c.describedPorts);
+        EXPECT_EQ(sources.Describe(), c.sources);
+    }
+}
+
 TEST(SettingSourcesTest, AVariableThatHoldsNoSettingIsNamed) {
     const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
         {{{"Z417_BAUD", "fast"}}, "Z417_BAUD must be a positive number, not 'fast'"},
