@@ -137,7 +137,12 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
         return CStationRun::Run(options, ports, allUsb, job, wording, display, lines, report.get(),
                                 signals, err);
     }
-    CMultiBoardRun run(job, BoardPorts::Serial(), wording, lines, report.get());
+    // One look for other programs holding the ports, for all of them at once.
+    std::vector<std::string> devices;
+    for (const std::string& port : ports) {
+        devices.push_back(CPortResolver::DevicePath(port));
+    }
+    CMultiBoardRun run(job, BoardPorts::Serial(devices), wording, lines, report.get());
     run.Run(ports, signals.Descriptor());
     display.Finish();
     const int status =

@@ -102,41 +102,56 @@ std::vector<std::string> OtherProcesses() {
     return processes;
 }
 
-// The process as a holder when one of its descriptors is the target, unless it also holds the
-// master of the pseudo-terminal the target is the device end of (ptyIndex, -1 for none).
-std::optional<CDeviceHolders::Holder> HolderAmong(const std::string& pid, const struct stat& target,
-                                                  int ptyIndex) {
+// A device looked for: its identity, and the index of the pseudo-terminal it is the device end
+// of (-1 for none).
+struct Target {
+    struct stat info {};
+    int ptyIndex = -1;
+};
+
+// The targets (by index) that one of the process's descriptors is, leaving out each whose
+// pseudo-terminal's master the process also holds.
+std::vector<std::size_t> TargetsHeldBy(const std::string& pid, const std::vector<Target>& targets) {
     const std::string base = std::string(kProc) + "/" + pid;
     // Opened as a directory descriptor, so that each entry is looked up from it rather than
     // from /proc again.
     const int fdDir = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fdDir < 0) {
-        return std::nullopt;  // gone meanwhile, or another user's process without the privilege
+        return {};  // gone meanwhile, or another user's process without the privilege
     }
     Dir fds(::fdopendir(fdDir));
     if (!fds) {
         ::close(fdDir);
-        return std::nullopt;
+        return {};
     }
-    bool holds = false;
-    bool holdsMaster = false;
+    std::vector<bool> holds(targets.size());
+    std::vector<bool> holdsMaster(targets.size());
     while (const struct dirent* fd = ::readdir(fds.get())) {
         struct stat info {};
         if (!IsNumber(fd->d_name) || ::fstatat(fdDir, fd->d_name, &info, 0) != 0) {
             continue;
         }
-        if (SameFile(info, target)) {
-            holds = true;
-        } else if (ptyIndex >= 0 && S_ISCHR(info.st_mode) &&
-                   info.st_rdev == makedev(kPtmxMajor, kPtmxMinor) &&
-                   MasterIndex(base + "/fdinfo/" + fd->d_name) == ptyIndex) {
-            holdsMaster = true;
+        const bool master =
+            S_ISCHR(info.st_mode) && info.st_rdev == makedev(kPtmxMajor, kPtmxMinor);
+        std::optional<int> masterIndex;
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+            if (SameFile(info, targets[t].info)) {
+                holds[t] = true;
+            } else if (master && targets[t].ptyIndex >= 0) {
+                if (!masterIndex) {
+                    masterIndex = MasterIndex(base + "/fdinfo/" + fd->d_name);
+                }
+                holdsMaster[t] = holdsMaster[t] || *masterIndex == targets[t].ptyIndex;
+            }
         }
     }
-    if (!holds || holdsMaster) {
-        return std::nullopt;
+    std::vector<std::size_t> held;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        if (holds[t] && !holdsMaster[t]) {
+            held.push_back(t);
+        }
     }
-    return CDeviceHolders::Holder{static_cast<pid_t>(std::stol(pid)), CommandName(base)};
+    return held;
 }
 
 }  // namespace
@@ -185,23 +200,47 @@ int CDeviceHolders::PseudoTerminalIndex(dev_t device) {
 
 std::vector<CDeviceHolders::Holder> CDeviceHolders::Find(const std::string& devicePath,
                                                          Extent extent) {
-    struct stat target {};
-    if (::stat(devicePath.c_str(), &target) != 0) {
-        return {};
+    return std::move(FindEach({devicePath}, extent).front());
+}
+
+std::vector<std::vector<CDeviceHolders::Holder>> CDeviceHolders::FindEach(
+    const std::vector<std::string>& devicePaths, Extent extent) {
+    std::vector<std::vector<Holder>> holders(devicePaths.size());
+    std::vector<Target> targets;
+    std::vector<std::size_t> pathOf;  // the devicePaths index of each target
+    for (std::size_t i = 0; i < devicePaths.size(); ++i) {
+        Target target;
+        if (::stat(devicePaths[i].c_str(), &target.info) != 0) {
+            continue;  // no device, no holders
+        }
+        if (S_ISCHR(target.info.st_mode)) {
+            target.ptyIndex = PseudoTerminalIndex(target.info.st_rdev);
+        }
+        targets.push_back(target);
+        pathOf.push_back(i);
     }
-    const int ptyIndex = S_ISCHR(target.st_mode) ? PseudoTerminalIndex(target.st_rdev) : -1;
+    if (targets.empty()) {
+        return holders;
+    }
     const std::vector<std::string> processes = OtherProcesses();
 
     // Looking through a process's descriptors costs the kernel a lookup each, and a desktop has
-    // tens of thousands of them: the processes are taken in turn by a few threads.
-    std::vector<std::optional<Holder>> found(processes.size());
+    // tens of thousands of them: the processes are taken in turn by a few threads, and each
+    // process is looked through once for all the devices.
+    std::vector<std::vector<std::size_t>> found(processes.size());
+    std::vector<std::atomic<bool>> targetHeld(targets.size());
+    std::atomic<std::size_t> targetsHeld{0};
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> done{false};
     auto work = [&] {
-        for (std::size_t i = next++; i < processes.size() && !done; i = next++) {
-            found[i] = HolderAmong(processes[i], target, ptyIndex);
-            if (found[i] && extent == Extent::kFirst) {
-                done = true;
+        for (std::size_t i = next++; i < processes.size(); i = next++) {
+            if (extent == Extent::kFirst && targetsHeld == targets.size()) {
+                break;  // every device has its first holder
+            }
+            found[i] = TargetsHeldBy(processes[i], targets);
+            for (const std::size_t t : found[i]) {
+                if (!targetHeld[t].exchange(true)) {
+                    ++targetsHeld;
+                }
             }
         }
     };
@@ -221,12 +260,13 @@ std::vector<CDeviceHolders::Holder> CDeviceHolders::Find(const std::string& devi
         thread.join();
     }
 
-    std::vector<Holder> holders;
-    for (std::optional<Holder>& holder : found) {
-        if (holder) {
-            holders.push_back(std::move(*holder));
-            if (extent == Extent::kFirst) {
-                break;
+    // In /proc order; with kFirst, the first holder in that order of those found.
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        for (const std::size_t t : found[i]) {
+            std::vector<Holder>& of = holders[pathOf[t]];
+            if (extent == Extent::kAll || of.empty()) {
+                of.push_back({static_cast<pid_t>(std::stol(processes[i])),
+                              CommandName(std::string(kProc) + "/" + processes[i])});
             }
         }
     }

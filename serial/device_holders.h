@@ -25,6 +25,10 @@ public:
     // at most one: whichever is found first); none when the device does not exist. The
     // processes are shared out over a few threads.
     static std::vector<Holder> Find(const std::string& devicePath, Extent extent = Extent::kAll);
+    // The same for several devices in one look through /proc, which costs about what the look
+    // for one does: the holders of each device, in the order the devices are given.
+    static std::vector<std::vector<Holder>> FindEach(const std::vector<std::string>& devicePaths,
+                                                     Extent extent = Extent::kAll);
 
     // Whether a device number belongs to a terminal driver, as /proc/tty/drivers lists them
     // (serial ports, USB adapters, pseudo-terminals). Other devices, such as /dev/null, are

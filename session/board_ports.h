@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "download/byte_link.h"
 
@@ -22,5 +23,8 @@ struct BoardPorts {
     SerialNumberOf serialNumber;
     ThreadStarter startThread;
 
-    static BoardPorts Serial();
+    // devices: the devices a run of several boards is about to open, which one look for other
+    // programs holding them covers at once; none for a station, whose boards come at any time.
+    // Each board's look for other holders is one request to the run's one look.
+    static BoardPorts Serial(const std::vector<std::string>& devices = {});
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,6 +229,35 @@ TEST(MultiPortTest, FailingBoardsAreNamedByPortAndNeverStopTheGoodOnes) {
             }
             EXPECT_EQ(found, 1);
         }
+    }
+}
+
+// The run looks once for other programs holding its ports: a board whose line another program
+// holds open (without a lock, as a terminal program may) is refused naming it, before anything
+// is sent, and the others load.
+TEST(MultiPortTest, BoardHeldOpenByAnotherProgramIsRefusedAndTheOthersLoad) {
+    TempDir config;
+    std::vector<std::unique_ptr<SimulatedBoard>> boards;
+    for (int i = 0; i < 3; ++i) {
+        boards.push_back(std::make_unique<SimulatedBoard>(std::vector<std::string>{}));
+        ASSERT_FALSE(boards.back()->Device().empty());
+    }
+    const int held = ::open(boards[1]->Device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const ProcessResult r = RunLoader(
+        {"--ports", boards[0]->Device() + "," + boards[1]->Device() + "," + boards[2]->Device(),
+         DataFile("one_byte.hex")},
+        config.Path());
+    ::close(held);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(
+        r.err, boards[1]->Device() + " is in use by process " + std::to_string(::getpid()) + " ("))
+        << r.err;
+    EXPECT_TRUE(
+        Contains(r.err, "z417-load: 2 of 3 boards loaded, 1 failed: " + boards[1]->Device() + "\n"))
+        << r.err;
+    for (const std::size_t i : {0u, 2u}) {
+        EXPECT_TRUE(Contains(r.err, boards[i]->Device() + ": sent '")) << r.err;
     }
 }
 

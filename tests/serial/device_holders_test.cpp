@@ -89,6 +89,34 @@ TEST(DeviceHoldersTest, EveryHolderOrTheFirstOneFound) {
     EXPECT_FALSE(one[0].name.empty());
 }
 
+// One look for several devices finds each device's holders as a look for it alone does: the
+// far end of a line is left out per device, and a missing device has none.
+TEST(DeviceHoldersTest, OneLookForSeveralDevicesAnswersEachAsItsOwnLookDoes) {
+    PseudoTerminal held;
+    PseudoTerminal free;
+    ASSERT_TRUE(held.Ready() && free.Ready());
+    const std::string path = held.Path();
+    ChildProcess holder([&path] {
+        return open(path.c_str(), O_RDWR | O_NOCTTY) >= 0 ? std::string("held") : std::string();
+    });
+    ASSERT_EQ(holder.Line(), "held");
+    ChildProcess own([] { return OpenOwnPseudoTerminal(); });
+    ASSERT_FALSE(own.Line().empty());
+
+    const std::vector<std::string> devices = {free.Path(), "/dev/z417-no-such-port", path,
+                                              own.Line()};
+    for (const auto extent : {CDeviceHolders::Extent::kAll, CDeviceHolders::Extent::kFirst}) {
+        const auto each = CDeviceHolders::FindEach(devices, extent);
+        ASSERT_EQ(each.size(), devices.size());
+        EXPECT_TRUE(each[0].empty());
+        EXPECT_TRUE(each[1].empty());
+        ASSERT_EQ(each[2].size(), 1u);
+        EXPECT_EQ(each[2][0].pid, holder.Pid());
+        EXPECT_FALSE(each[2][0].name.empty());
+        EXPECT_TRUE(each[3].empty()) << "the child holds both ends of its own line";
+    }
+}
+
 TEST(DeviceHoldersTest, MissingDeviceHasNoHolders) {
     EXPECT_TRUE(CDeviceHolders::Find("/dev/z417-no-such-port").empty());
 }
