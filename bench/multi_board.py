@@ -1,15 +1,25 @@
 #!/usr/bin/env python3
-"""Several boards at once: z417-load --ports with the full 8 KiB image to 1, 2, 4, 8 and 16 paced
-simulated boards (z417-sim --baud 115200) at 115200 baud. Prints, per board count, the wall time
-of the loader process from start to exit over one board's wire limit (the dry run's wire time:
-protocol bytes both ways x 10 / baud + 0.1 s stray-byte read), the loader's CPU time (user +
-system) per board, and the simulators' CPU per board, which shares the same cores. Every board's
+"""Several boards at once: z417-load --ports with the full 8 KiB image to 1, 2, 4, 8, 16 and 32
+paced simulated boards (z417-sim --baud 115200) at 115200 baud. Prints, per board count, the wall
+time of the loader process from start to exit over one board's wire limit (the dry run's wire
+time: protocol bytes both ways x 10 / baud + 0.1 s stray-byte read) and over the least possible
+host's on as many fresh boards of the same kind, the loader's CPU time (user + system) in all and
+per board, and the simulators' CPU per board, which shares the same cores.
+
+The least possible host is this script itself, one thread per board: it opens the raw line,
+reads stray bytes for 100 ms, sends the sync byte and then each block the loader sent (read back
+from the board's capture), each after the reply to the one before, and closes; nothing else.
+Loader and least host runs alternate, and each figure is the median of five. Every board's
 capture is checked to hold the whole plan. Not a test; ctest never runs it.
 
-usage: bench/multi_board.py BUILD_DIR [--quick]   (--quick: one run per count, not three)
+usage: bench/multi_board.py BUILD_DIR [--quick] [--boards N,N,...]
+       (--quick: one run of each per count, not five)
 """
 import os
 import re
+import select
+import termios
+import threading
 import statistics
 import subprocess
 import sys
@@ -18,7 +28,11 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BAUD = 115200
-COUNTS = [1, 2, 4, 8, 16]
+COUNTS = [1, 2, 4, 8, 16, 32]
+SYNC, HEADER, DATA = 0x80, 0x00, 0x02
+HEADER_LENGTH, HEADER_MODE, HEADER_DATA_LENGTH = 8, 1, 4
+STRAY_READ_S = 0.1
+REPLY_TIMEOUT_S = 1.0
 
 
 def wire_limit(load, image, env):
@@ -29,7 +43,60 @@ def wire_limit(load, image, env):
     return seconds, sent
 
 
-def run(build, image, count, work, env, expected_sent, extra=(), resends_ok=False):
+def exchanges(capture):
+    """The sync byte and the blocks, each as it went out, from a board's capture."""
+    wire = open(capture, "rb").read()
+    out, i, data_length = [], 0, 0
+    while i < len(wire):
+        kind = wire[i]
+        if kind == SYNC:
+            size = 1
+        elif kind == HEADER:
+            size = HEADER_LENGTH
+            data_length = wire[i + HEADER_DATA_LENGTH]
+        elif kind == DATA:
+            size = data_length
+        else:
+            sys.exit(f"{capture}: byte {kind:#04x} at {i} starts no block")
+        out.append(wire[i:i + size])
+        i += size
+    return out
+
+
+def reply(fd):
+    """Waits for the one reply byte; a wake-up with nothing to read waits on."""
+    end = time.perf_counter() + REPLY_TIMEOUT_S
+    while (left := end - time.perf_counter()) > 0:
+        if select.select([fd], [], [], left)[0]:
+            try:
+                return len(os.read(fd, 1)) == 1
+            except BlockingIOError:
+                continue
+    return False
+
+
+def least_host_board(device, blocks, failures):
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        attrs = termios.tcgetattr(fd)
+        attrs[0] = attrs[1] = attrs[3] = 0  # raw: no input, output or local processing
+        attrs[2] = termios.CS8 | termios.CREAD | termios.CLOCAL
+        attrs[4] = attrs[5] = termios.B115200
+        termios.tcsetattr(fd, termios.TCSANOW, attrs)
+        end = time.perf_counter() + STRAY_READ_S
+        while (left := end - time.perf_counter()) > 0:
+            if select.select([fd], [], [], left)[0]:
+                os.read(fd, 256)
+        for block in blocks:
+            os.write(fd, block)
+            if not reply(fd):
+                failures.append(f"{device}: no reply to a block")
+                return
+    finally:
+        os.close(fd)
+
+
+def start_boards(build, count, work):
     sims, captures = [], []
     for i in range(count):
         capture = os.path.join(work, f"wire{i}.bin")
@@ -40,6 +107,39 @@ def run(build, image, count, work, env, expected_sent, extra=(), resends_ok=Fals
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         sims.append((sim, sim.stdout.readline().strip()))
         captures.append(capture)
+    return sims, captures
+
+
+def stop_boards(sims):
+    for sim, _ in sims:
+        sim.stdout.readline()  # the dialogue's summary, once the board has it all
+    sim_cpu = 0.0
+    for sim, _ in sims:
+        sim.terminate()
+        _, _, sim_usage = os.wait4(sim.pid, 0)
+        sim_cpu += sim_usage.ru_utime + sim_usage.ru_stime
+    return sim_cpu
+
+
+def least_host(build, count, work, blocks):
+    sims, _ = start_boards(build, count, work)
+    failures = []
+    threads = [threading.Thread(target=least_host_board, args=(device, blocks, failures))
+               for _, device in sims]
+    start = time.perf_counter()
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    wall = time.perf_counter() - start
+    stop_boards(sims)
+    if failures:
+        sys.exit("\n".join(failures))
+    return wall
+
+
+def run(build, image, count, work, env, expected_sent, extra=(), resends_ok=False):
+    sims, captures = start_boards(build, count, work)
     argv = [os.path.join(build, "cli/z417-load"), "-q", "-b", str(BAUD),
             "--ports", ",".join(device for _, device in sims), *extra, image]
     start = time.perf_counter()
@@ -48,13 +148,7 @@ def run(build, image, count, work, env, expected_sent, extra=(), resends_ok=Fals
     wall = time.perf_counter() - start
     err = proc.stderr.read().decode(errors="replace")
     proc.stderr.close()
-    for sim, _ in sims:
-        sim.stdout.readline()  # the dialogue's summary, once the board has it all
-    sim_cpu = 0.0
-    for sim, _ in sims:
-        sim.terminate()
-        _, _, sim_usage = os.wait4(sim.pid, 0)
-        sim_cpu += sim_usage.ru_utime + sim_usage.ru_stime
+    sim_cpu = stop_boards(sims)
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"z417-load failed with {count} boards:\n{err}")
     for capture in captures:
@@ -69,7 +163,10 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     build = sys.argv[1]
-    repeats = 1 if "--quick" in sys.argv else 3
+    repeats = 1 if "--quick" in sys.argv else 5
+    counts = COUNTS
+    if "--boards" in sys.argv:
+        counts = [int(n) for n in sys.argv[sys.argv.index("--boards") + 1].split(",")]
     with tempfile.TemporaryDirectory(prefix="z417-multi-") as work:
         subprocess.run([sys.executable, os.path.join(ROOT, "bench/make_images.py"), work],
                        check=True)
@@ -79,14 +176,23 @@ def main():
         limit, sent = wire_limit(load, image, env)
         print(f"Full 8 KiB image at {BAUD} baud, one board's wire limit {limit:.3f} s; "
               f"{os.cpu_count()} cores; median of {repeats}")
-        print(f"{'boards':>6}  {'wall s':>7}  {'wall/limit':>10}  {'loader CPU/board ms':>19}  "
+        print(f"{'boards':>6}  {'wall s':>7}  {'wall/limit':>10}  {'least host s':>12}  "
+              f"{'wall/least host':>15}  {'loader CPU ms':>13}  {'CPU/board ms':>12}  "
               f"{'sim CPU/board ms':>16}")
-        for count in COUNTS:
-            runs = [run(build, image, count, work, env, sent) for _ in range(repeats)]
+        blocks = None
+        for count in counts:
+            runs, hosts = [], []
+            for _ in range(repeats):
+                runs.append(run(build, image, count, work, env, sent))
+                if blocks is None:
+                    blocks = exchanges(os.path.join(work, "wire0.bin"))
+                hosts.append(least_host(build, count, work, blocks))
             wall = statistics.median(r[0] for r in runs)
-            cpu = statistics.median(r[1] for r in runs) / count
+            cpu = statistics.median(r[1] for r in runs)
             sim_cpu = statistics.median(r[2] for r in runs) / count
-            print(f"{count:>6}  {wall:>7.3f}  {wall / limit:>10.3f}  {cpu * 1000:>19.1f}  "
+            host = statistics.median(hosts)
+            print(f"{count:>6}  {wall:>7.3f}  {wall / limit:>10.3f}  {host:>12.3f}  "
+                  f"{wall / host:>15.3f}  {cpu * 1000:>13.1f}  {cpu * 1000 / count:>12.1f}  "
                   f"{sim_cpu * 1000:>16.1f}")
 
 
