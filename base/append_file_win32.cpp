@@ -93,3 +93,8 @@ long long CAppendFile::WriteOnce(std::string_view bytes) {
     }
     return written;
 }
+
+bool CAppendFile::CutBack(std::uint64_t) {
+    m_error = ENOTSUP;  // append-only access cannot set the end of the file
+    return false;
+}

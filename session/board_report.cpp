@@ -173,11 +173,18 @@ bool CBoardReport::Open(const std::string& path, std::string& reason, const Repo
     }
     m_format = *format;
     m_path = path;
+    m_lockLimit = wait.limit;
     if (!m_file.Open(path)) {
-        reason = m_file.Error() == ENXIO
-                     ? "the report '" + path +
-                           "' is a FIFO that no program reads: start its reader first"
-                     : "cannot open the report '" + path + "': " + std::strerror(m_file.Error());
+        if (m_file.DanglingLink()) {
+            reason = "the report '" + path +
+                     "' is a symbolic link that points at nothing, and a report is not created "
+                     "through a link: name the file itself";
+        } else if (m_file.Error() == ENXIO) {
+            reason =
+                "the report '" + path + "' is a FIFO that no program reads: start its reader first";
+        } else {
+            reason = "cannot open the report '" + path + "': " + std::strerror(m_file.Error());
+        }
         return false;
     }
     if (m_format != Format::kCsv) {
@@ -235,7 +242,31 @@ bool CBoardReport::Lock(const ReportLockWait& wait, std::string& reason) {
 
 bool CBoardReport::Append(const BoardRecord& record, std::string& reason) {
     std::lock_guard lock(m_mutex);
-    return WriteLine(m_format == Format::kCsv ? CsvLine(record) : JsonLine(record), reason);
+    const std::string line = m_format == Format::kCsv ? CsvLine(record) : JsonLine(record);
+    if (!m_file.Valid() || !m_file.CanCutBack()) {
+        return WriteLine(line, reason);
+    }
+    // Held while the record goes in, so that no other station's record can follow a part of
+    // this one before the file is cut back to where it was.
+    ReportLockWait wait;
+    wait.limit = m_lockLimit;
+    if (!Lock(wait, reason)) {
+        return false;
+    }
+    std::uint64_t size = 0;
+    const bool sized = m_file.Size(size);
+    bool ok = WriteLine(line, reason);
+    if (!ok && sized) {
+        std::uint64_t now = 0;
+        if (m_file.Size(now) && now > size) {
+            reason += m_file.CutBack(size) ? "; the part written was cut off again"
+                                           : "; the part written could not be cut off (" +
+                                                 std::string(std::strerror(m_file.Error())) +
+                                                 "): the file ends in a broken record";
+        }
+    }
+    m_file.Unlock();
+    return ok;
 }
 
 bool CBoardReport::WriteLine(const std::string& line, std::string& reason) {
@@ -250,7 +281,7 @@ bool CBoardReport::WriteLine(const std::string& line, std::string& reason) {
     }
     if (static_cast<std::size_t>(written) != line.size()) {
         // The rest is not written after it: a second write could land behind another station's
-        // record. The file now ends in a partial line that readers can tell apart.
+        // record. Append cuts the part off again where it can.
         reason = "the report '" + m_path + "' took only " + std::to_string(written) + " of " +
                  std::to_string(line.size()) + " bytes of a record (disk full?)";
         return false;

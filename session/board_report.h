@@ -85,8 +85,9 @@ public:
     // cannot be written. Nothing waits without a bound: a FIFO that no program reads is refused
     // at once, and a CSV file that another program holds locked is waited for as wait says.
     bool Open(const std::string& path, std::string& reason, const ReportLockWait& wait = {});
-    // Appends the record; false with the reason when the whole line could not be written. Safe
-    // to call from several threads.
+    // Appends the record; false with the reason when the whole line could not be written, and
+    // then a record written only in part (a full disk) is cut off again, so that the next one
+    // starts a line of its own. Safe to call from several threads.
     bool Append(const BoardRecord& record, std::string& reason);
 
     static std::string CsvHeader();
@@ -103,5 +104,6 @@ private:
     std::string m_path;
     Format m_format = Format::kCsv;
     CAppendFile m_file;
+    std::chrono::milliseconds m_lockLimit{10000};  // the longest a record waits for the lock
     std::mutex m_mutex;
 };

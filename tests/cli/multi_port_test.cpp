@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,6 +285,58 @@ TEST(MultiPortTest, ReportThatCannotBeWrittenFailsTheRunWithItsReason) {
     EXPECT_EQ(OneByteSummaryProblem(board.ReadLine()), "");
     EXPECT_TRUE(Contains(r.err, "cannot write to the report '" + full + "': No space left"))
         << r.err;
+}
+
+// A disk that fills up in the middle of a record: that run fails and says so, and the next
+// run's report is valid CSV or JSON Lines throughout, its record on a line of its own.
+TEST(MultiPortTest, AfterARecordCutShortTheNextRunsReportIsValidThroughout) {
+    for (const char* name : {"boards.csv", "boards.jsonl"}) {
+        SCOPED_TRACE(name);
+        TempDir config;
+        const std::string report = config.Path() + "/" + name;
+        const auto run = [&](std::uintmax_t room) {
+            SimulatedBoard board({"--once"});
+            std::uintmax_t size = 0;
+            if (room > 0) {
+                size = std::filesystem::file_size(report);
+            }
+            // Room for a few bytes more only, as on a disk about to be full.
+            return RunProcess(Z417_LOAD_PATH,
+                              {"-p", board.Device(), "--report", report, DataFile("one_byte.hex")},
+                              config.Path(), std::chrono::seconds(30), [room, size] {
+                                  if (room > 0) {
+                                      ::signal(SIGXFSZ, SIG_IGN);
+                                      const rlimit limit{static_cast<rlim_t>(size + room),
+                                                         static_cast<rlim_t>(size + room)};
+                                      ::setrlimit(RLIMIT_FSIZE, &limit);
+                                  }
+                              });
+        };
+        ProcessResult r = run(0);
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = run(3);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, "' took only 3 of ")) << r.err;
+        EXPECT_TRUE(Contains(r.err, "the part written was cut off again")) << r.err;
+        r = run(0);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = ReadAll(report);
+        if (std::string(name) == "boards.csv") {
+            const auto records = CsvRecords(text);
+            ASSERT_TRUE(records.has_value()) << text;
+            ASSERT_EQ(records->size(), 3u) << text;  // the header and two boards
+            for (const auto& record : *records) {
+                EXPECT_EQ(record.size(), records->front().size()) << text;
+            }
+            EXPECT_EQ((*records)[2][0].substr(0, 2), "20") << text;
+        } else {
+            const std::vector<std::string> lines = Lines(text);
+            ASSERT_EQ(lines.size(), 2u) << text;
+            for (const std::string& line : lines) {
+                EXPECT_TRUE(FlatJson::Parse(line).has_value()) << line;
+            }
+        }
+    }
 }
 
 // A file whose name holds a byte that is no UTF-8, a quote, a comma and a line break, and an

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -368,6 +371,131 @@ TEST(BoardReport, LockedCsvIsWaitedForWithANoteAndGivenUpOnAfterTheLimit) {
                                   "' locked for 0.2 s; gave up waiting");
             EXPECT_EQ(info.st_size, 0) << "no header without the lock";
         }
+    }
+}
+
+std::string Contents(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = hexfixture::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The file may grow by at most room bytes more while the object lives, as on a disk that is
+// about to be full: a write beyond that is cut short. SIGXFSZ is ignored meanwhile, so that the
+// short write is told as such instead of ending the test.
+class FileSizeLimit {
+public:
+    FileSizeLimit(const std::string& path, std::uint64_t room) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        ::getrlimit(RLIMIT_FSIZE, &m_limit);
+        m_signal = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit near = m_limit;
+        near.rlim_cur = static_cast<rlim_t>(info.st_size) + room;
+        ::setrlimit(RLIMIT_FSIZE, &near);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_limit);
+        ::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_limit{};
+    void (*m_signal)(int) = SIG_DFL;
+};
+
+// A record that a full disk cuts short is cut off again: the next record, of this run or the
+// next, starts a line of its own, and the file stays valid CSV or JSON Lines throughout.
+TEST(BoardReport, ARecordCutShortByAFullDiskIsCutOffAndTheNextStartsItsOwnLine) {
+    for (const char* name : {"boards.csv", "boards.jsonl"}) {
+        SCOPED_TRACE(name);
+        const bool csv = std::string(name) == "boards.csv";
+        hexfixture::TempDir dir;
+        const std::string path = dir.File(name);
+        BoardRecord first;
+        first.outcome = "success";
+        first.port = "/dev/ttyUSB0";
+        BoardRecord torn = first;
+        torn.port = "/dev/ttyUSB1";
+        BoardRecord next = first;
+        next.port = "/dev/ttyUSB2";
+        const auto line = [csv](const BoardRecord& r) {
+            return csv ? CBoardReport::CsvLine(r) : CBoardReport::JsonLine(r);
+        };
+        std::string reason;
+        {
+            CBoardReport report;
+            ASSERT_TRUE(report.Open(path, reason)) << reason;
+            ASSERT_TRUE(report.Append(first, reason)) << reason;
+            const std::string before = Contents(path);
+            {
+                FileSizeLimit full(path, 3);
+                EXPECT_FALSE(report.Append(torn, reason));
+            }
+            EXPECT_EQ(reason, "the report '" + path + "' took only 3 of " +
+                                  std::to_string(line(torn).size()) +
+                                  " bytes of a record (disk full?); the part written was cut off "
+                                  "again");
+            EXPECT_EQ(Contents(path), before);
+        }
+        // The next run appends to a file that ends with a whole record.
+        CBoardReport report;
+        ASSERT_TRUE(report.Open(path, reason)) << reason;
+        ASSERT_TRUE(report.Append(next, reason)) << reason;
+        const std::string text = Contents(path);
+        EXPECT_EQ(text,
+                  (csv ? CBoardReport::CsvHeader() : std::string()) + line(first) + line(next));
+        if (csv) {
+            const auto records = CsvRecords(text);
+            ASSERT_TRUE(records.has_value()) << text;
+            EXPECT_EQ(records->size(), 3u);
+        } else {
+            for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
+                 at = end + 1) {
+                EXPECT_TRUE(FlatJson::Parse(text.substr(at, end - at)).has_value())
+                    << text.substr(at, end - at);
+            }
+        }
+    }
+}
+
+// A report is never created through a symbolic link, as loggers that create files do: a link
+// that points at nothing is refused and nothing is made where it points. An existing file
+// reached through a link is appended to.
+TEST(BoardReport, AReportIsNotCreatedThroughALinkThatPointsAtNothing) {
+    const struct {
+        const char* name;
+        bool targetExists;
+        bool opens;
+    } cases[] = {
+        {"a link to an existing report", true, true},
+        {"a link that points at nothing", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hexfixture::TempDir dir;
+        std::filesystem::create_directory(dir.File("elsewhere"));
+        const std::string target = dir.File("elsewhere/boards.jsonl");
+        if (c.targetExists) {
+            std::ofstream(target, std::ios::binary) << "{}\n";
+        }
+        const std::string link = dir.File("boards.jsonl");
+        std::filesystem::create_symlink(target, link);
+        CBoardReport report;
+        std::string reason;
+        ASSERT_EQ(report.Open(link, reason), c.opens) << reason;
+        if (c.opens) {
+            BoardRecord record;
+            ASSERT_TRUE(report.Append(record, reason)) << reason;
+            EXPECT_EQ(Contents(target), "{}\n" + CBoardReport::JsonLine(record));
+        } else {
+            EXPECT_EQ(reason, "the report '" + link +
+                                  "' is a symbolic link that points at nothing, and a report is "
+                                  "not created through a link: name the file itself");
+            EXPECT_FALSE(std::filesystem::exists(target)) << "created where the link points";
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
     }
 }
 
