@@ -5,49 +5,11 @@
 #include "download/hex_problems.h"
 #include "download/image_file.h"
 #include "download/outcome_table.h"
-#include "download/user_interface.h"
 #include "session/session_observer.h"
 
-namespace {
-
-// The session's events and prompts, shown in the window's user interface as they come.
-class CUserInterfaceObserver : public ISessionObserver {
-public:
-    explicit CUserInterfaceObserver(IUserInterface& ui) : m_ui(ui) {}
-
-    void Notify(const SessionEvent& event) override {
-        if (std::holds_alternative<ProgressShown>(event)) {
-            m_ui.ShowProgress();
-        } else if (const auto* moved = std::get_if<ProgressMoved>(&event)) {
-            m_ui.SetProgressPos(moved->position);
-            if (moved->refresh) {
-                m_ui.Refresh();
-            }
-        } else if (std::holds_alternative<ProgressHidden>(event)) {
-            m_ui.HideProgress();
-        } else if (const auto* text = std::get_if<ReaderText>(&event)) {
-            m_ui.WriteOutput(text->text);
-        }
-    }
-
-    bool Ask(const SessionPrompt& prompt) override {
-        if (prompt.kind == SessionPrompt::Kind::kQuestion) {
-            return m_ui.AskYesNo(prompt.message.text, prompt.message.caption);
-        }
-        m_ui.MessageBox(prompt.message.text, prompt.message.caption, prompt.message.icon,
-                        prompt.message.owner, prompt.details);
-        return true;
-    }
-
-private:
-    IUserInterface& m_ui;
-};
-
-}  // namespace
-
-CDownloadSequence::CDownloadSequence(IByteLink& port, CHexImage& image, IUserInterface& ui,
+CDownloadSequence::CDownloadSequence(IByteLink& port, CHexImage& image, ISessionObserver& observer,
                                      const IPortProblemWording& wording)
-    : m_port(port), m_image(image), m_ui(ui), m_wording(wording) {}
+    : m_port(port), m_image(image), m_observer(observer), m_wording(wording) {}
 
 HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path,
                                              ISessionObserver& observer) {
@@ -69,12 +31,6 @@ HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path
         path.clear();
     }
     return loaded;
-}
-
-HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path,
-                                             IUserInterface& ui) {
-    CUserInterfaceObserver observer(ui);
-    return LoadHexFile(image, path, observer);
 }
 
 CBoardSession::PlanSource CDownloadSequence::WindowPlan(CHexImage& image, std::string& downloadPath,
@@ -111,15 +67,22 @@ TransferOutcome CDownloadSequence::OnDownload(const std::string& portName, std::
                                               std::int32_t destination, std::string& downloadPath,
                                               std::uint8_t blockSize, const ResetChoice& reset,
                                               bool keepOpenAfterSuccess) {
-    CUserInterfaceObserver observer(m_ui);
+    return Download(portName, baudRate, destination, downloadPath, blockSize, reset,
+                    keepOpenAfterSuccess)
+        .outcome;
+}
+
+BoardResult CDownloadSequence::Download(const std::string& portName, std::int32_t baudRate,
+                                        std::int32_t destination, std::string& downloadPath,
+                                        std::uint8_t blockSize, const ResetChoice& reset,
+                                        bool keepOpenAfterSuccess) {
     BoardSessionOptions options;
     options.port = portName;
     options.baudRate = baudRate;
     options.reset = reset;
     options.keepOpenAfterSuccess = keepOpenAfterSuccess;
-    CBoardSession session(m_port, options, m_wording, observer);
+    CBoardSession session(m_port, options, m_wording, m_observer);
     m_lastLoad = {};
-    return session
-        .Run(WindowPlan(m_image, downloadPath, destination, blockSize, observer, &m_lastLoad))
-        .outcome;
+    return session.Run(
+        WindowPlan(m_image, downloadPath, destination, blockSize, m_observer, &m_lastLoad));
 }

@@ -12,7 +12,6 @@
 class IByteLink;
 class IPortProblemWording;
 class ISessionObserver;
-class IUserInterface;
 
 // The ending of a download, as the window's sequence names it.
 using DownloadEnd = TransferEnd;
@@ -30,8 +29,9 @@ struct WindowLoadFacts {
 // first, then the download's), while the progress bar is still up.
 class CDownloadSequence {
 public:
-    // The port's problems in the boxes' details are worded by wording (the window's own words).
-    CDownloadSequence(IByteLink& port, CHexImage& image, IUserInterface& ui,
+    // The port's problems in the boxes' details are worded by wording (the window's own words);
+    // the session's events and prompts go to observer, on the thread that runs the download.
+    CDownloadSequence(IByteLink& port, CHexImage& image, ISessionObserver& observer,
                       const IPortProblemWording& wording);
 
     // Runs one download. Destination 1 adds the EEPROM routine; the destination's low byte is
@@ -45,6 +45,12 @@ public:
                                std::int32_t destination, std::string& downloadPath,
                                std::uint8_t blockSize, const ResetChoice& reset = {},
                                bool keepOpenAfterSuccess = false);
+    // The same download with the session's whole result: its timing and the messages of a
+    // failure as the session worded them.
+    BoardResult Download(const std::string& portName, std::int32_t baudRate,
+                         std::int32_t destination, std::string& downloadPath,
+                         std::uint8_t blockSize, const ResetChoice& reset = {},
+                         bool keepOpenAfterSuccess = false);
 
     // The window's plan for a board session: when the target has answered, the file at
     // downloadPath is loaded into image (its reader's text, its box when it cannot be opened,
@@ -62,14 +68,13 @@ public:
     // The load as the window makes it: the reader the file's content chooses (a binary at address
     // 0), its lines to the window's output, and when the file cannot be opened, the reader's box
     // and an emptied path.
-    static HexLoadResult LoadHexFile(CHexImage& image, std::string& path, IUserInterface& ui);
     static HexLoadResult LoadHexFile(CHexImage& image, std::string& path,
                                      ISessionObserver& observer);
 
 private:
     IByteLink& m_port;
     CHexImage& m_image;
-    IUserInterface& m_ui;
+    ISessionObserver& m_observer;
     const IPortProblemWording& m_wording;
     WindowLoadFacts m_lastLoad;
 };

@@ -1,19 +1,24 @@
 #include "ui/download_worker.h"
 
 #include <QMetaObject>
+#include <cstdio>
 
-CDownloadWorker::CDownloadWorker(QObject* parent) : QObject(parent) {}
+#include "session/download_sequence.h"
+#include "ui/window_port_problem_text.h"
+
+CDownloadWorker::CDownloadWorker(IByteLink& link, CHexImage& image, QObject* parent)
+    : QObject(parent), m_link(&link), m_image(image) {}
 
 CDownloadWorker::~CDownloadWorker() {
     Stop();
 }
 
-void CDownloadWorker::Run(Job job, Done done) {
+void CDownloadWorker::Run(DownloadRequest request, Done done) {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopping) {
         return;
     }
-    m_jobs.push_back({std::move(job), std::move(done)});
+    m_jobs.push_back({std::move(request), std::move(done)});
     if (!m_thread.joinable()) {
         m_thread = std::thread(&CDownloadWorker::Loop, this);
     }
@@ -50,13 +55,39 @@ void CDownloadWorker::Loop() {
             pending = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        Execute(std::move(pending));
+        DownloadResult result = Execute(pending.request);
+        Post([done = std::move(pending.done), result = std::move(result)]() mutable {
+            done(std::move(result));
+        });
     }
 }
 
-void CDownloadWorker::Execute(Pending pending) {
-    pending.job();
-    Post(std::move(pending.done));
+DownloadResult CDownloadWorker::Execute(const DownloadRequest& request) {
+    m_readerText.clear();
+    m_readerTextCut = false;
+    const CWindowPortProblemText wording;
+    CDownloadSequence sequence(*m_link, m_image, *this, wording);
+    DownloadResult done;
+    done.pathAfter = request.path;
+    const BoardResult board =
+        sequence.Download(request.link.portName, request.link.baudRate, request.link.destination,
+                          done.pathAfter, request.blockSize, request.reset, request.keepOpen);
+    done.keptOpen = board.Succeeded() && request.keepOpen;
+
+    DownloadRecord& record = done.record;
+    record.path = request.path;
+    record.port = request.link.portName;
+    record.baudRate = request.link.baudRate;
+    record.destination = request.link.destination;
+    record.started = board.started;
+    record.seconds = board.seconds;
+    record.outcome = board.outcome;
+    record.messages = board.messages;  // as the session worded them, once
+    record.readerText = std::move(m_readerText);
+    // What the download's own load found: the problems and the data no block carries.
+    record.problems = sequence.LastLoad().problems;
+    record.unsent = sequence.LastLoad().unsent;
+    return done;
 }
 
 void CDownloadWorker::Post(std::function<void()> fn) {
@@ -65,26 +96,25 @@ void CDownloadWorker::Post(std::function<void()> fn) {
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
+void CDownloadWorker::PostAndWait(std::function<void()> fn) {
+    const int id = NewId();
+    Post([this, id, fn = std::move(fn)] {
+        fn();
+        Answer(id, true);
+    });
+    WaitFor(id);
+}
+
 int CDownloadWorker::NewId() {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return ++m_nextId;
 }
 
-bool CDownloadWorker::WaitFor(int id, bool takesJobs) {
+bool CDownloadWorker::WaitFor(int id) {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         if (m_stopping) {
             return false;
-        }
-        // A download started while this one waits runs first, to its end: the window asked for
-        // it before the user answered, and this one goes on only after it.
-        if (takesJobs && !m_jobs.empty()) {
-            Pending pending = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            lock.unlock();
-            Execute(std::move(pending));
-            lock.lock();
-            continue;
         }
         const auto answer = m_answers.find(id);
         if (answer != m_answers.end()) {
@@ -96,40 +126,56 @@ bool CDownloadWorker::WaitFor(int id, bool takesJobs) {
     }
 }
 
-void CDownloadWorker::ShowProgress() {
-    const int id = NewId();
-    Post([this, id] {
-        emit ProgressShown();
-        Answer(id, true);
-    });
-    WaitFor(id, false);
-}
-
-void CDownloadWorker::MoveProgress(int position) {
-    if (m_tap) {
-        m_tap(position);
+void CDownloadWorker::Notify(const SessionEvent& event) {
+    if (std::holds_alternative<::ProgressShown>(event)) {
+        PostAndWait([this] { emit ProgressShown(); });
+    } else if (const auto* moved = std::get_if<::ProgressMoved>(&event)) {
+        if (m_tap) {
+            m_tap(moved->position);
+        }
+        m_position.store(moved->position);
+        // One update on its way at a time: the window takes the latest position when it comes.
+        if (!m_movePending.exchange(true)) {
+            Post([this] {
+                m_movePending.store(false);
+                emit ProgressMoved(m_position.load());
+            });
+        }
+    } else if (std::holds_alternative<::ProgressHidden>(event)) {
+        PostAndWait([this] { emit ProgressHidden(); });
+    } else if (const auto* text = std::get_if<ReaderText>(&event)) {
+        WriteReaderText(text->text);
     }
-    m_position.store(position);
-    // One update on its way at a time: the window takes the latest position when it comes.
-    if (!m_movePending.exchange(true)) {
-        Post([this] {
-            m_movePending.store(false);
-            emit ProgressMoved(m_position.load());
-        });
+}
+
+bool CDownloadWorker::Ask(const SessionPrompt& prompt) {
+    const WindowPrompt shown{prompt.kind == SessionPrompt::Kind::kQuestion
+                                 ? WindowPrompt::Kind::kQuestion
+                                 : WindowPrompt::Kind::kMessage,
+                             prompt.message.text,
+                             prompt.message.caption,
+                             prompt.message.icon,
+                             prompt.message.owner,
+                             prompt.details};
+    const int id = NewId();
+    Post([this, id, shown] { emit PromptRaised(id, shown); });
+    return WaitFor(id);
+}
+
+void CDownloadWorker::WriteReaderText(const std::string& text) {
+    // The log keeps the first lines; a file of a million bad lines must not flood the window.
+    if (!m_readerTextCut) {
+        if (m_readerText.size() + text.size() <= kReaderTextKept) {
+            m_readerText.append(text);
+        } else {
+            m_readerText.append("(the reader's further lines are on standard output)\n");
+            m_readerTextCut = true;
+        }
     }
-}
-
-void CDownloadWorker::HideProgress() {
-    const int id = NewId();
-    Post([this, id] {
-        emit ProgressHidden();
-        Answer(id, true);
-    });
-    WaitFor(id, false);
-}
-
-bool CDownloadWorker::Ask(const WindowPrompt& prompt) {
-    const int id = NewId();
-    Post([this, id, prompt] { emit PromptRaised(id, prompt); });
-    return WaitFor(id, prompt.owner == MessageOwner::kNone);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    // Whole lines reach a redirected output at once; a file of a million bad lines is not
+    // flushed three times a line.
+    if (!text.empty() && text.back() == '\n') {
+        std::fflush(stdout);
+    }
 }

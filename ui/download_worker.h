@@ -7,54 +7,57 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "session/session_observer.h"
+#include "ui/download_request.h"
 #include "ui/message_box.h"
 
-// The window's download thread. The GUI thread hands it a download as a job and goes back to its
-// events; the job reports to the window through this object: the progress bar's position as a
-// plain value, coalesced so that the scan's thousands of steps cost the GUI thread one update per
-// turn of its loop, and every box and question as a prompt that the window shows while the job
-// waits for the answer. Showing and hiding the bar wait for the window too, so that the bar, the
-// boxes and the port's opening and closing keep their order on the screen.
+class CHexImage;
+class IByteLink;
+
+// The window's download thread, and the session's observer on it. The GUI thread hands it a
+// download as a request and goes back to its events; the session reports to the window through
+// this object: the progress bar's position as a plain value, coalesced so that the scan's
+// thousands of steps cost the GUI thread one update per turn of its loop, and every box and
+// question as a prompt that the window shows while the download waits for the answer. Showing
+// and hiding the bar wait for the window too, so that the bar, the boxes and the port's opening
+// and closing keep their order on the screen.
 //
-// While a job waits for the answer to a box without an owner window (the serial port's own),
-// the window takes input, and a download started then runs here, inside that wait, as a
-// download started from the port's box always has: it finds the port still held and ends, and
-// the waiting job goes on after it. Only this thread ever touches the port and the image.
+// Downloads run one after the other, each to its end: a wait for an answer is only a wait. The
+// thread alone touches the line and the image while a download runs.
 //
-// Signals are emitted on the GUI thread, in the order the jobs raised them.
-class CDownloadWorker : public QObject {
+// Signals are emitted on the GUI thread, in the order the download raised them.
+class CDownloadWorker : public QObject, private ISessionObserver {
     Q_OBJECT
 
 public:
-    using Job = std::function<void()>;   // runs on the download thread
-    using Done = std::function<void()>;  // runs on the GUI thread once its job has returned
+    // Runs on the GUI thread once its download has ended.
+    using Done = std::function<void(DownloadResult result)>;
+    // Bytes of the reader's text that a download's record keeps at most.
+    static constexpr std::size_t kReaderTextKept = 4096;
 
-    explicit CDownloadWorker(QObject* parent = nullptr);
+    // The downloads go over link into image; neither is owned.
+    CDownloadWorker(IByteLink& link, CHexImage& image, QObject* parent = nullptr);
     ~CDownloadWorker() override;
     CDownloadWorker(const CDownloadWorker&) = delete;
     CDownloadWorker& operator=(const CDownloadWorker&) = delete;
 
-    // GUI thread. Queues job: it runs when the thread is idle, or inside a job's wait for the
-    // answer to a box without an owner; done follows it.
-    void Run(Job job, Done done);
+    // GUI thread, while no download runs: the line the downloads use from now on.
+    void UseLink(IByteLink& link) { m_link = &link; }
+    // GUI thread. Queues the download; it runs when the one before it has ended, and done follows.
+    void Run(DownloadRequest request, Done done);
     // GUI thread. The user's answer to prompt id.
     void Answer(int id, bool answer);
-    // GUI thread. Ends the thread: every wait returns at once (a question as No), queued jobs
-    // are dropped, and the job under way runs to its end without the window.
+    // GUI thread. Ends the thread: every wait returns at once (a question as No), queued
+    // downloads are dropped, and the one under way runs to its end without the window.
     void Stop();
     // The last position the download gave the bar; any thread.
     int Position() const { return m_position.load(); }
     // Receives every position the download gives, on the download thread; for tests. Set it
     // while no download runs.
     void SetPositionTap(std::function<void(int)> tap) { m_tap = std::move(tap); }
-
-    // Download thread: the bar shown, moved, hidden; a prompt answered (true for OK and Yes).
-    void ShowProgress();
-    void MoveProgress(int position);
-    void HideProgress();
-    bool Ask(const WindowPrompt& prompt);
 
 signals:
     void ProgressShown();
@@ -65,17 +68,28 @@ signals:
 
 private:
     struct Pending {
-        Job job;
+        DownloadRequest request;
         Done done;
     };
 
+    // The session's events and prompts, on the download thread.
+    void Notify(const SessionEvent& event) override;
+    bool Ask(const SessionPrompt& prompt) override;
+
     void Loop();
-    void Execute(Pending pending);
+    DownloadResult Execute(const DownloadRequest& request);
+    // The reader's lines: to standard output, and the first of them to the record.
+    void WriteReaderText(const std::string& text);
     // Posts fn to the GUI thread.
     void Post(std::function<void()> fn);
-    // Waits for the answer to id; with takesJobs, runs the jobs queued meanwhile first.
-    bool WaitFor(int id, bool takesJobs);
+    // Posts fn and waits until the GUI thread has run it.
+    void PostAndWait(std::function<void()> fn);
+    // Waits for the answer to id.
+    bool WaitFor(int id);
     int NewId();
+
+    IByteLink* m_link;
+    CHexImage& m_image;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -88,4 +102,7 @@ private:
     std::atomic<int> m_position{0};
     std::atomic<bool> m_movePending{false};
     std::function<void(int)> m_tap;
+    // The download thread's own: the reader's text of the download under way.
+    std::string m_readerText;
+    bool m_readerTextCut = false;
 };

@@ -52,11 +52,8 @@ ResetChoice CLoaderApp::ReadReset() const {
 }
 
 void CLoaderApp::LoadLinkSettings(CLoaderDlg& dlg) const {
-    const CLinkSettings settings = ReadLinkSettings();
-    dlg.m_reset = ReadReset();
-    dlg.m_baudRate = settings.baudRate;
-    dlg.m_portName = settings.portName;
-    dlg.m_destination = settings.destination;
+    dlg.SetReset(ReadReset());
+    dlg.SetLinkSettings(ReadLinkSettings());
 }
 
 int CLoaderApp::InitInstance() {
@@ -157,9 +154,8 @@ void CLoaderApp::OnSetup() {
     CPortCatalog::List(ports);  // a failed enumeration lists none; any device can be typed
     // Every opening starts from the profile, not from what the window holds.
     LoadLinkSettings(mainDlg);
-    const ResetChoice stored = mainDlg.m_reset;
-    CSetupDlg dlg(ports, {mainDlg.m_baudRate, mainDlg.m_portName, mainDlg.m_destination}, &mainDlg,
-                  stored);
+    const ResetChoice stored = mainDlg.Reset();
+    CSetupDlg dlg(ports, mainDlg.LinkSettings(), &mainDlg, stored);
     const int result = dlg.exec();
     // The keyboard goes back to the window, also where no window manager hands it back.
     mainDlg.activateWindow();
@@ -168,11 +164,9 @@ void CLoaderApp::OnSetup() {
     }
     // A group left without a checked button keeps the value read from the profile.
     const CLinkSettings chosen = dlg.settings();
-    mainDlg.m_baudRate = chosen.baudRate;
-    mainDlg.m_portName = chosen.portName;
-    mainDlg.m_destination = chosen.destination;
+    mainDlg.SetLinkSettings(chosen);
     const ResetChoice reset = dlg.reset();
-    mainDlg.m_reset = reset;
+    mainDlg.SetReset(reset);
     // All three on every OK, in this order. A profile that cannot be written keeps what it
     // held; the choice stays in force for this run, and the user is told. The reset has a
     // section of its own after them, written when the choice differs from what was there.

@@ -19,6 +19,7 @@
 #include <QShortcut>
 #include <QStringDecoder>
 #include <QUrl>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -27,8 +28,9 @@
 
 #include "download/download_plan.h"
 #include "download/hex_problems.h"
+#include "download/outcome_table.h"
+#include "download/port_problem.h"
 #include "download/protocol.h"
-#include "session/download_sequence.h"
 #include "ui/about_dlg.h"
 #include "ui/app_resources.h"
 #include "ui/armed_file_label.h"
@@ -43,7 +45,6 @@
 #include "ui/open_file_dialog.h"
 #include "ui/time_left.h"
 #include "ui/window_port_problem_text.h"
-#include "ui/worker_user_interface.h"
 
 CLoaderDlg* g_pMainDlg = nullptr;
 std::string g_hexDir;
@@ -120,7 +121,8 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
       m_armedWatch(new CArmedFileWatch(this)),
       m_icon(AppIcon()),
       m_port(&m_serialPort),
-      m_folderChooser(ChooseFolder) {
+      m_folderChooser(ChooseFolder),
+      m_worker(m_serialPort, m_image) {
     setWindowTitle(QStringLiteral("Z417 Loader"));
     m_exitButton->setObjectName(QStringLiteral("exitButton"));
     m_fileList->setObjectName(QStringLiteral("fileList"));
@@ -526,7 +528,7 @@ void CLoaderDlg::OnArmedFileRewritten() {
     if (!m_downloadOnChange->isChecked() || g_downloadPath.empty()) {
         return;
     }
-    if (!m_runs.empty()) {
+    if (m_downloading) {
         m_changePending = true;  // once the download under way has ended
         return;
     }
@@ -586,76 +588,119 @@ void CLoaderDlg::OnDblclkFileList() {
     OnDownload();
 }
 
+void CLoaderDlg::SetLinkSettings(const CLinkSettings& settings) {
+    m_baudRate = settings.baudRate;
+    m_portName = settings.portName;
+    m_destination = settings.destination;
+}
+
+CLinkSettings CLoaderDlg::LinkSettings() const {
+    return {m_baudRate, m_portName, m_destination};
+}
+
+void CLoaderDlg::UseSerialPort(IByteLink& port) {
+    m_port = &port;
+    m_worker.UseLink(port);
+}
+
 void CLoaderDlg::OnDownload() {
     if (!TakesInput()) {
         return;  // a download holds the window
     }
-    if (m_runs.empty()) {
-        // The port the monitor holds is the one the download opens.
-        m_monitorPane->Leave();
-        m_focusBeforeDownload = focusWidget();
-    }
-    // Only the window's own port can be handed to the monitor after the download.
-    const bool keepOpen = m_runs.empty() && m_monitorPane->Wants() && m_port == &m_serialPort;
-    m_runs.emplace_back();
-    m_changePending = false;
-    UpdateControls();
-    // The download takes the settings and the path as they are now; the HEX reader's emptying
-    // of the path comes back when it has ended.
-    auto path = std::make_shared<std::string>(g_downloadPath);
-    auto keptOpen = std::make_shared<bool>(false);
-    auto record = std::make_shared<DownloadRecord>();
-    record->path = g_downloadPath;
-    record->port = m_portName;
-    record->baudRate = m_baudRate;
-    record->destination = m_destination;
-    m_worker.Run(
-        [this, port = m_port, path, record, keptOpen, keepOpen, portName = m_portName,
-         baudRate = m_baudRate, destination = m_destination, blockSize = m_blockSize,
-         reset = m_reset] {
-            CWorkerUserInterface ui(m_worker, &record->readerText);
-            const CWindowPortProblemText wording;
-            CDownloadSequence sequence(*port, m_image, ui, wording);
-            record->started = std::chrono::system_clock::now();
-            const auto started = std::chrono::steady_clock::now();
-            record->outcome = sequence.OnDownload(portName, baudRate, destination, *path, blockSize,
-                                                  reset, keepOpen);
-            *keptOpen = record->outcome.Succeeded() && keepOpen;
-            record->seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            record->messages = COutcomeTable::Describe(record->outcome, wording);
-            // What the download's own load found: the problems and the data no block carries.
-            record->problems = sequence.LastLoad().problems;
-            record->unsent = sequence.LastLoad().unsent;
-        },
-        [this, path, record, keptOpen, before = g_downloadPath, baudRate = m_baudRate] {
-            m_log->Append(*record);
-            OnDownloadEnded(before, *path, *keptOpen, baudRate);
-        });
-}
-
-void CLoaderDlg::OnDownloadEnded(const std::string& pathBefore, const std::string& pathAfter,
-                                 bool keptOpen, std::int32_t baudRate) {
-    if (pathAfter != pathBefore && g_downloadPath == pathBefore) {
-        g_downloadPath = pathAfter;
-    }
-    m_runs.pop_back();
-    UpdateControls();
-    ShowArmedFile();
-    if (!m_runs.empty()) {
-        // The download that goes on waits for its port's box: the box comes back to the front,
-        // in case the window that ended has taken its place.
-        for (const QPointer<QWidget>& box : m_runs.back().portBoxWindows) {
-            if (box != nullptr && box->isVisible()) {
-                box->raise();
-                box->activateWindow();
-            }
-        }
+    if (m_downloading) {
+        ShowPortHeld();
         return;
     }
+    // The port the monitor holds is the one the download opens.
+    m_monitorPane->Leave();
+    m_focusBeforeDownload = focusWidget();
+    // The download takes the settings and the path as they are now, as one value of its own;
+    // the HEX reader's emptying of the path comes back with its result.
+    DownloadRequest request;
+    request.link = LinkSettings();
+    request.reset = m_reset;
+    request.path = g_downloadPath;
+    request.blockSize = m_blockSize;
+    // Only the window's own port can be handed to the monitor after the download.
+    request.keepOpen = m_monitorPane->Wants() && m_port == &m_serialPort;
+    m_downloading = true;
+    m_running = request;
+    m_changePending = false;
+    UpdateControls();
+    m_worker.Run(std::move(request), [this, before = g_downloadPath](DownloadResult result) {
+        m_log->Append(result.record);
+        OnDownloadEnded(before, std::move(result));
+    });
+}
+
+void CLoaderDlg::ShowPortHeld() {
+    // The port is the download's until its box is answered: a second open of the device finds
+    // it held, by this program, and nothing reaches the line.
+    DownloadRecord record;
+    record.path = g_downloadPath;
+    record.port = m_portName;
+    record.baudRate = m_baudRate;
+    record.destination = m_destination;
+    record.started = std::chrono::system_clock::now();
+    record.outcome.end = TransferEnd::kOpenFailed;
+    PortProblem problem;
+    problem.kind = PortProblem::Kind::kHeldByProcess;
+    problem.error = EBUSY;
+    problem.portName = m_running.link.portName;
+    problem.devicePath = CSerialPort::DevicePath(m_running.link.portName);
+    problem.holders.push_back({static_cast<int>(QCoreApplication::applicationPid()),
+                               QCoreApplication::applicationName().toStdString()});
+    record.outcome.devicePath = problem.devicePath;
+    record.outcome.link =
+        LinkStatus::Failed(LinkFailure::kOpen, EBUSY, std::make_shared<const PortProblem>(problem));
+    const CWindowPortProblemText wording;
+    record.messages = COutcomeTable::Describe(record.outcome, wording);
+    m_log->Append(record);
+    if (!record.messages.box) {
+        return;
+    }
+    m_heldBoxShown = true;
+    UpdateControls();
+    const MessageSpec& box = *record.messages.box;
+    const QPointer<CLoaderDlg> self(this);
+    Present({WindowPrompt::Kind::kMessage, box.text, box.caption, box.icon, box.owner,
+             record.messages.reason},
+            [self](bool) {
+                if (self == nullptr) {
+                    return;
+                }
+                // That download's end: its bar goes, and the port's box of the download under
+                // way comes back to the front, in case the window has taken its place.
+                self->m_heldBoxShown = false;
+                self->m_progress->hide();
+                self->m_timeLeftLabel->clear();
+                self->UpdateControls();
+                for (const auto& [id, answer] : self->m_deferredAnswers) {
+                    self->m_worker.Answer(id, answer);
+                }
+                self->m_deferredAnswers.clear();
+                for (const QPointer<QWidget>& portBox : self->m_portBoxWindows) {
+                    if (portBox != nullptr && portBox->isVisible()) {
+                        portBox->raise();
+                        portBox->activateWindow();
+                    }
+                }
+            });
+}
+
+void CLoaderDlg::OnDownloadEnded(const std::string& pathBefore, DownloadResult result) {
+    if (result.pathAfter != pathBefore && g_downloadPath == pathBefore) {
+        g_downloadPath = result.pathAfter;
+    }
+    m_downloading = false;
+    m_portBoxes = 0;
+    m_portBoxWindows.clear();
+    UpdateControls();
+    ShowArmedFile();
+    const bool keptOpen = result.keptOpen;
     if (keptOpen && !m_endPending && m_monitorPane->Wants()) {
         // The program's first bytes are on the line already: the pane takes them and the keys.
-        m_monitorPane->Attend(m_serialPort, baudRate);
+        m_monitorPane->Attend(m_serialPort, result.record.baudRate);
     } else {
         if (keptOpen) {
             m_serialPort.Close();  // the window ends, or the choice was turned off meanwhile
@@ -678,7 +723,7 @@ void CLoaderDlg::OnDownloadEnded(const std::string& pathBefore, const std::strin
 }
 
 bool CLoaderDlg::TakesInput() const {
-    return m_runs.empty() || m_runs.back().portBoxes > 0;
+    return !m_downloading || (m_portBoxes > 0 && !m_heldBoxShown);
 }
 
 void CLoaderDlg::UpdateControls() {
@@ -699,7 +744,7 @@ void CLoaderDlg::OnOK() {
 }
 
 void CLoaderDlg::done(int result) {
-    if (!m_runs.empty()) {
+    if (m_downloading) {
         m_endPending = true;
         m_pendingResult = result;
         return;
@@ -750,24 +795,29 @@ void CLoaderDlg::OnPrompt(int id, const WindowPrompt& prompt) {
     // The box comes while the bar shows where the download has got to.
     m_progress->setValue(m_worker.Position());
     // A box of the port's own has no owner: the window takes input again while it is shown.
-    const bool ownerless = prompt.owner == MessageOwner::kNone && !m_runs.empty();
-    const std::size_t run = m_runs.size() - 1;
+    const bool ownerless = prompt.owner == MessageOwner::kNone && m_downloading;
     if (ownerless) {
-        ++m_runs[run].portBoxes;
+        ++m_portBoxes;
         UpdateControls();
     }
     const QPointer<CLoaderDlg> self(this);
-    QWidget* box = Present(prompt, [self, id, ownerless, run](bool answer) {
+    QWidget* box = Present(prompt, [self, id, ownerless](bool answer) {
         if (self == nullptr) {
             return;
         }
-        if (ownerless && run < self->m_runs.size()) {
-            --self->m_runs[run].portBoxes;
+        if (ownerless && self->m_portBoxes > 0) {
+            --self->m_portBoxes;
             self->UpdateControls();
+        }
+        if (self->m_heldBoxShown) {
+            // The download under way goes on once the Download that found its port held has
+            // ended.
+            self->m_deferredAnswers.emplace_back(id, answer);
+            return;
         }
         self->m_worker.Answer(id, answer);
     });
-    if (ownerless && box != nullptr && run < m_runs.size()) {
-        m_runs[run].portBoxWindows.emplace_back(box);
+    if (ownerless && box != nullptr) {
+        m_portBoxWindows.emplace_back(box);
     }
 }

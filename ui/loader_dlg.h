@@ -8,11 +8,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "download/hex_image.h"
 #include "download/reset_choice.h"
 #include "serial/serial_port.h"
+#include "settings/link_settings.h"
 #include "ui/download_worker.h"
 #include "ui/message_box.h"
 
@@ -80,13 +82,15 @@ public:
     // Checks or clears "download again when the file changes" without announcing it.
     void SetDownloadOnChange(bool on);
 
-    // Starts the download sequence with the window's link settings, objects and g_downloadPath,
-    // and returns at once; DownloadEnded follows. While it runs, the window's buttons, list and
-    // commands take no input, except while one of the port's own boxes without an owner is
-    // shown: a download started then runs as soon as the first waits for that box's answer.
+    // Starts the download sequence with the window's link settings, reset, block size and
+    // g_downloadPath, handed to the download thread as one value, and returns at once;
+    // DownloadEnded follows. While it runs, the window's buttons, list and commands take no
+    // input, except while one of the port's own boxes without an owner is shown: a Download
+    // then finds the port still held by the download under way and ends at its open, with the
+    // box that tells so, and the download under way goes on once its box is answered.
     void OnDownload();
     // True from OnDownload until DownloadEnded.
-    bool Downloading() const { return !m_runs.empty(); }
+    bool Downloading() const { return m_downloading; }
     // The Exit button, Enter and File/exit: saves the description box and the list's selection
     // into their members, then ends the window with Accepted.
     void OnOK();
@@ -107,7 +111,7 @@ public:
     // Where the window's boxes and questions go; the desktop's boxes unless a test answers them.
     void SetPromptPresenter(PromptPresenter presenter) { m_presenter = std::move(presenter); }
     // The line the download uses instead of m_serialPort, for tests; set while no download runs.
-    void UseSerialPort(IByteLink& port) { m_port = &port; }
+    void UseSerialPort(IByteLink& port);
     // Every position the download gives the bar, on the download's thread, for tests; set while
     // no download runs.
     void SetProgressTap(std::function<void(int)> tap) { m_worker.SetPositionTap(std::move(tap)); }
@@ -129,15 +133,18 @@ public:
     const QString& Description() const { return m_description; }
     const QString& Selection() const { return m_selection; }
 
-    // The link settings and working objects. A download takes the settings as they are when it
-    // starts; the port and the image belong to the download thread while a download runs.
-    std::string m_portName;
-    std::int32_t m_baudRate = 0;
-    std::int32_t m_destination = 0;
-    ResetChoice m_reset;  // how the board is reset before the sync byte
-    CSerialPort m_serialPort;
-    CHexImage m_image;
-    std::uint8_t m_blockSize = 0;
+    // The link settings, as start-up and Setup set them; a download takes them as they are
+    // when it starts.
+    void SetLinkSettings(const CLinkSettings& settings);
+    CLinkSettings LinkSettings() const;
+    // How the board is reset before the sync byte.
+    void SetReset(const ResetChoice& reset) { m_reset = reset; }
+    const ResetChoice& Reset() const { return m_reset; }
+    // Payload bytes per data block; set when the window initialises.
+    std::uint8_t BlockSize() const { return m_blockSize; }
+    // The window's own serial port, which the download thread uses while a download runs and
+    // the monitor pane after one; tests look at it and wrap it.
+    CSerialPort& SerialPort() { return m_serialPort; }
 
 signals:
     // The commands of the menu bar and F1.
@@ -167,13 +174,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // One download under way; a second one runs only inside the first's wait for a box
-    // without an owner.
-    struct DownloadRun {
-        int portBoxes = 0;  // the port's own boxes without an owner being shown
-        std::vector<QPointer<QWidget>> portBoxWindows;  // those of them that are windows
-    };
-
     QMenuBar* CreateMenuBar();
     void CreateSystemMenu();
     void OnSelchangeFileList();
@@ -197,9 +197,10 @@ private:
     // The controls' enabled state from the window's state.
     void UpdateControls();
     void OnPrompt(int id, const WindowPrompt& prompt);
-    // keptOpen: the download succeeded and left m_serialPort open for the monitor.
-    void OnDownloadEnded(const std::string& pathBefore, const std::string& pathAfter, bool keptOpen,
-                         std::int32_t baudRate);
+    void OnDownloadEnded(const std::string& pathBefore, DownloadResult result);
+    // A Download while the download under way holds the port: it ends at its open, as a second
+    // open of a held device does.
+    void ShowPortHeld();
     // Hands the prompt to the presenter; the box shown, or null.
     QWidget* Present(WindowPrompt prompt, PromptReply reply);
 
@@ -225,6 +226,14 @@ private:
     QString m_selection;
     QIcon m_icon;
 
+    std::string m_portName;
+    std::int32_t m_baudRate = 0;
+    std::int32_t m_destination = 0;
+    ResetChoice m_reset;
+    CSerialPort m_serialPort;
+    CHexImage m_image;  // the download thread's while a download runs
+    std::uint8_t m_blockSize = 0;
+
     PromptPresenter m_presenter = ShowPrompt;
     IByteLink* m_port;
     bool m_fileChosen = false;  // a selection change named a file: Download may be pressed
@@ -233,7 +242,12 @@ private:
     bool m_askForFolder = false;
     FolderChooser m_folderChooser;
     bool m_changePending = false;  // the armed file was rewritten while a download ran
-    std::vector<DownloadRun> m_runs;
+    bool m_downloading = false;
+    DownloadRequest m_running;  // the download under way, as it was handed over
+    int m_portBoxes = 0;        // the port's own boxes without an owner being shown
+    std::vector<QPointer<QWidget>> m_portBoxWindows;  // those of them that are windows
+    bool m_heldBoxShown = false;  // the box of a Download that found the port held
+    std::vector<std::pair<int, bool>> m_deferredAnswers;  // given meanwhile to the port's boxes
     QPointer<QWidget> m_focusBeforeDownload;
     bool m_endPending = false;
     int m_pendingResult = 0;

@@ -125,8 +125,7 @@ private:
         m_boxes.Attach(*m_dlg);
         m_dlg->OnInitDialog();
         theApp.AttachMainWindow(*m_dlg);
-        m_dlg->m_baudRate = 9600;
-        m_dlg->m_destination = 2;
+        m_dlg->SetLinkSettings({9600, m_dlg->LinkSettings().portName, 2});
     }
 
 private slots:
@@ -265,12 +264,12 @@ private slots:
             QVERIFY(!path.empty());
         }
         const FileState before = StateOf(path);
-        m_dlg->m_portName = path;
+        SetPortName(*m_dlg, path);
         m_dlg->FileList()->setCurrentRow(0);
         m_dlg->DownloadButton()->click();
         QVERIFY(WaitForDownloadEnd(*m_dlg));
 
-        QVERIFY(!m_dlg->m_serialPort.IsOpen());
+        QVERIFY(!m_dlg->SerialPort().IsOpen());
         QVERIFY(m_dlg->Progress()->isHidden());
         if (opens) {
             // The port's own box without an owner, then the window's.
@@ -368,7 +367,7 @@ private slots:
         QVERIFY(QFile::setPermissions(config.path(), readOnly | QFileDevice::WriteOwner));
         QVERIFY(StateOf(profile) == before);
         QCOMPARE(Entries(config.path()), entries);
-        QCOMPARE(m_dlg->m_baudRate, 19200);
+        QCOMPARE(m_dlg->LinkSettings().baudRate, 19200);
         // The profile refused the choice: one box says so and names the file.
         QCOMPARE(m_boxes.boxes.size(), std::size_t{1});
         QVERIFY(m_boxes.boxes[0].owned);
@@ -405,8 +404,8 @@ private slots:
         int seenBaud = 0;
         std::string seenPort;
         OnMainWindowShown([&](CLoaderDlg& window) {
-            seenBaud = window.m_baudRate;
-            seenPort = window.m_portName;
+            seenBaud = window.LinkSettings().baudRate;
+            seenPort = window.LinkSettings().portName;
         });
         QVERIFY(!theApp.InitInstance());
         QCOMPARE(seenBaud, baudRate);

@@ -2,13 +2,17 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "download/user_interface.h"
+#include "download/outcome_table.h"
+#include "download/transfer.h"
+#include "session/session_observer.h"
 
 // Records everything the engine shows, in order, so tests can check texts, icons, owners and the
-// order of message, progress and port events.
-class RecordingUserInterface : public IUserInterface {
+// order of message, progress and port events. It takes a session's events and prompts as an
+// observer, and a transfer's progress as its sink.
+class RecordingUserInterface : public ISessionObserver, public IProgressSink {
 public:
     struct Box {
         std::string text;
@@ -18,8 +22,28 @@ public:
         std::string details;
     };
 
+    void Notify(const SessionEvent& event) override {
+        if (std::holds_alternative<ProgressShown>(event)) {
+            ShowProgress();
+        } else if (const auto* moved = std::get_if<ProgressMoved>(&event)) {
+            MoveProgress(moved->position, moved->refresh);
+        } else if (std::holds_alternative<ProgressHidden>(event)) {
+            HideProgress();
+        } else if (const auto* text = std::get_if<ReaderText>(&event)) {
+            WriteOutput(text->text);
+        }
+    }
+    bool Ask(const SessionPrompt& prompt) override {
+        if (prompt.kind == SessionPrompt::Kind::kQuestion) {
+            return AskYesNo(prompt.message.text, prompt.message.caption);
+        }
+        MessageBox(prompt.message.text, prompt.message.caption, prompt.message.icon,
+                   prompt.message.owner, prompt.details);
+        return true;
+    }
+
     void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
-                    MessageOwner owner, const std::string& details = {}) override {
+                    MessageOwner owner, const std::string& details = {}) {
         boxes.push_back({text, caption, icon, owner, details});
         events.push_back("box:" + text);
     }
@@ -33,8 +57,8 @@ public:
         progressVisible = false;
         events.emplace_back("hide");
     }
-    void WriteOutput(std::string_view text) override { output.append(text); }
-    bool AskYesNo(const std::string& text, const std::string& caption) override {
+    void WriteOutput(std::string_view text) { output.append(text); }
+    bool AskYesNo(const std::string& text, const std::string& caption) {
         questions.push_back({text, caption, MessageIcon::kWarning, MessageOwner::kMainWindow, {}});
         events.push_back("ask:" + text);
         return answer;

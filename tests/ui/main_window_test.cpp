@@ -355,7 +355,7 @@ private slots:
         QVERIFY(dlg->Progress()->isHidden());
         QCOMPARE(dlg->Progress()->minimum(), 0);
         QCOMPARE(dlg->Progress()->maximum(), 8448);
-        QCOMPARE(dlg->m_blockSize, std::uint8_t{64});
+        QCOMPARE(dlg->BlockSize(), std::uint8_t{64});
         QVERIFY(!dlg->DownloadButton()->isEnabled());
         QCOMPARE(dlg->FileList()->currentRow(), -1);
         QCOMPARE(g_hexDir, dir.HexDir());
@@ -425,7 +425,7 @@ private slots:
         dir.Write("a.hex", ":00000001FF\n");
         BoxRecorder boxes;
         auto dlg = OpenWindow(boxes);
-        dlg->m_portName = port.toStdString();
+        SetPortName(*dlg, port.toStdString());
         Select(*dlg, "a");
         dlg->DownloadButton()->click();
         QVERIFY(WaitForDownloadEnd(*dlg));
@@ -456,7 +456,7 @@ private slots:
             port.replies.push_back(0x55);
         };
         dlg->UseSerialPort(port);
-        dlg->m_destination = 2;
+        SetDestination(*dlg, 2);
         Select(*dlg, "a");
         bool held = false;
         bool visibleAfterClose = false;
@@ -527,18 +527,16 @@ private slots:
         QVERIFY(!line.Slave().empty());
         BoxRecorder boxes;
         auto dlg = OpenWindow(boxes);
-        LineSettingFailsPort port(dlg->m_serialPort);
+        LineSettingFailsPort port(dlg->SerialPort());
         dlg->UseSerialPort(port);
-        dlg->m_portName = line.Slave();
-        dlg->m_baudRate = 9600;
-        dlg->m_destination = 2;
+        dlg->SetLinkSettings({9600, line.Slave(), 2});
         Select(*dlg, "a");
         bool heldDuringSecond = false;
         boxes.onBox = [&](const RecordedBox& box) {
             if (!box.owned) {
                 dlg->DownloadButton()->click();
             } else if (boxes.boxes.size() == 2) {
-                heldDuringSecond = dlg->m_serialPort.IsOpen();
+                heldDuringSecond = dlg->SerialPort().IsOpen();
             }
         };
         dlg->DownloadButton()->click();
@@ -552,7 +550,7 @@ private slots:
                              "for other applications."));
         QVERIFY(heldDuringSecond);
         QCOMPARE(boxes.boxes[2].text, std::string("Cannot Configure Communication Port"));
-        QVERIFY(!dlg->m_serialPort.IsOpen());
+        QVERIFY(!dlg->SerialPort().IsOpen());
         QVERIFY(dlg->Progress()->isHidden());
     }
 
@@ -585,7 +583,7 @@ private slots:
             port.replies.push_back(0x55);
         };
         dlg->UseSerialPort(port);
-        dlg->m_destination = 2;
+        SetDestination(*dlg, 2);
         int ended = 0;
         QObject::connect(dlg.get(), &QDialog::finished, [&ended] { ++ended; });
         dlg->show();
@@ -629,11 +627,9 @@ private slots:
         QVERIFY(!line.Slave().empty());
         BoxRecorder boxes;
         auto dlg = OpenWindow(boxes);
-        LineSettingFailsPort port(dlg->m_serialPort);
+        LineSettingFailsPort port(dlg->SerialPort());
         dlg->UseSerialPort(port);
-        dlg->m_portName = line.Slave();
-        dlg->m_baudRate = 9600;
-        dlg->m_destination = 2;
+        dlg->SetLinkSettings({9600, line.Slave(), 2});
         Select(*dlg, "a");
         boxes.onBox = [&](const RecordedBox& box) {
             if (!box.owned) {
@@ -723,7 +719,7 @@ private slots:
             writtenAtQuestion = port.written.size();  // the download waits for the answer
         };
         dlg->UseSerialPort(port);
-        dlg->m_destination = 2;
+        SetDestination(*dlg, 2);
         Select(*dlg, "a");
         const std::string path = g_downloadPath;
         dlg->DownloadButton()->click();
@@ -871,7 +867,7 @@ private slots:
             }
         };
         dlg->UseSerialPort(port);
-        dlg->m_destination = 2;
+        SetDestination(*dlg, 2);
         dlg->Progress()->installEventFilter(&order);
         boxes.onBox = [&](const RecordedBox& box) {
             order.Add(box.text + (dlg->Progress()->isVisible() ? ", bar shown" : ", bar hidden"));
@@ -912,7 +908,7 @@ private slots:
             port.replies.push_back(0x55);
         };
         dlg->UseSerialPort(port);
-        dlg->m_destination = 2;
+        SetDestination(*dlg, 2);
         auto* timeLeft = dlg->findChild<QLabel*>(QStringLiteral("timeLeft"));
         QVERIFY(timeLeft != nullptr);
         dlg->show();

@@ -77,9 +77,7 @@ private slots:
             m_port->replies.push_back(0x55);
         };
         m_dlg->UseSerialPort(*m_port);
-        m_dlg->m_portName = "COM1";
-        m_dlg->m_baudRate = 9600;
-        m_dlg->m_destination = 2;
+        m_dlg->SetLinkSettings({9600, "COM1", 2});
     }
 
     void cleanup() {

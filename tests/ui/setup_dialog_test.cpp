@@ -81,9 +81,7 @@ private slots:
         m_dlg->OnInitDialog();
         theApp.AttachMainWindow(*m_dlg);
         // What the window held before; every opening replaces it with the profile's values.
-        m_dlg->m_baudRate = 1200;
-        m_dlg->m_portName = "held";
-        m_dlg->m_destination = 5;
+        m_dlg->SetLinkSettings({1200, "held", 5});
     }
 
     void cleanup() {
@@ -167,9 +165,9 @@ private slots:
         theApp.OnSetup();
 
         QCOMPARE(checked, checkedAtOpen);
-        QCOMPARE(m_dlg->m_baudRate, baudRate);
-        QCOMPARE(QString::fromStdString(m_dlg->m_portName), portName);
-        QCOMPARE(m_dlg->m_destination, destination);
+        QCOMPARE(m_dlg->LinkSettings().baudRate, baudRate);
+        QCOMPARE(QString::fromStdString(m_dlg->LinkSettings().portName), portName);
+        QCOMPARE(m_dlg->LinkSettings().destination, destination);
         QCOMPARE(ReadAll(Profile()), after);
         QVERIFY(m_boxes.boxes.empty());
     }
@@ -266,8 +264,8 @@ private slots:
             QCOMPARE(portAtOpen, portShown);
         }
         QCOMPARE(baudAtOpen, baudShown);
-        QCOMPARE(m_dlg->m_baudRate, baudRate);
-        QCOMPARE(QString::fromStdString(m_dlg->m_portName), portName);
+        QCOMPARE(m_dlg->LinkSettings().baudRate, baudRate);
+        QCOMPARE(QString::fromStdString(m_dlg->LinkSettings().portName), portName);
         QCOMPARE(ReadAll(Profile()), after);
     }
 
@@ -288,7 +286,7 @@ private slots:
         theApp.OnSetup();
         QVERIFY(openAfterOk);
         QVERIFY(!QFile::exists(Profile()));
-        QCOMPARE(m_dlg->m_baudRate, 9600);
+        QCOMPARE(m_dlg->LinkSettings().baudRate, 9600);
     }
 
     // The port combo box lists the ports it is given by their labels, shows a stored device
@@ -412,7 +410,7 @@ private slots:
         QCOMPARE(lineSeen, lineAtOpen);
         QCOMPARE(commandSeen, commandAtOpen);
         QCOMPARE(ReadAll(Profile()), after);
-        QCOMPARE(QString::fromStdString(m_dlg->m_reset.Describe()), described);
+        QCOMPARE(QString::fromStdString(m_dlg->Reset().Describe()), described);
         QVERIFY(m_boxes.boxes.empty());
     }
 
@@ -435,8 +433,8 @@ private slots:
         QCOMPARE(box.icon, MessageIcon::kWarning);
         QVERIFY2(box.text.find(theApp.ProfilePath()) != std::string::npos, box.text.c_str());
         QVERIFY2(box.text.find(std::strerror(ENOTDIR)) != std::string::npos, box.text.c_str());
-        QCOMPARE(m_dlg->m_baudRate, 19200);
-        QCOMPARE(m_dlg->m_destination, 1);
+        QCOMPARE(m_dlg->LinkSettings().baudRate, 19200);
+        QCOMPARE(m_dlg->LinkSettings().destination, 1);
 
         // The next opening shows the choice, and Cancel keeps it.
         QStringList checked;
@@ -446,15 +444,15 @@ private slots:
         });
         theApp.OnSetup();
         QCOMPARE(checked, (QStringList{"19200", "COM1", "EEPROM"}));
-        QCOMPARE(m_dlg->m_baudRate, 19200);
-        QCOMPARE(m_dlg->m_destination, 1);
+        QCOMPARE(m_dlg->LinkSettings().baudRate, 19200);
+        QCOMPARE(m_dlg->LinkSettings().destination, 1);
     }
 
     void escapeWritesNothing() {
         OnNextModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
         theApp.OnSetup();
         QVERIFY(!QFile::exists(Profile()));
-        QCOMPARE(m_dlg->m_baudRate, 9600);
+        QCOMPARE(m_dlg->LinkSettings().baudRate, 9600);
     }
 
     // Setup's OK in a directory that cannot be written leaves the old profile as it was.
@@ -473,7 +471,7 @@ private slots:
         QFile::setPermissions(m_config->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                     QFileDevice::ExeOwner);
         QCOMPARE(ReadAll(Profile()), stored);
-        QCOMPARE(m_dlg->m_baudRate, 19200);  // the running window uses the choice
+        QCOMPARE(m_dlg->LinkSettings().baudRate, 19200);  // the running window uses the choice
     }
 };
 

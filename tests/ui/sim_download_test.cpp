@@ -45,9 +45,7 @@ private slots:
         BoxRecorder boxes;
         boxes.Attach(dlg);
         dlg.OnInitDialog();
-        dlg.m_portName = device.toStdString();
-        dlg.m_baudRate = 19200;
-        dlg.m_destination = 2;
+        dlg.SetLinkSettings({19200, device.toStdString(), 2});
         dlg.FileList()->setCurrentRow(0);
         dlg.show();
 
@@ -65,7 +63,7 @@ private slots:
         QVERIFY(sim.state() == QProcess::NotRunning || sim.waitForFinished(10000));
         QVERIFY(boxes.boxes.empty());
         QVERIFY(dlg.Progress()->isHidden());
-        QVERIFY(!dlg.m_serialPort.IsOpen());
+        QVERIFY(!dlg.SerialPort().IsOpen());
         QVERIFY(ticks > 0);
 
         // Sync byte, header and data block for address 0, final header for SRAM.
@@ -114,10 +112,10 @@ private slots:
         BoxRecorder boxes;
         boxes.Attach(dlg);
         dlg.OnInitDialog();
-        dlg.m_portName = device.toStdString();
-        dlg.m_baudRate = 9600;
-        dlg.m_destination = 2;
-        dlg.m_reset.command = "exit 4";
+        dlg.SetLinkSettings({9600, device.toStdString(), 2});
+        ResetChoice reset;
+        reset.command = "exit 4";
+        dlg.SetReset(reset);
         dlg.FileList()->setCurrentRow(0);
         dlg.show();
         dlg.DownloadButton()->click();
@@ -131,7 +129,7 @@ private slots:
         QCOMPARE(QString::fromStdString(boxes.boxes[0].details),
                  QStringLiteral("the reset command 'exit 4' exited with status 4; nothing was "
                                 "sent."));
-        QVERIFY(!dlg.m_serialPort.IsOpen());
+        QVERIFY(!dlg.SerialPort().IsOpen());
         QFile captured(capture);
         QVERIFY(!captured.exists() || captured.size() == 0);
     }

@@ -50,9 +50,9 @@ private slots:
         OnMainWindowShown([&](CLoaderDlg& window) {
             shown = true;
             modality = window.windowModality();
-            seenBaud = window.m_baudRate;
-            seenPort = window.m_portName;
-            seenDestination = window.m_destination;
+            seenBaud = window.LinkSettings().baudRate;
+            seenPort = window.LinkSettings().portName;
+            seenDestination = window.LinkSettings().destination;
         });
         QCOMPARE(theApp.InitInstance(), 0);
         qunsetenv("XDG_CONFIG_HOME");

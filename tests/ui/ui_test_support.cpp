@@ -263,3 +263,15 @@ int RunSuites(int argc, char* argv[]) {
     }
     return failures == 0 ? 0 : 1;
 }
+
+void SetPortName(CLoaderDlg& dlg, const std::string& portName) {
+    CLinkSettings settings = dlg.LinkSettings();
+    settings.portName = portName;
+    dlg.SetLinkSettings(settings);
+}
+
+void SetDestination(CLoaderDlg& dlg, std::int32_t destination) {
+    CLinkSettings settings = dlg.LinkSettings();
+    settings.destination = destination;
+    dlg.SetLinkSettings(settings);
+}

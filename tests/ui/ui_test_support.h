@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "download/user_interface.h"
+#include "download/outcome_table.h"
 #include "ui/loader_dlg.h"
 
 class QObject;
@@ -67,6 +67,10 @@ public:
 
 // Empties the globals that the window and the commands share.
 void ResetGlobals();
+
+// One of the window's link settings, the others kept, as a test sets up its download.
+void SetPortName(CLoaderDlg& dlg, const std::string& portName);
+void SetDestination(CLoaderDlg& dlg, std::int32_t destination);
 
 // Handles the window's events until its downloads have ended, for at most limitMs; false when
 // one is still running then.

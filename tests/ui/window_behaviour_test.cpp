@@ -220,9 +220,7 @@ private slots:
         CLoaderDlg dlg;
         boxes.Attach(dlg);
         QVERIFY(dlg.OnInitDialog());
-        dlg.m_portName = "COM1";
-        dlg.m_baudRate = 9600;
-        dlg.m_destination = 2;
+        dlg.SetLinkSettings({9600, "COM1", 2});
         FakeSerialPort port;
         Accepting(port);
         dlg.UseSerialPort(port);
@@ -268,9 +266,7 @@ private slots:
         CLoaderDlg dlg;
         boxes.Attach(dlg);
         QVERIFY(dlg.OnInitDialog());
-        dlg.m_portName = "COM1";
-        dlg.m_baudRate = 9600;
-        dlg.m_destination = 2;
+        dlg.SetLinkSettings({9600, "COM1", 2});
         FakeSerialPort port;
         Accepting(port);
         dlg.UseSerialPort(port);

@@ -76,9 +76,7 @@ int main(int argc, char* argv[]) {
     // The window as a first start shows it: the default link settings, no profile read.
     CLoaderDlg dlg;
     g_pMainDlg = &dlg;
-    dlg.m_baudRate = 9600;
-    dlg.m_portName = "COM1";
-    dlg.m_destination = 2;
+    dlg.SetLinkSettings({9600, "COM1", 2});
     dlg.OnInitDialog();
     const QList<QListWidgetItem*> hello = dlg.FileList()->findItems("hello", Qt::MatchExactly);
     if (!hello.isEmpty()) {
@@ -87,7 +85,9 @@ int main(int argc, char* argv[]) {
     dlg.show();
     Settle(800);
     if (argc == 4 && !hello.isEmpty()) {
-        dlg.m_portName = argv[3];
+        CLinkSettings settings = dlg.LinkSettings();
+        settings.portName = argv[3];
+        dlg.SetLinkSettings(settings);
         CMonitorPaneSettings watch;
         watch.monitor = true;
         dlg.MonitorPane()->SetSettings(watch);
@@ -119,7 +119,10 @@ int main(int argc, char* argv[]) {
     GrabNextDialog(output.filePath("setup_dialog.png"), setupOk);
     std::vector<SerialPortInfo> ports;
     CPortCatalog::List(ports);
-    CSetupDlg setup(ports, {dlg.m_baudRate, dlg.m_portName, dlg.m_destination}, &dlg);
+    CSetupDlg setup(
+        ports,
+        {dlg.LinkSettings().baudRate, dlg.LinkSettings().portName, dlg.LinkSettings().destination},
+        &dlg);
     setup.exec();
     bool aboutOk = false;
     GrabNextDialog(output.filePath("about_box.png"), aboutOk);
