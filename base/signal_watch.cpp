@@ -45,10 +45,6 @@ CSignalWatch::~CSignalWatch() {
     }
 }
 
-std::vector<int> CSignalWatch::Termination() {
-    return {SIGINT, SIGTERM, SIGHUP};
-}
-
 std::vector<int> CSignalWatch::EndingSignals() {
     std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,
                                 SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE,

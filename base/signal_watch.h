@@ -27,13 +27,12 @@ public:
     CSignalWatch(const CSignalWatch&) = delete;
     CSignalWatch& operator=(const CSignalWatch&) = delete;
 
-    // The requests that ask a program to end on this system, for a download to stop at its next
-    // block: SIGINT, SIGTERM and SIGHUP on POSIX; SIGINT (Ctrl-C), SIGBREAK (Ctrl-Break) and
-    // SIGTERM (the console closed) on Windows.
-    static std::vector<int> Termination();
-    // Every signal whose default action ends the program and that a program can catch: on POSIX
-    // all but SIGKILL, the stop and continue signals and the ones ignored by default; on Windows
-    // the console's three.
+    // Every signal whose default action ends the program and that a program can catch, for a
+    // download or a monitor to put its line back first, whichever of them ends it (SIGINT and
+    // SIGTERM as much as SIGQUIT, SIGUSR1 or SIGALRM): on POSIX all but SIGKILL, the stop and
+    // continue signals and the ones ignored by default; on Windows the console's three, SIGINT
+    // (Ctrl-C), SIGBREAK (Ctrl-Break) and SIGTERM (the console closed). A fault the program
+    // itself causes (SIGSEGV) still ends it at once: the system does not hold it back.
     static std::vector<int> EndingSignals();
     // The signals that stop the program and continue it (SIGTSTP and SIGCONT on POSIX), for a
     // terminal to be put back while it is stopped; none on Windows.

@@ -71,12 +71,8 @@ struct CSignalWatch::Saved {
     bool installed = false;
 };
 
-std::vector<int> CSignalWatch::Termination() {
-    return {SIGINT, SIGBREAK, SIGTERM};
-}
-
 std::vector<int> CSignalWatch::EndingSignals() {
-    return Termination();
+    return {SIGINT, SIGBREAK, SIGTERM};
 }
 
 std::vector<int> CSignalWatch::StopAndContinue() {

@@ -176,10 +176,11 @@ int CLoadCommand::Run() {
             return kFailure;
         }
     }
-    // From here on Ctrl-C, SIGTERM and SIGHUP are events of this one watcher, for the whole
-    // program and every thread it starts: a download ends at its next block with its port put
-    // back, a station after the downloads under way.
-    CSignalWatch signals(CSignalWatch::Termination());
+    // From here on every signal that would end the program (Ctrl-C, SIGTERM, SIGHUP, Ctrl-\,
+    // SIGUSR1, SIGALRM, ...) is an event of this one watcher, for the whole program and every
+    // thread it starts: a download ends at its next block with its port put back and its reset
+    // command ended, a station after the downloads under way.
+    CSignalWatch signals(CSignalWatch::EndingSignals());
     if (CProductionRun::Wanted(m_options)) {
         return CProductionRun::Run(m_options, settings, m_reset, plan, fileBytes, readerText,
                                    signals, m_out, m_err);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -142,49 +143,57 @@ TEST(ResetTest, AResetThatFailsSendsNothingAndSaysWhy) {
     EXPECT_TRUE(Contains(record, "\"reset\":\"command 'true'\"")) << record;
 }
 
-// Ctrl-C while the reset command runs: the command's whole group ends, nothing is sent, and the
-// loader ends by the signal.
-TEST(ResetTest, CtrlCDuringTheResetCommandEndsItAndSendsNothing) {
-    TempDir dir;
-    const std::string capture = dir.Path() + "/wire.bin";
-    const std::string marker = dir.Path() + "/sleeper";
-    SimulatedBoard board({"--capture", capture});
-    ASSERT_FALSE(board.Device().empty());
-    const std::string command = "sleep 30 & echo $! > " + marker + "; wait";
-    pid_t sleeper = 0;
-    const MonitorRun r =
-        RunMonitor({"-p", board.Device(), "--reset-command", command, "--reset-timeout", "60",
-                    DataFile("one_byte.hex")},
-                   StdinFromNull, [&](pid_t pid, const std::string&) {
-                       // The command has started its sleep.
-                       for (int i = 0; i < 1000 && sleeper == 0; ++i) {
-                           std::ifstream(marker) >> sleeper;
-                           std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                       }
-                       ::kill(pid, SIGINT);
-                   });
-    ASSERT_GT(sleeper, 0) << r.err;
-    EXPECT_EQ(r.signal, SIGINT) << r.err;
-    // The sleep was ended with its group: gone, or a zombie waiting for init.
-    const auto ended = [sleeper] {
-        std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) {
-            return true;
+// A signal that would end the loader while the reset command runs (Ctrl-C, Ctrl-\, SIGUSR1, ...):
+// the command's whole group ends, nothing is sent, and the loader ends by the signal.
+TEST(ResetTest, ASignalDuringTheResetCommandEndsItAndSendsNothing) {
+    for (const int signalNumber : {SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        TempDir dir;
+        const std::string capture = dir.Path() + "/wire.bin";
+        const std::string marker = dir.Path() + "/sleeper";
+        SimulatedBoard board({"--capture", capture});
+        ASSERT_FALSE(board.Device().empty());
+        const std::string command = "sleep 30 & echo $! > " + marker + "; wait";
+        pid_t sleeper = 0;
+        const MonitorRun r = RunMonitor(
+            {"-p", board.Device(), "--reset-command", command, "--reset-timeout", "60",
+             DataFile("one_byte.hex")},
+            [] {
+                StdinFromNull();
+                const rlimit noCore{0, 0};
+                ::setrlimit(RLIMIT_CORE, &noCore);
+            },
+            [&](pid_t pid, const std::string&) {
+                // The command has started its sleep.
+                for (int i = 0; i < 1000 && sleeper == 0; ++i) {
+                    std::ifstream(marker) >> sleeper;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                ::kill(pid, signalNumber);
+            });
+        ASSERT_GT(sleeper, 0) << r.err;
+        EXPECT_EQ(r.signal, signalNumber) << r.err;
+        // The sleep was ended with its group: gone, or a zombie waiting for init.
+        const auto ended = [sleeper] {
+            std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+            std::string line;
+            if (!std::getline(stat, line)) {
+                return true;
+            }
+            const std::size_t close = line.rfind(')');
+            return close != std::string::npos && close + 2 < line.size() &&
+                   (line[close + 2] == 'Z' || line[close + 2] == 'X');
+        };
+        for (int i = 0; i < 500 && !ended(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        const std::size_t close = line.rfind(')');
-        return close != std::string::npos && close + 2 < line.size() &&
-               (line[close + 2] == 'Z' || line[close + 2] == 'X');
-    };
-    for (int i = 0; i < 500 && !ended(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(ended()) << "the reset command's sleep " << sleeper << " outlived the loader";
+        if (!ended()) {
+            ::kill(sleeper, SIGKILL);
+        }
+        // Not a byte reached the board.
+        EXPECT_EQ(std::filesystem::exists(capture) ? std::filesystem::file_size(capture) : 0u, 0u);
     }
-    EXPECT_TRUE(ended()) << "the reset command's sleep " << sleeper << " outlived the loader";
-    if (!ended()) {
-        ::kill(sleeper, SIGKILL);
-    }
-    // Not a byte reached the board.
-    EXPECT_EQ(std::filesystem::exists(capture) ? std::filesystem::file_size(capture) : 0u, 0u);
 }
 
 TEST(ResetTest, VerboseNamesTheResetAndWhereItCameFrom) {

@@ -1,7 +1,8 @@
 // The real signals sent to the real z417-load while it works on simulated boards: a download, or
 // several, ends at its next block with each line put back and each lock removed, records and a
 // summary where there are boards, and then ends by the signal; a station ends after the
-// downloads under way with its summary and the exit status of its boards.
+// downloads under way with its summary and the exit status of its boards. Any signal that would
+// end the program does so, not only the three that ask for it.
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,13 @@ bool WaitForSize(const std::string& path, std::uintmax_t bytes) {
     return false;
 }
 
+// Standard input from /dev/null, and no core file for a signal that would write one.
+void StdinWithoutCore() {
+    StdinFromNull();
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+}
+
 struct DownloadCase {
     const char* name;
     int boards;
@@ -84,6 +92,13 @@ TEST(SignalTest, DownloadsEndAtTheirNextBlockPutEachLineBackAndEndByTheSignal) {
         {"two boards, Ctrl-C", 2, SIGINT},
         {"two boards, SIGTERM", 2, SIGTERM},
         {"two boards, SIGHUP", 2, SIGHUP},
+        // Every other signal that would end the program puts the lines back first as well.
+        {"one board, SIGQUIT (Ctrl-\\)", 1, SIGQUIT},
+        {"two boards, SIGQUIT", 2, SIGQUIT},
+        {"one board, SIGUSR1", 1, SIGUSR1},
+        {"two boards, SIGUSR2", 2, SIGUSR2},
+        {"one board, SIGALRM", 1, SIGALRM},
+        {"two boards, SIGABRT", 2, SIGABRT},
     };
     for (const DownloadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +123,7 @@ TEST(SignalTest, DownloadsEndAtTheirNextBlockPutEachLineBackAndEndByTheSignal) {
         }
         args.push_back(fade);
         bool locked = !LocksWritable();
-        const MonitorRun r = RunMonitor(args, StdinFromNull, [&](pid_t pid, const std::string&) {
+        const MonitorRun r = RunMonitor(args, StdinWithoutCore, [&](pid_t pid, const std::string&) {
             // Every board is well into its data blocks.
             for (const std::string& capture : captures) {
                 ASSERT_TRUE(WaitForSize(capture, 300));
@@ -210,6 +225,18 @@ TEST(SignalTest, StationEndsAfterItsDownloadsWithItsSummaryAndTheStatusOfItsBoar
          "\"outcome\":\"no-answer\"",
          1,
          "z417-load: station stopped: 0 boards loaded, 1 failed\n"},
+        {"SIGQUIT",
+         {},
+         SIGQUIT,
+         "\"outcome\":\"success\"",
+         0,
+         "z417-load: station stopped: 1 boards loaded, 0 failed, "},
+        {"SIGUSR1",
+         {"--silent"},
+         SIGUSR1,
+         "\"outcome\":\"no-answer\"",
+         1,
+         "z417-load: station stopped: 0 boards loaded, 1 failed\n"},
     };
     for (const StationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,7 +246,7 @@ TEST(SignalTest, StationEndsAfterItsDownloadsWithItsSummaryAndTheStatusOfItsBoar
         ASSERT_FALSE(board.Device().empty());
         const MonitorRun r = RunMonitor(
             {"--wait", "-p", board.Device(), "--report", report, DataFile("one_byte.hex")},
-            StdinFromNull, [&](pid_t pid, const std::string&) {
+            StdinWithoutCore, [&](pid_t pid, const std::string&) {
                 for (int i = 0; i < 500 && !Contains(ReadFile(report), c.record); ++i) {
                     std::this_thread::sleep_for(10ms);
                 }
