@@ -35,6 +35,7 @@
 #include "ui/app_resources.h"
 #include "ui/armed_file_label.h"
 #include "ui/armed_file_watch.h"
+#include "ui/command_button.h"
 #include "ui/description_file.h"
 #include "ui/dialog_units.h"
 #include "ui/download_log.h"
@@ -107,7 +108,7 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_exitButton(new QPushButton(QStringLiteral("E&xit"), this)),
       m_fileList(new QListWidget(this)),
-      m_downloadButton(new QPushButton(QStringLiteral("&Download"), this)),
+      m_downloadButton(new CCommandButton(QStringLiteral("&Download"), this)),
       m_descriptionBox(new CEditBox(this)),
       m_progress(new QProgressBar(this)),
       m_monitorPane(new CMonitorPane(this)),

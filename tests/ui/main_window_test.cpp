@@ -647,6 +647,65 @@ private slots:
         QCOMPARE(boxes.boxes[2].text, std::string("Cannot Configure Communication Port"));
     }
 
+    // The download under way goes on only once the Download that found its port held has
+    // ended, also when the port's own box is answered first: the two never run at once.
+    void heldDownloadEndsBeforeTheFirstGoesOn() {
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        PseudoTerminal line;
+        QVERIFY(!line.Slave().empty());
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        LineSettingFailsPort port(dlg->SerialPort());
+        dlg->UseSerialPort(port);
+        dlg->SetLinkSettings({9600, line.Slave(), 2});
+        Select(*dlg, "a");
+        std::vector<std::pair<std::string, PromptReply>> shown;
+        dlg->SetPromptPresenter(
+            [&shown](QWidget*, const WindowPrompt& prompt, PromptReply reply) -> QWidget* {
+                shown.emplace_back(prompt.text, std::move(reply));
+                return nullptr;
+            });
+        dlg->DownloadButton()->click();
+        QVERIFY(QTest::qWaitFor([&shown] { return !shown.empty(); }, 5000));
+        QCOMPARE(shown[0].first, std::string("SetCommState Error"));
+        QVERIFY(dlg->DownloadButton()->isEnabled());
+        dlg->DownloadButton()->click();
+        QCOMPARE(shown.size(), std::size_t{2});
+        QCOMPARE(shown[1].first,
+                 std::string("Cannot open Communication Port.\nPort probably occupied. Watch out "
+                             "for other applications."));
+        shown[0].second(true);
+        QTest::qWait(100);
+        QCOMPARE(shown.size(), std::size_t{2});  // the first still waits
+        shown[1].second(true);
+        QVERIFY(QTest::qWaitFor([&shown] { return shown.size() == 3; }, 5000));
+        QCOMPARE(shown[2].first, std::string("Cannot Configure Communication Port"));
+        shown[2].second(true);
+        QVERIFY(WaitForDownloadEnd(*dlg));
+        QVERIFY(!dlg->SerialPort().IsOpen());
+    }
+
+    // Download's Alt letter starts the download as a click does: it is under way as soon as
+    // the key has been handled, with no press animation before it.
+    void altLetterDownloadsAtOnce() {
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {0x12}));
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        FakeSerialPort port;
+        port.onWrite = [&port](const std::vector<std::uint8_t>&) { port.replies.push_back(0x55); };
+        dlg->UseSerialPort(port);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        Select(*dlg, "a");
+        QTest::keyClick(dlg->FileList(), Qt::Key_D, Qt::AltModifier);
+        QVERIFY(dlg->Downloading());
+        QVERIFY(WaitForDownloadEnd(*dlg));
+        QCOMPARE(port.openCount, 1);
+        QVERIFY(boxes.boxes.empty());
+    }
+
     // The list taking the focus makes no entry selected: Tab, Tab, Space sends nothing.
     void focusAloneChoosesNoFile() {
         WorkDir dir;
