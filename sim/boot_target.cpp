@@ -104,6 +104,7 @@ void CBootTarget::Reset() {
     m_state = EState::kWaitSync;
     m_block.clear();
     m_haveHeader = false;
+    m_headerAccepted = false;
 }
 
 CBootTarget::Reaction CBootTarget::StartDialogue() {
@@ -112,13 +113,51 @@ CBootTarget::Reaction CBootTarget::StartDialogue() {
     m_written.reset();
     m_block.clear();
     m_haveHeader = false;
+    m_headerAccepted = false;
     m_accepted = 0;
     m_ignoredSoFar.clear();
+    m_blockNumber = 0;
+    m_copy = 0;
+    m_lastBlock.clear();
     m_mode = 0;
     Reaction reaction;
     reaction.event = EEvent::kSync;
     if (!m_options.silent) {
         reaction.reply = m_options.syncReply;
+        reaction.delay = m_options.lateSync;
+    }
+    return reaction;
+}
+
+void CBootTarget::NumberBlock() {
+    if (m_blockNumber == 0 || m_block != m_lastBlock) {
+        ++m_blockNumber;
+        m_copy = 0;
+        m_lastBlock = m_block;
+    }
+    ++m_copy;
+}
+
+CBootTarget::Nanoseconds CBootTarget::ReplyDelay() const {
+    Nanoseconds delay = m_options.lateReplies;
+    if (m_copy == 1) {
+        delay = std::max(delay, m_options.lateFirstCopies);
+        if (const auto late = m_options.lateFirstCopy.find(m_blockNumber);
+            late != m_options.lateFirstCopy.end()) {
+            delay = std::max(delay, late->second);
+        }
+    }
+    return delay;
+}
+
+CBootTarget::Reaction CBootTarget::Refuse(bool header, bool final) {
+    Reaction reaction;
+    reaction.event = EEvent::kRefusedByFault;
+    if (header && !final) {
+        // The data block that follows still needs its length to be framed, and is refused too.
+        m_dataLength = m_block[kHeaderLengthOffset];
+        m_haveHeader = true;
+        m_headerAccepted = false;
     }
     return reaction;
 }
@@ -144,11 +183,24 @@ CBootTarget::Reaction CBootTarget::CompleteBlock() {
             return reaction;
         }
     }
+    NumberBlock();
+    reaction.block = m_blockNumber;
+    reaction.copy = m_copy;
 
     const unsigned number = m_accepted + 1;
     const auto rule = m_options.ignoredBlocks.find(number);
     if (m_options.silent || (m_options.stopAfter && m_accepted >= *m_options.stopAfter)) {
         reaction.event = EEvent::kIgnoredByFault;
+        return reaction;
+    }
+    if ((final && m_options.refuseFinal) || m_options.refusedBlocks.count(m_blockNumber) > 0) {
+        Reaction refusal = Refuse(header, final);
+        refusal.block = reaction.block;
+        refusal.copy = reaction.copy;
+        return refusal;
+    }
+    if (!header && !m_headerAccepted) {
+        reaction.event = EEvent::kDataWithoutHeader;
         return reaction;
     }
     if (rule != m_options.ignoredBlocks.end() && m_ignoredSoFar[number] < rule->second) {
@@ -161,12 +213,14 @@ CBootTarget::Reaction CBootTarget::CompleteBlock() {
     if (final) {
         m_mode = m_block[kHeaderModeOffset];
         m_haveHeader = false;
+        m_headerAccepted = false;
         m_state = EState::kWaitSync;
         reaction.event = EEvent::kFinalAccepted;
     } else if (header) {
         m_address = static_cast<std::uint16_t>(HeaderAddress(m_block.data()));
         m_dataLength = m_block[kHeaderLengthOffset];
         m_haveHeader = true;
+        m_headerAccepted = true;
         reaction.event = EEvent::kHeaderAccepted;
     } else {
         // The payload lies between the count byte and the checksum; the count byte itself only
@@ -180,6 +234,7 @@ CBootTarget::Reaction CBootTarget::CompleteBlock() {
         reaction.event = EEvent::kDataAccepted;
     }
     reaction.reply = kAcknowledgeByte;
+    reaction.delay = ReplyDelay();
     if (m_options.hangUpAfter && m_accepted >= *m_options.hangUpAfter) {
         m_state = EState::kClosed;
         reaction.hangUp = true;

@@ -3,9 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/standard_streams.h"
@@ -27,13 +29,32 @@ std::uint8_t ParseByte(const std::string& text) {
     return static_cast<std::uint8_t>(value);
 }
 
-unsigned ParseCount(const std::string& text, const std::string& whole) {
+unsigned ParseCount(const std::string& text, const std::string& option, const std::string& whole,
+                    const std::string& form) {
     unsigned value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        throw CLI::ValidationError("--ignore-block", "'" + whole + "' is not N:K");
+        throw CLI::ValidationError(option, "'" + whole + "' is not " + form);
     }
     return value;
+}
+
+// "N:K" as two counts, the first a block number (from 1).
+std::pair<unsigned, unsigned> ParseBlockPair(const std::string& rule, const std::string& option,
+                                             const std::string& form) {
+    const auto colon = rule.find(':');
+    if (colon == std::string::npos) {
+        throw CLI::ValidationError(option, "'" + rule + "' is not " + form);
+    }
+    const unsigned block = ParseCount(rule.substr(0, colon), option, rule, form);
+    if (block == 0) {
+        throw CLI::ValidationError(option, "blocks are counted from 1");
+    }
+    return {block, ParseCount(rule.substr(colon + 1), option, rule, form)};
+}
+
+std::chrono::nanoseconds Milliseconds(unsigned ms) {
+    return std::chrono::milliseconds(ms);
 }
 
 }  // namespace
@@ -82,6 +103,34 @@ int main(int argc, char** argv) {
                                        "Close the line as soon as N bytes have arrived in all")
                             ->type_name("N")
                             ->check(CLI::PositiveNumber);
+    std::vector<std::string> lateRules;
+    app.add_option("--late-reply", lateRules,
+                   "Answer the first copy of block K (numbered as the host sends them: headers, "
+                   "data blocks and the final header, 1 = first after the sync; a resend is a "
+                   "later copy) MS ms late; repeatable")
+        ->type_name("K:MS");
+    unsigned lateFirstCopies = 0;
+    app.add_option("--late-first-copies", lateFirstCopies,
+                   "Answer the first copy of every block MS ms late")
+        ->type_name("MS")
+        ->check(CLI::Range(0u, 600'000u));
+    unsigned lateReplies = 0;
+    app.add_option("--late-replies", lateReplies, "Answer every block, each copy, MS ms late")
+        ->type_name("MS")
+        ->check(CLI::Range(0u, 600'000u));
+    unsigned lateSync = 0;
+    app.add_option("--late-sync", lateSync, "Answer the sync byte MS ms late")
+        ->type_name("MS")
+        ->check(CLI::Range(0u, 600'000u));
+    std::vector<unsigned> refusedBlocks;
+    app.add_option("--refuse-block", refusedBlocks,
+                   "Never take block K (numbered as for --late-reply): every copy unanswered, as "
+                   "a board that cannot take it; a data block after a refused header is not "
+                   "taken either; repeatable")
+        ->type_name("K")
+        ->check(CLI::PositiveNumber);
+    app.add_flag("--refuse-final", options.target.refuseFinal,
+                 "Never take the final header: every copy unanswered");
     app.add_option("--stray", strayBytes,
                    "Queue BYTE for the host before the sync byte; repeatable, in order")
         ->type_name("BYTE");
@@ -139,16 +188,20 @@ int main(int argc, char** argv) {
             options.syncExtra = ParseByte(syncExtra);
         }
         for (const std::string& rule : ignoreRules) {
-            const auto colon = rule.find(':');
-            if (colon == std::string::npos) {
-                throw CLI::ValidationError("--ignore-block", "'" + rule + "' is not N:K");
-            }
-            const unsigned block = ParseCount(rule.substr(0, colon), rule);
-            if (block == 0) {
-                throw CLI::ValidationError("--ignore-block", "blocks are counted from 1");
-            }
-            options.target.ignoredBlocks[block] = ParseCount(rule.substr(colon + 1), rule);
+            const auto [block, times] = ParseBlockPair(rule, "--ignore-block", "N:K");
+            options.target.ignoredBlocks[block] = times;
         }
+        for (const std::string& rule : lateRules) {
+            const auto [block, ms] = ParseBlockPair(rule, "--late-reply", "K:MS");
+            if (ms > 600'000) {
+                throw CLI::ValidationError("--late-reply", "at most 600000 ms late");
+            }
+            options.target.lateFirstCopy[block] = Milliseconds(ms);
+        }
+        options.target.lateFirstCopies = Milliseconds(lateFirstCopies);
+        options.target.lateReplies = Milliseconds(lateReplies);
+        options.target.lateSync = Milliseconds(lateSync);
+        options.target.refusedBlocks.insert(refusedBlocks.begin(), refusedBlocks.end());
         if (*stop) {
             options.target.stopAfter = stopAfter;
         }

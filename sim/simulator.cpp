@@ -29,6 +29,8 @@ constexpr Nanoseconds kReplyPickUpPoll = std::chrono::milliseconds(1);
 constexpr Nanoseconds kReplyHandOverSettle = std::chrono::milliseconds(250);
 
 constexpr Nanoseconds kWatchBeforeDeadline = std::chrono::microseconds(300);
+// A late reply due within this is waited for to the microsecond rather than polled for.
+constexpr Nanoseconds kLateReplyAhead = std::chrono::milliseconds(2);
 
 volatile std::sig_atomic_t g_stopSignal = 0;
 volatile std::sig_atomic_t g_resetSignal = 0;
@@ -90,6 +92,10 @@ const char* EventName(CBootTarget::EEvent event) {
             return "final header accepted";
         case CBootTarget::EEvent::kIgnoredByFault:
             return "block left unanswered (fault option)";
+        case CBootTarget::EEvent::kRefusedByFault:
+            return "block refused (fault option)";
+        case CBootTarget::EEvent::kDataWithoutHeader:
+            return "data block after a refused header, refused";
         case CBootTarget::EEvent::kBadChecksum:
             return "block with a wrong checksum";
         case CBootTarget::EEvent::kBadHeaderLength:
@@ -206,6 +212,10 @@ int CSimulator::Serve() {
         const bool running = m_program.Running();
         const Nanoseconds now = Now();
         std::optional<Nanoseconds> wake;
+        if (!m_lateReplies.empty()) {
+            // A reply still to go out keeps the board from being idle.
+            idleDeadline = std::max(idleDeadline, m_lateReplies.back().due + idleTime);
+        }
         if (running) {
             // A board running a program is busy, not idle.
             idleDeadline = now + idleTime;
@@ -218,6 +228,9 @@ int CSimulator::Serve() {
                 break;
             }
             wake = idleDeadline;
+        }
+        if (!m_lateReplies.empty()) {
+            wake = wake ? std::min(*wake, m_lateReplies.front().due) : m_lateReplies.front().due;
         }
         timespec timeout{};
         timespec* timeoutPointer = nullptr;
@@ -248,6 +261,7 @@ int CSimulator::Serve() {
             Note(std::string("waiting for the line failed: ") + std::strerror(errno));
             return 1;
         }
+        SendDueReplies(false);
         if (fds[4].revents != 0) {
             m_output.Flush();
         }
@@ -278,6 +292,7 @@ int CSimulator::Serve() {
     StopProgram("the board ends");
     FlushCapture();
     if (m_done) {
+        SendDueReplies(true);
         WaitForHostToRead();
     }
     return 0;
@@ -312,7 +327,14 @@ bool CSimulator::ProcessChunk(const std::uint8_t* bytes, std::size_t count, Nano
                        " bytes of a partial block; ";
             }
             text += EventName(reaction.event);
+            if (reaction.block > 0) {
+                text += " (block " + std::to_string(reaction.block) + ", copy " +
+                        std::to_string(reaction.copy) + ")";
+            }
             text += reaction.reply ? " -> " + Hex(*reaction.reply, 2) : " -> (silence)";
+            if (reaction.reply && reaction.delay.count() > 0) {
+                text += " " + std::to_string(reaction.delay.count() / 1'000'000) + " ms late";
+            }
             Note(text);
         }
         if (reaction.event == CBootTarget::EEvent::kFinalAccepted) {
@@ -321,13 +343,14 @@ bool CSimulator::ProcessChunk(const std::uint8_t* bytes, std::size_t count, Nano
         }
         if (reaction.reply) {
             FlushCapture();
-            SendReply(*reaction.reply, arrival);
+            SendReply(*reaction.reply, arrival, reaction.delay);
             if (reaction.event == CBootTarget::EEvent::kSync && m_options.syncExtra) {
-                SendReply(*m_options.syncExtra, arrival);
+                SendReply(*m_options.syncExtra, arrival, reaction.delay);
             }
         }
         if (reaction.hangUp) {
             FlushCapture();
+            SendDueReplies(true);
             if (reaction.reply) {
                 WaitForHostToRead();
             }
@@ -346,15 +369,39 @@ bool CSimulator::ProcessChunk(const std::uint8_t* bytes, std::size_t count, Nano
     return true;
 }
 
-void CSimulator::SendReply(std::uint8_t reply, Nanoseconds arrival) {
-    if (m_byteTime.count() > 0) {
-        // The reply's last bit is in at the host one byte time after the block's last bit.
-        const Nanoseconds due = std::max(arrival, m_replyLineFree) + m_byteTime;
-        m_replyLineFree = due;
-        WaitUntil(due);
+void CSimulator::SendReply(std::uint8_t reply, Nanoseconds arrival, Nanoseconds delay) {
+    Nanoseconds ready = arrival + delay;
+    // The board answers in order: a reply never overtakes one that waits to go out.
+    if (!m_lateReplies.empty()) {
+        ready = std::max(ready, m_lateReplies.back().due);
     }
+    Nanoseconds due = ready;
+    if (m_byteTime.count() > 0) {
+        // The reply's last bit is in at the host one byte time after it is ready to go.
+        due = std::max(ready, m_replyLineFree) + m_byteTime;
+        m_replyLineFree = due;
+    }
+    if (!m_lateReplies.empty() || delay.count() > 0) {
+        // Late: the board goes on taking bytes meanwhile, as the host's resend of the block.
+        m_lateReplies.push_back({reply, due});
+        return;
+    }
+    WaitUntil(due);
+    WriteReply(reply);
+}
+
+void CSimulator::WriteReply(std::uint8_t reply) {
     if (write(m_terminal.Master(), &reply, 1) != 1 && m_options.verbose) {
         Note(std::string("reply lost: ") + std::strerror(errno));
+    }
+}
+
+void CSimulator::SendDueReplies(bool all) {
+    while (!m_lateReplies.empty() &&
+           (all || m_lateReplies.front().due - Now() <= kLateReplyAhead)) {
+        WaitUntil(m_lateReplies.front().due);
+        WriteReply(m_lateReplies.front().reply);
+        m_lateReplies.pop_front();
     }
 }
 
@@ -407,6 +454,8 @@ void CSimulator::Reset(const std::string& why) {
         Note("reset: " + why);
     }
     m_target.Reset();
+    // What the board had not sent yet goes with the reset.
+    m_lateReplies.clear();
 }
 
 void CSimulator::ServeProgram(short consoleEvents, short outputEvents) {

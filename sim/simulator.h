@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -63,7 +64,13 @@ private:
     int Serve();
     bool ProcessChunk(const std::uint8_t* bytes, std::size_t count,
                       CBootTarget::Nanoseconds readTime);
-    void SendReply(std::uint8_t reply, CBootTarget::Nanoseconds arrival);
+    // Sends the reply delay after the byte's arrival (and, on a paced line, one byte time on):
+    // at once, or through the queue of late replies while the board goes on taking bytes.
+    void SendReply(std::uint8_t reply, CBootTarget::Nanoseconds arrival,
+                   CBootTarget::Nanoseconds delay);
+    void WriteReply(std::uint8_t reply);
+    // Sends the late replies that are due now, or (all) every one at its time.
+    void SendDueReplies(bool all);
     void CompleteDialogue();
     void FlushCapture();
     void WaitForHostToRead() const;
@@ -86,6 +93,11 @@ private:
     CBootTarget::Nanoseconds m_byteTime{0};
     CBootTarget::Nanoseconds m_lastArrival{0};
     CBootTarget::Nanoseconds m_replyLineFree{0};  // when the line to the host is idle again
+    struct LateReply {
+        std::uint8_t reply;
+        CBootTarget::Nanoseconds due;
+    };
+    std::deque<LateReply> m_lateReplies;  // in the order they go out
     bool m_done = false;
     bool m_hungUp = false;
     CUcsimRunner m_program;  // the processor running the downloaded program

@@ -49,10 +49,12 @@ public:
         }
         return Read();
     }
-    std::optional<std::uint8_t> Read() {
+    std::optional<std::uint8_t> Read() { return ReadWithin(std::chrono::seconds(1)); }
+    // One byte, if one comes within the limit.
+    std::optional<std::uint8_t> ReadWithin(std::chrono::milliseconds limit) {
         pollfd line{m_fd, POLLIN, 0};
         std::uint8_t reply = 0;
-        if (poll(&line, 1, 1000) != 1 || read(m_fd, &reply, 1) != 1) {
+        if (poll(&line, 1, static_cast<int>(limit.count())) != 1 || read(m_fd, &reply, 1) != 1) {
             return std::nullopt;
         }
         return reply;

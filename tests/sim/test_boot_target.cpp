@@ -314,6 +314,75 @@ TEST(BootTarget, IgnoredBlockIsAnsweredAfterItsFirstKTransmissions) {
     EXPECT_EQ(host.Send(Final(2)), kAck);
 }
 
+// What the board numbers and delays: each well-formed block of a two-run download, a resend
+// counted as the same block's next copy, and the reply's delay or its refusal.
+TEST(BootTarget, LateAndRefusedAnswersFollowTheBlocksNumberAndCopy) {
+    struct Sent {
+        Bytes block;
+        unsigned number;
+        unsigned copy;
+        std::optional<std::chrono::milliseconds> delay;  // none: refused
+    };
+    struct Case {
+        const char* name;
+        CBootTarget::Options options;
+        std::vector<Sent> sent;
+    };
+    const Bytes h1 = Header(0x0000), d1 = Data(Payload(1)), h2 = Header(0x0040),
+                d2 = Data(Payload(1)), fin = Final(2);
+    CBootTarget::Options lateThird;
+    lateThird.lateFirstCopy[3] = 250ms;
+    CBootTarget::Options lateFirsts;
+    lateFirsts.lateFirstCopies = 150ms;
+    lateFirsts.lateReplies = 120ms;
+    CBootTarget::Options refuseHeader;
+    refuseHeader.refusedBlocks = {3};
+    CBootTarget::Options refuseFinal;
+    refuseFinal.refuseFinal = true;
+    const std::vector<Case> cases = {
+        {"one block's first copy",
+         lateThird,
+         {{h1, 1, 1, 0ms}, {d1, 2, 1, 0ms}, {h2, 3, 1, 250ms}, {h2, 3, 2, 0ms}, {d2, 4, 1, 0ms}}},
+        {"every first copy and every reply, the longest",
+         lateFirsts,
+         {{h1, 1, 1, 150ms}, {h1, 1, 2, 120ms}, {d1, 2, 1, 150ms}, {fin, 3, 1, 150ms}}},
+        {"a refused header and the data block after it; equal data blocks are two blocks",
+         refuseHeader,
+         {{h1, 1, 1, 0ms},
+          {d1, 2, 1, 0ms},
+          {h2, 3, 1, std::nullopt},
+          {h2, 3, 2, std::nullopt},
+          {d2, 4, 1, std::nullopt},
+          {fin, 5, 1, 0ms}}},
+        {"the final header", refuseFinal, {{h1, 1, 1, 0ms}, {fin, 2, 1, std::nullopt}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBootTarget target(c.options);
+        CBootTarget::Nanoseconds time = 0ms;
+        ASSERT_TRUE(target.Receive(kSyncByte, time).reply.has_value());
+        for (std::size_t i = 0; i < c.sent.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Sent& sent = c.sent[i];
+            time += 100ms;
+            CBootTarget::Reaction reaction;
+            for (const std::uint8_t byte : sent.block) {
+                reaction = target.Receive(byte, time);
+            }
+            EXPECT_EQ(reaction.block, sent.number);
+            EXPECT_EQ(reaction.copy, sent.copy);
+            EXPECT_EQ(reaction.reply.has_value(), sent.delay.has_value());
+            if (sent.delay) {
+                EXPECT_EQ(reaction.delay, *sent.delay);
+            }
+        }
+        if (c.options.refusedBlocks.count(3) > 0) {
+            EXPECT_EQ(target.Ram()[0x0040], CBootTarget::kRamFill);
+            EXPECT_EQ(target.Ram()[0x0000], 1);
+        }
+    }
+}
+
 TEST(BootTarget, StopAfterAnswersNothingMoreUntilANewSync) {
     CBootTarget::Options options;
     options.stopAfter = 2;

@@ -1,0 +1,163 @@
+// z417-sim's late and refused answers, seen by a scripted host on its pseudo-terminal: which
+// copies of a block get an answer, and that a late answer does not come before its time.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "download/boot_block.h"
+#include "sim/host_line.h"
+#include "support/sim_process.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The download of the single byte 0x12 at 0000 to SRAM: the sync byte, then blocks 1 to 3
+// (header, data block, final header).
+std::vector<Bytes> SingleByteDownload() {
+    CBootBlock block;
+    Bytes image(64, 0xFF);
+    image[0] = 0x12;
+    std::vector<Bytes> blocks{{kSyncByte}};
+    block.BuildHeader(0x0000, 65);
+    blocks.emplace_back(block.m_buffer, block.m_buffer + 8);
+    block.BuildData(64, image.data());
+    blocks.emplace_back(block.m_buffer, block.m_buffer + 67);
+    block.BuildFinal(2);
+    blocks.emplace_back(block.m_buffer, block.m_buffer + 8);
+    return blocks;
+}
+
+// One transmission of the host: a copy of download block `index` (0 is the sync byte), then
+// `quiet` of silence, then `acks` acknowledge bytes of which the first comes no sooner than
+// `notBefore` after the first copy of that block was written.
+struct Step {
+    std::size_t index;
+    std::chrono::milliseconds quiet;
+    int acks;
+    std::chrono::milliseconds notBefore;
+};
+
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<Step> steps;
+    const char* summary;  // the board's line after the final header; "" when none may come
+};
+
+// A resend goes out after the host's 100 ms reply wait; what is late comes later than that.
+constexpr std::chrono::milliseconds kNone{0};
+constexpr std::chrono::milliseconds kReplyWait{100};
+
+TEST(SimFaults, LateAndRefusedAnswersAsTheHostSeesThem) {
+    const std::vector<FaultCase> cases = {
+        {"block 2's first copy late: both copies answered after it, in order",
+         {"--late-reply", "2:250"},
+         {{0, kNone, 1, kNone},
+          {1, kNone, 1, kNone},
+          {2, kReplyWait, 0, kNone},
+          {2, kNone, 2, 250ms},
+          {3, kNone, 1, kNone}},
+         "dialogue complete: 4 blocks accepted, mode 2, written 0000-003F"},
+        // The board took the first copy at once and waits for a sync byte: the resend is
+        // nobody's, and only the first copy's late answer comes.
+        {"the final header's first copy late",
+         {"--late-reply", "3:200"},
+         {{0, kNone, 1, kNone},
+          {1, kNone, 1, kNone},
+          {2, kNone, 1, kNone},
+          {3, kReplyWait, 0, kNone},
+          {3, kNone, 1, 200ms}},
+         "dialogue complete: 3 blocks accepted, mode 2, written 0000-003F"},
+        {"every block's first copy late, the resends answered",
+         {"--late-first-copies", "150"},
+         {{0, kNone, 1, kNone},
+          {1, kReplyWait, 0, kNone},
+          {1, kNone, 2, 150ms},
+          {2, kReplyWait, 0, kNone},
+          {2, kNone, 2, 150ms},
+          {3, kReplyWait, 0, kNone},
+          {3, kNone, 1, 150ms}},
+         "dialogue complete: 5 blocks accepted, mode 2, written 0000-003F"},
+        {"every reply late, the sync byte's answer on time",
+         {"--late-replies", "120"},
+         {{0, kNone, 1, kNone}, {1, kNone, 1, 120ms}, {2, kNone, 1, 120ms}, {3, kNone, 1, 120ms}},
+         "dialogue complete: 3 blocks accepted, mode 2, written 0000-003F"},
+        {"every reply late, also to a resend",
+         {"--late-replies", "150"},
+         {{0, kNone, 1, kNone},
+          {1, kReplyWait, 0, kNone},
+          {1, kNone, 2, 150ms},
+          {2, kNone, 1, 150ms},
+          {3, kNone, 1, 150ms}},
+         "dialogue complete: 4 blocks accepted, mode 2, written 0000-003F"},
+        {"the sync byte answered late",
+         {"--late-sync", "150"},
+         {{0, kNone, 1, 150ms}, {1, kNone, 1, kNone}, {2, kNone, 1, kNone}, {3, kNone, 1, kNone}},
+         "dialogue complete: 3 blocks accepted, mode 2, written 0000-003F"},
+        {"data block refused: no copy answered, nothing written",
+         {"--refuse-block", "2"},
+         {{0, kNone, 1, kNone},
+          {1, kNone, 1, kNone},
+          {2, 150ms, 0, kNone},
+          {2, 150ms, 0, kNone},
+          {2, 150ms, 0, kNone},
+          {3, kNone, 1, kNone}},
+         "dialogue complete: 2 blocks accepted, mode 2, written none"},
+        {"header refused: neither it nor its data block taken",
+         {"--refuse-block", "1"},
+         {{0, kNone, 1, kNone},
+          {1, 150ms, 0, kNone},
+          {1, 150ms, 0, kNone},
+          {2, 150ms, 0, kNone},
+          {3, kNone, 1, kNone}},
+         "dialogue complete: 1 blocks accepted, mode 2, written none"},
+        {"final header refused: the dialogue never completes",
+         {"--refuse-final"},
+         {{0, kNone, 1, kNone},
+          {1, kNone, 1, kNone},
+          {2, kNone, 1, kNone},
+          {3, 150ms, 0, kNone},
+          {3, 150ms, 0, kNone}},
+         ""},
+    };
+    const std::vector<Bytes> download = SingleByteDownload();
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--idle-timeout", "10"});
+        SimProcess sim(Z417_SIM_PATH, options);
+        ASSERT_FALSE(sim.Device().empty());
+        HostLine host(sim.Device());
+        ASSERT_TRUE(host.IsOpen());
+        std::map<std::size_t, Clock::time_point> firstCopy;
+        for (std::size_t s = 0; s < c.steps.size(); ++s) {
+            const Step& step = c.steps[s];
+            SCOPED_TRACE("step " + std::to_string(s));
+            const auto written = Clock::now();
+            ASSERT_TRUE(host.Send(download[step.index]));
+            firstCopy.emplace(step.index, written);
+            if (step.quiet > kNone) {
+                EXPECT_EQ(host.ReadWithin(step.quiet), std::nullopt) << "an answer came early";
+            }
+            for (int ack = 0; ack < step.acks; ++ack) {
+                EXPECT_EQ(host.ReadWithin(5s), kAcknowledgeByte) << "acknowledge " << ack;
+                if (ack == 0) {
+                    EXPECT_GE(Clock::now() - firstCopy[step.index], step.notBefore);
+                }
+            }
+        }
+        // Nothing more than the table says.
+        EXPECT_EQ(host.ReadWithin(50ms), std::nullopt);
+        EXPECT_EQ(sim.ReadLine(std::string(c.summary).empty() ? 300 : 5000), c.summary);
+    }
+}
+
+}  // namespace
