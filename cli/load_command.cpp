@@ -79,7 +79,8 @@ int CLoadCommand::Run() {
     }
     const std::string profilePath = CProfile::DefaultPath(CLinkSettings::kDesktopAppName);
     // Option, then environment, then profile, then built-in default.
-    const CSettingSources sources = CSettingSources::Resolve(m_options, CProfile(profilePath));
+    const CProfile profile(profilePath);
+    const CSettingSources sources = CSettingSources::Resolve(m_options, profile);
     if (!sources.Valid()) {
         CCommandLine::PrintUsageError(m_err, sources.Error());
         return CCommandLine::kUsageError;
@@ -94,7 +95,7 @@ int CLoadCommand::Run() {
                      sources.DescribePorts(settings.portName).c_str(), settings.baudRate,
                      CDownloadPlan::DestinationName(settings.destination).c_str(),
                      profilePath.c_str());
-        DescribeSources(profilePath, sources);
+        DescribeSources(profile, sources);
     }
 
     // The file is read once, before any port is opened: a file that cannot be read fails here,
@@ -204,10 +205,10 @@ void CLoadCommand::ReportProblems(const HexLoadResult& loaded) {
     std::fflush(m_err);
 }
 
-void CLoadCommand::DescribeSources(const std::string& profilePath, const CSettingSources& sources) {
-    struct stat info {};
-    int error = 0;
-    if (CUniqueFd::OpenRegularFile(profilePath, info, error).Valid()) {
+void CLoadCommand::DescribeSources(const CProfile& profile, const CSettingSources& sources) {
+    const std::string& profilePath = profile.Path();
+    const int error = profile.ReadError();
+    if (error == 0) {
         std::fprintf(m_err, "Profile %s: found and read\n", profilePath.c_str());
     } else if (error == ENOENT || error == ENOTDIR) {
         std::fprintf(m_err, "Profile %s: not found; built-in defaults apply\n",

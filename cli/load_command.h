@@ -11,6 +11,7 @@
 class CConsoleUserInterface;
 class CSignalWatch;
 class CDownloadPlan;
+class CProfile;
 class CSettingSources;
 struct HexLoadResult;
 
@@ -33,7 +34,7 @@ private:
     // One line per problem of the file on err, then what becomes of the file.
     void ReportProblems(const HexLoadResult& loaded);
     // For -v: whether the profile was read, and where each setting came from.
-    void DescribeSources(const std::string& profilePath, const CSettingSources& sources);
+    void DescribeSources(const CProfile& profile, const CSettingSources& sources);
 
     const LoadOptions& m_options;
     ResetChoice m_reset;  // as the options and the profile give it

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,9 @@ constexpr std::size_t kMaxReadLineLength = 1 << 16;
 // A write has to copy every byte of the old file, so it holds the file in memory; anything this
 // large is no profile, and the write is refused rather than the file rewritten.
 constexpr std::size_t kMaxWriteFileSize = std::size_t{16} << 20;
+// What is read is kept for the questions that follow, up to this many bytes of names and values;
+// a key beyond that (in a file that large, no profile Setup wrote) is looked for in the file.
+constexpr std::size_t kMaxKeptBytes = std::size_t{1} << 20;
 constexpr char kCommentMark = ';';
 constexpr char kSectionOpen = '[';
 constexpr char kSectionClose = ']';
@@ -136,6 +140,12 @@ std::optional<std::string> FindValue(const std::string& path, std::string_view s
         }
     }
     return std::nullopt;
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return LowerAscii(c); });
+    return lower;
 }
 
 // The leading decimal number of text: an optional sign, then digits. Values beyond the range of
@@ -306,7 +316,66 @@ bool ReadWholeProfile(const std::string& path, std::string& text,
 
 }  // namespace
 
+// The keys of the file as it was read: the first value of each key in each section, by their
+// names in lower case (sections that appear more than once are read as one continued).
+struct CProfile::Contents {
+    std::string stamp;  // the file's state when it was read
+    int readError = 0;
+    std::map<std::pair<std::string, std::string>, std::string> values;
+    bool complete = true;  // every key is in values
+
+    std::optional<std::string> Find(const std::string& path, std::string_view section,
+                                    std::string_view key) const {
+        const auto found = values.find({LowerAscii(section), LowerAscii(key)});
+        if (found != values.end()) {
+            return found->second;
+        }
+        if (complete) {
+            return std::nullopt;
+        }
+        return FindValue(path, section, key);
+    }
+};
+
 CProfile::CProfile(std::string path) : m_path(std::move(path)) {}
+
+const CProfile::Contents& CProfile::Read() const {
+    // Taken before the file is opened: a change after it makes the next question read again.
+    std::string stamp = CProfileFile::Stamp(m_path);
+    if (m_contents && m_contents->stamp == stamp) {
+        return *m_contents;
+    }
+    auto contents = std::make_shared<Contents>();
+    contents->stamp = std::move(stamp);
+    struct stat info {};
+    const CUniqueFd fd = CUniqueFd::OpenRegularFile(m_path, info, contents->readError);
+    if (fd.Valid()) {
+        // At most kMaxReadLineLength bytes of a line count; the rest of a longer one is skipped.
+        CLineReader reader(fd.Get(), kMaxReadLineLength, CLineReader::LongLines::kTruncate);
+        std::string_view line;
+        std::string section;
+        bool sectionSeen = false;  // keys before any section belong to none
+        std::size_t kept = 0;
+        while (contents->complete && reader.Next(line)) {
+            const ParsedLine parsed = ParseLine(line);
+            if (parsed.kind == LineKind::kSection) {
+                section = LowerAscii(parsed.name);
+                sectionSeen = true;
+            } else if (parsed.kind == LineKind::kKey && sectionSeen) {
+                std::string value = StoredText(parsed.value);
+                kept += section.size() + parsed.name.size() + value.size();
+                contents->complete = kept <= kMaxKeptBytes;
+                contents->values.try_emplace({section, LowerAscii(parsed.name)}, std::move(value));
+            }
+        }
+    }
+    m_contents = std::move(contents);
+    return *m_contents;
+}
+
+int CProfile::ReadError() const {
+    return Read().readError;
+}
 
 std::string CProfile::DefaultPath(const std::string& appName) {
     return CProfileFile::DefaultPath(appName + std::string(kProfileExtension));
@@ -314,7 +383,7 @@ std::string CProfile::DefaultPath(const std::string& appName) {
 
 int CProfile::GetProfileInt(const std::string& section, const std::string& key,
                             int defaultValue) const {
-    const std::optional<std::string> text = FindValue(m_path, section, key);
+    const std::optional<std::string> text = Read().Find(m_path, section, key);
     if (!text) {
         return defaultValue;
     }
@@ -323,7 +392,7 @@ int CProfile::GetProfileInt(const std::string& section, const std::string& key,
 
 std::string CProfile::GetProfileString(const std::string& section, const std::string& key,
                                        const std::string& defaultValue) const {
-    std::optional<std::string> text = FindValue(m_path, section, key);
+    std::optional<std::string> text = Read().Find(m_path, section, key);
     if (!text) {
         return defaultValue.substr(0, kMaxValueLength);
     }
@@ -353,5 +422,7 @@ bool CProfile::WriteProfileString(const std::string& section, const std::string&
     if (metadata && !CProfileFile::MayReplace(*target)) {
         return false;
     }
+    // The next question reads the file as this write left it.
+    m_contents.reset();
     return CProfileFile::Replace(*target, EditedText(text, section, key, value), metadata);
 }

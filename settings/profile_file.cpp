@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -165,6 +166,21 @@ std::string CProfileFile::DefaultPath(const std::string& fileName) {
         return fileName;  // no home to speak of: the working directory is all there is
     }
     return WithoutTrailingSlashes(home) + std::string(kConfigSubdirectory) + "/" + fileName;
+}
+
+std::string CProfileFile::Stamp(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    char stamp[160];
+    std::snprintf(stamp, sizeof stamp, "%ju:%ju:%jd:%jd.%09ld:%jd.%09ld",
+                  static_cast<std::uintmax_t>(info.st_dev),
+                  static_cast<std::uintmax_t>(info.st_ino),
+                  static_cast<std::intmax_t>(info.st_size),
+                  static_cast<std::intmax_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec,
+                  static_cast<std::intmax_t>(info.st_ctim.tv_sec), info.st_ctim.tv_nsec);
+    return stamp;
 }
 
 std::optional<std::string> CProfileFile::WriteTarget(const std::string& path) {

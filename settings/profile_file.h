@@ -20,6 +20,9 @@ public:
     // Whether the user may write the existing file at path: a profile made read-only to keep its
     // settings stays as it is.
     static bool MayReplace(const std::string& path);
+    // What tells one state of the file at path from another: the file it is, its size and its
+    // times of change; empty when there is none. A read of the profile holds while it stays.
+    static std::string Stamp(const std::string& path);
     // Puts text in place of the file at path, so that the old profile stays whole until the new
     // one is complete; metadata is the old file's, when there was one, and carries over.
     static bool Replace(const std::string& path, std::string_view text,

@@ -104,6 +104,18 @@ std::string CProfileFile::DefaultPath(const std::string& fileName) {
     return IsSeparator(directory.back()) ? directory + fileName : directory + "\\" + fileName;
 }
 
+std::string CProfileFile::Stamp(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        return {};
+    }
+    char stamp[96];
+    std::snprintf(stamp, sizeof stamp, "%lu:%lu:%lu:%lu:%lu", data.nFileSizeHigh, data.nFileSizeLow,
+                  data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime,
+                  data.dwFileAttributes);
+    return stamp;
+}
+
 std::optional<std::string> CProfileFile::WriteTarget(const std::string& path) {
     return path;
 }
