@@ -28,6 +28,10 @@ bool CSystemIo::WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+bool CSystemIo::Rewind(int fd) {
+    return ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
 bool CSystemIo::Readable(int fd) {
     pollfd watched{fd, POLLIN, 0};
     return ::poll(&watched, 1, 0) > 0 && watched.revents != 0;

@@ -18,4 +18,7 @@ public:
     // Whether a read of fd would not wait now: something has arrived, or its end (a closed pipe)
     // has. Never waits.
     static bool Readable(int fd);
+    // Sets a regular file's descriptor back to its first byte, for it to be read again from
+    // the same open; false on an error.
+    static bool Rewind(int fd);
 };

@@ -27,6 +27,10 @@ bool CSystemIo::WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+bool CSystemIo::Rewind(int fd) {
+    return ::_lseeki64(fd, 0, SEEK_SET) == 0;
+}
+
 bool CSystemIo::Readable(int fd) {
     const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     if (handle == INVALID_HANDLE_VALUE) {

@@ -13,12 +13,21 @@ HexLoadResult CBinaryReader::Load(CHexImage& image, const std::string& path, int
     if (!file.Valid()) {
         return result;
     }
+    return LoadDescriptor(image, path, file.Get(), offset, output, tap);
+}
+
+HexLoadResult CBinaryReader::LoadDescriptor(CHexImage& image, const std::string& path, int fd,
+                                            int offset, const CHexImage::TextSink& output,
+                                            const CLineReader::Tap* tap) {
+    HexLoadResult result;
+    result.format = ImageFormat::kBinary;
+    CLoadTally::Begin(image, result);
     CLoadTally tally(path, output, result);
     offset = std::clamp(offset, 0, kMaxOffset);
     long long address = offset;
     std::uint8_t buffer[1 << 16];
     for (;;) {
-        const ssize_t got = CSystemIo::Read(file.Get(), buffer, sizeof buffer);
+        const ssize_t got = CSystemIo::Read(fd, buffer, sizeof buffer);
         if (got < 0) {
             return result;  // not read to its end: no summary, and the result says so
         }

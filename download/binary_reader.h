@@ -15,4 +15,9 @@ public:
     static HexLoadResult Load(CHexImage& image, const std::string& path, int offset,
                               const CHexImage::TextSink& output,
                               const CLineReader::Tap* tap = nullptr);
+    // The same from fd, the regular file at path already opened for reading, from where it
+    // stands; path only names it in the texts.
+    static HexLoadResult LoadDescriptor(CHexImage& image, const std::string& path, int fd,
+                                        int offset, const CHexImage::TextSink& output,
+                                        const CLineReader::Tap* tap = nullptr);
 };

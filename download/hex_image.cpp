@@ -214,13 +214,19 @@ HexLoadResult CHexImage::LoadHexFile(const std::string& path, const TextSink& ou
     if (!file.Valid()) {
         return result;
     }
+    return LoadHexDescriptor(path, file.Get(), output, tap);
+}
+
+HexLoadResult CHexImage::LoadHexDescriptor(const std::string& path, int fd, const TextSink& output,
+                                           const CLineReader::Tap* tap) {
+    HexLoadResult result;
     result.opened = true;
     // A load starts from an empty image, so that no byte of an earlier file is sent with this one.
     std::memset(m_memory, m_fillByte, sizeof m_memory);
 
     // A line is read as at most 999 characters with its LF; the rest of a longer one comes as
     // the next line. LF and CR LF end a line, a CR alone does not.
-    CLineReader reader(file.Get(), kLineBufferSize - 1, CLineReader::LongLines::kSplit);
+    CLineReader reader(fd, kLineBufferSize - 1, CLineReader::LongLines::kSplit);
     reader.SetTap(tap);
     std::string_view line;
     HexRecord record;

@@ -115,6 +115,10 @@ public:
     // included.
     HexLoadResult LoadHexFile(const std::string& path, const TextSink& output,
                               const CLineReader::Tap* tap = nullptr);
+    // The same from fd, the regular file at path already opened for reading, from where it
+    // stands; path only names it in the texts.
+    HexLoadResult LoadHexDescriptor(const std::string& path, int fd, const TextSink& output,
+                                    const CLineReader::Tap* tap = nullptr);
 
     // The box text for a file that cannot be opened.
     static std::string OpenFailureText(const std::string& path);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -25,18 +26,16 @@ constexpr const char* kCannotOpen = "the file cannot be opened";
 // when the file is empty or blank, or binary when anything else comes first.
 enum class Content { kEmpty, kHex, kSrec, kOther, kUnreadable };
 
-Content Probe(const std::string& path) {
-    struct stat info {};
-    int error = 0;
-    const CUniqueFd file = CUniqueFd::OpenRegularFile(path, info, error);
-    if (!file.Valid()) {
+// Reads from where fd stands (-1: a file that could not be opened).
+Content Probe(int fd) {
+    if (fd < 0) {
         return Content::kUnreadable;
     }
     unsigned char buffer[4096];
     bool first = true;
     bool afterS = false;  // the first character that is not blank was an 'S'
     for (;;) {
-        const ssize_t got = CSystemIo::Read(file.Get(), buffer, sizeof buffer);
+        const ssize_t got = CSystemIo::Read(fd, buffer, sizeof buffer);
         if (got <= 0) {
             return afterS ? Content::kOther : Content::kEmpty;
         }
@@ -80,23 +79,34 @@ std::string LowerExtension(const std::string& path) {
 
 CImageFile::CImageFile(std::string path, std::optional<ImageFormat> given, bool named)
     : m_path(std::move(path)), m_given(given.has_value()) {
+    if (!m_path.empty()) {
+        struct stat info {};
+        m_file = CUniqueFd::OpenRegularFile(m_path, info, m_openError);
+    }
     if (given) {
         m_format = *given;
         m_reason = "--format";
     } else {
-        m_format = Find(m_path, &m_reason, named);
+        m_format = FindOpened(m_path, m_file.Get(), m_reason, named);
     }
 }
 
 ImageFormat CImageFile::Find(const std::string& path, std::string* reason, bool named) {
     std::string ignored;
-    std::string& why = reason != nullptr ? *reason : ignored;
+    struct stat info {};
+    int error = 0;
+    const CUniqueFd file =
+        path.empty() ? CUniqueFd() : CUniqueFd::OpenRegularFile(path, info, error);
+    return FindOpened(path, file.Get(), reason != nullptr ? *reason : ignored, named);
+}
+
+ImageFormat CImageFile::FindOpened(const std::string& path, int fd, std::string& why, bool named) {
     why = "from the file's content";
     if (path.empty()) {
         why = kCannotOpen;
         return ImageFormat::kHex;
     }
-    switch (Probe(path)) {
+    switch (Probe(fd)) {
         case Content::kSrec:
             return ImageFormat::kSrec;
         case Content::kOther:
@@ -136,15 +146,24 @@ HexLoadResult CImageFile::Load(CHexImage& image, std::optional<int> offset,
     if (m_path.empty()) {
         return image.LoadHexFile(m_path, output);  // the missing-name text, whatever the format
     }
+    if (!m_file.Valid() || !CSystemIo::Rewind(m_file.Get())) {
+        // What its reader says of a file it cannot open: nothing, and the image stays.
+        HexLoadResult result;
+        result.format = m_format;
+        result.openError = m_file.Valid() ? errno : m_openError;
+        return result;
+    }
+    const int fd = m_file.Get();
     switch (m_format) {
         case ImageFormat::kSrec:
-            return CSrecReader::Load(image, m_path, output, tap);
+            return CSrecReader::LoadDescriptor(image, m_path, fd, output, tap);
         case ImageFormat::kBinary:
-            return CBinaryReader::Load(image, m_path, offset.value_or(0), output, tap);
+            return CBinaryReader::LoadDescriptor(image, m_path, fd, offset.value_or(0), output,
+                                                 tap);
         case ImageFormat::kHex:
             break;
     }
-    return image.LoadHexFile(m_path, output, tap);
+    return image.LoadHexDescriptor(m_path, fd, output, tap);
 }
 
 std::string CImageFile::OffsetMisuse(const std::string& name) const {

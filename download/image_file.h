@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "download/hex_image.h"
 #include "download/image_format.h"
 
@@ -20,6 +21,8 @@
 //   instead of being sent as raw bytes; a file without a name of its own (standard input) is
 //   read as Intel HEX then, as such input always was, so raw bytes from it need the format;
 // - a file that cannot be opened goes to the HEX reader, which reports it as it always has.
+// The file is opened once, when the object is made: the format is found from the very file the
+// reader then reads, whatever becomes of its name meanwhile.
 class CImageFile {
 public:
     // named: the path is the file's own name, whose extension counts (not so for a copy of
@@ -30,7 +33,8 @@ public:
     // The format was given, not found.
     bool Given() const { return m_given; }
 
-    // Loads the file into image with its format's reader, whose texts go to output. offset
+    // Loads the file into image with its format's reader, whose texts go to output, from its
+    // first byte (each load reads it whole from the one open). offset
     // places a binary (0 when empty); an empty path gets the HEX reader's missing-name text.
     // tap, when given, hears every byte of the file as the reader reads it (the whole file, also
     // past a HEX file's end record), so that a digest of the file is one of the bytes loaded.
@@ -54,7 +58,13 @@ public:
     static const char* Name(ImageFormat format);
 
 private:
+    // The rule above for the file at path, open on fd (-1: it cannot be opened); why receives
+    // how.
+    static ImageFormat FindOpened(const std::string& path, int fd, std::string& why, bool named);
+
     std::string m_path;
+    CUniqueFd m_file;  // the file opened once; invalid when it cannot be
+    int m_openError = 0;
     ImageFormat m_format = ImageFormat::kHex;
     bool m_given;
     std::string m_reason;  // how the format was chosen

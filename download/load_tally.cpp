@@ -15,11 +15,15 @@ CUniqueFd CLoadTally::Open(CHexImage& image, const std::string& path, HexLoadRes
     struct stat info {};
     CUniqueFd file = CUniqueFd::OpenRegularFile(path, info, result.openError);
     if (file.Valid()) {
-        result.opened = true;
-        // A load starts from an empty image, so that no byte of an earlier file is sent with it.
-        std::memset(image.m_memory, image.m_fillByte, sizeof image.m_memory);
+        Begin(image, result);
     }
     return file;
+}
+
+void CLoadTally::Begin(CHexImage& image, HexLoadResult& result) {
+    result.opened = true;
+    // A load starts from an empty image, so that no byte of an earlier file is sent with it.
+    std::memset(image.m_memory, image.m_fillByte, sizeof image.m_memory);
 }
 
 void CLoadTally::Store(CHexImage& image, int address, const std::uint8_t* bytes, int count) {

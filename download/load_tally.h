@@ -18,6 +18,8 @@ public:
     // as a HEX load does; fills result's opened and openError. An invalid descriptor when the
     // file cannot be opened: the image is then left as it was.
     static CUniqueFd Open(CHexImage& image, const std::string& path, HexLoadResult& result);
+    // What Open does once the file is open: the result says so, and the image is set back.
+    static void Begin(CHexImage& image, HexLoadResult& result);
 
     // Stores count bytes from address on. The caller has made sure that they fit the image.
     void Store(CHexImage& image, int address, const std::uint8_t* bytes, int count);

@@ -111,10 +111,19 @@ HexLoadResult CSrecReader::Load(CHexImage& image, const std::string& path,
     if (!file.Valid()) {
         return result;
     }
+    return LoadDescriptor(image, path, file.Get(), output, tap);
+}
+
+HexLoadResult CSrecReader::LoadDescriptor(CHexImage& image, const std::string& path, int fd,
+                                          const CHexImage::TextSink& output,
+                                          const CLineReader::Tap* tap) {
+    HexLoadResult result;
+    result.format = ImageFormat::kSrec;
+    CLoadTally::Begin(image, result);
     CLoadTally tally(path, output, result);
     // Lines as the HEX reader reads them: at most 999 characters with the LF, the rest of a longer
     // one as the next line; LF and CR LF end a line.
-    CLineReader lines(file.Get(), CHexImage::kLineBufferSize - 1, CLineReader::LongLines::kSplit);
+    CLineReader lines(fd, CHexImage::kLineBufferSize - 1, CLineReader::LongLines::kSplit);
     lines.SetTap(tap);
     std::string_view text;
     SrecRecord record;
