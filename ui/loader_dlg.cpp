@@ -136,6 +136,12 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
     m_memoryMap->setObjectName(QStringLiteral("memoryMap"));
     m_log->setObjectName(QStringLiteral("log"));
 
+    PlaceControls();
+    ConnectControls();
+    ConnectDownloadThread();
+}
+
+void CLoaderDlg::PlaceControls() {
     m_menuBar = CreateMenuBar();
     const CDialogUnits du(font());
     const int clientTop = m_menuBar->sizeHint().height();
@@ -199,7 +205,9 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
     m_log->setFocusPolicy(Qt::StrongFocus);
     m_fileList->installEventFilter(this);
     setFixedSize(du.X(kGrownWidth), du.Y(kGrownHeight) + clientTop);
+}
 
+void CLoaderDlg::ConnectControls() {
     m_help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(m_help, &QShortcut::activated, this, &CLoaderDlg::HelpRequested);
     // F10 opens the menu bar's first menu, as on other desktops.
@@ -218,7 +226,9 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
     connect(m_fileList, &QListWidget::itemSelectionChanged, this, &CLoaderDlg::OnSelchangeFileList);
     connect(m_fileList, &QListWidget::itemDoubleClicked, this, &CLoaderDlg::OnDblclkFileList);
     connect(m_downloadButton, &QPushButton::clicked, this, &CLoaderDlg::OnDownload);
+}
 
+void CLoaderDlg::ConnectDownloadThread() {
     // What the download thread reports, in the order it reported it.
     auto timeLeft = std::make_shared<CTimeLeft>();
     connect(&m_worker, &CDownloadWorker::ProgressShown, this, [this, timeLeft] {

@@ -174,6 +174,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The construction's steps: the controls in their places and Tab's order, the signals of
+    // the controls and keys, and what the download thread reports.
+    void PlaceControls();
+    void ConnectControls();
+    void ConnectDownloadThread();
     QMenuBar* CreateMenuBar();
     void CreateSystemMenu();
     void OnSelchangeFileList();

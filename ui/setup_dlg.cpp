@@ -84,6 +84,27 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
       m_current(current),
       m_reset(reset) {
     setWindowTitle(QStringLiteral("Setup"));
+    FindPositions(current);
+    const CDialogUnits du(font());
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setGeometry(du.Rect(kWidth - 40, kButtonRow, 33, 14));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &CSetupDlg::accept);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setGeometry(du.Rect(7, kButtonRow, 33, 14));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    CreateColumns(du);
+    CreateCombos(du, ports);
+    CreateResetRow(du);
+    OrderTabStops(ok, cancel);
+
+    setFixedSize(du.X(kWidth), du.Y(kHeight));
+    ok->setFocus(Qt::OtherFocusReason);
+}
+
+void CSetupDlg::FindPositions(const CLinkSettings& current) {
     // The positions of the values opened on: any rate and any port name that no button stands
     // for goes under "Other"; a destination code outside the table leaves its group empty.
     m_baudIndex = IndexOf(kBaudRates, current.baudRate);
@@ -99,16 +120,9 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
             m_portIndex = static_cast<int>(i);
         }
     }
-    const CDialogUnits du(font());
+}
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setGeometry(du.Rect(kWidth - 40, kButtonRow, 33, 14));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &CSetupDlg::accept);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setGeometry(du.Rect(7, kButtonRow, 33, 14));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
+void CSetupDlg::CreateColumns(const CDialogUnits& du) {
     for (std::size_t i = 0; i < kBaudRates.size(); ++i) {
         const QByteArray text = QByteArray::number(kBaudRates[i]);
         AddRadio(text.constData(), m_baudGroup, static_cast<int>(i))
@@ -136,7 +150,9 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
         ->setGeometry(du.Rect(kDestinationColumn, Row(1), 47, 10));
     m_destinationLabel = ColumnLabel("&Destination", this);
     m_destinationLabel->setGeometry(du.Rect(kDestinationColumn, 7, 47, 8));
+}
 
+void CSetupDlg::CreateCombos(const CDialogUnits& du, const std::vector<SerialPortInfo>& ports) {
     // The port combo lists the ports by what identifies them and takes any typed device too.
     m_portCombo->setObjectName(QStringLiteral("portCombo"));
     m_portCombo->setEditable(true);
@@ -159,6 +175,19 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
         new QIntValidator(1, std::numeric_limits<std::int32_t>::max(), m_baudCombo));
     m_baudCombo->setGeometry(du.Rect(kBaudColumn, Row(kOtherBaud + 1), 50, kComboHeight));
 
+    // Working a combo box chooses "Other" in its column.
+    auto chooseOther = [](QButtonGroup* group, int position) {
+        return [group, position] { CheckPosition(group, position); };
+    };
+    connect(m_portCombo, &QComboBox::activated, this, chooseOther(m_portGroup, kOtherPort));
+    connect(m_portCombo->lineEdit(), &QLineEdit::textEdited, this,
+            chooseOther(m_portGroup, kOtherPort));
+    connect(m_baudCombo, &QComboBox::activated, this, chooseOther(m_baudGroup, kOtherBaud));
+    connect(m_baudCombo->lineEdit(), &QLineEdit::textEdited, this,
+            chooseOther(m_baudGroup, kOtherBaud));
+}
+
+void CSetupDlg::CreateResetRow(const CDialogUnits& du) {
     // The board's reset: a line pulsed, and a command of the user's own, run through the shell.
     ColumnLabel("Reset", this)->setGeometry(du.Rect(kPortColumn, kResetRow + 2, 22, 8));
     m_resetCombo->setObjectName(QStringLiteral("resetLine"));
@@ -171,18 +200,9 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
     m_resetCommand->setObjectName(QStringLiteral("resetCommand"));
     m_resetCommand->setMaxLength(static_cast<int>(CProfile::kMaxValueLength));
     m_resetCommand->setGeometry(du.Rect(124, kResetRow, kWidth - 131, kComboHeight));
+}
 
-    // Working a combo box chooses "Other" in its column.
-    auto chooseOther = [](QButtonGroup* group, int position) {
-        return [group, position] { CheckPosition(group, position); };
-    };
-    connect(m_portCombo, &QComboBox::activated, this, chooseOther(m_portGroup, kOtherPort));
-    connect(m_portCombo->lineEdit(), &QLineEdit::textEdited, this,
-            chooseOther(m_portGroup, kOtherPort));
-    connect(m_baudCombo, &QComboBox::activated, this, chooseOther(m_baudGroup, kOtherBaud));
-    connect(m_baudCombo->lineEdit(), &QLineEdit::textEdited, this,
-            chooseOther(m_baudGroup, kOtherBaud));
-
+void CSetupDlg::OrderTabStops(QWidget* ok, QWidget* cancel) {
     // Tab reaches every control, in the template's order: OK, Cancel, the baud rates and their
     // combo box, the ports and theirs, the destinations. A radio group is one stop, on its
     // checked button (the first when none is checked); the arrow keys move within it.
@@ -204,9 +224,6 @@ CSetupDlg::CSetupDlg(const std::vector<SerialPortInfo>& ports, const CLinkSettin
     for (std::size_t i = 1; i < m_tabStops.size(); ++i) {
         setTabOrder(m_tabStops[i - 1], m_tabStops[i]);
     }
-
-    setFixedSize(du.X(kWidth), du.Y(kHeight));
-    ok->setFocus(Qt::OtherFocusReason);
 }
 
 bool CSetupDlg::focusNextPrevChild(bool next) {

@@ -10,6 +10,7 @@
 #include "serial/port_catalog.h"
 #include "settings/link_settings.h"
 
+class CDialogUnits;
 class QButtonGroup;
 class QComboBox;
 class QLineEdit;
@@ -63,6 +64,13 @@ protected:
 
 private:
     QRadioButton* AddRadio(const char* text, QButtonGroup* group, int position);
+    // The construction's steps: the positions of the values opened on, the three columns of
+    // buttons, the combo boxes under "Other", the reset's row, and Tab's stops.
+    void FindPositions(const CLinkSettings& current);
+    void CreateColumns(const CDialogUnits& du);
+    void CreateCombos(const CDialogUnits& du, const std::vector<SerialPortInfo>& ports);
+    void CreateResetRow(const CDialogUnits& du);
+    void OrderTabStops(QWidget* ok, QWidget* cancel);
     // Members to controls.
     void LoadControls();
     // Controls to members; false when an "Other" entry cannot be taken.
