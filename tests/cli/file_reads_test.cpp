@@ -83,4 +83,32 @@ TEST(FileReadsTest, TheProgramFileAndTheProfileAreEachOpenedOnce) {
     }
 }
 
+// The digest library is loaded by a run that writes records, and only by such a run.
+TEST(FileReadsTest, TheDigestLibraryIsLoadedOnlyForARunWithAReport) {
+    TempDir config;
+    SimulatedBoard board({});
+    ASSERT_FALSE(board.Device().empty());
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool loaded;
+    } cases[] = {
+        {"dry run", {"-n"}, false},
+        {"download", {"-p", board.Device()}, false},
+        {"download with a report",
+         {"-p", board.Device(), "--report", config.Path() + "/r.csv"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(DataFile("one_byte.hex"));
+        // The dynamic loader names every library it loads on standard error.
+        const ProcessResult r = RunLoader(args, config.Path(), {{"LD_DEBUG", "files"}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_NE(r.err.find("libc.so"), std::string::npos) << "the loader said nothing";
+        EXPECT_EQ(r.err.find("libcrypto") != std::string::npos, c.loaded) << r.err;
+    }
+}
+
 }  // namespace

@@ -154,8 +154,8 @@ for library in libc6 libstdc++6; do
     pattern=$(sed 's/[+.]/\\&/g' <<<"$library")
     grep -qE "(^|, )$pattern \(>= [^)]+\)" <<<"$depends" || fail "z417-load's Depends lacks '$library (>= ...)': $depends"
 done
-[[ $(dpkg-deb -f "$load_deb" Recommends) == sdcc-ucsim ]] ||
-    fail "z417-load does not recommend sdcc-ucsim (s51 for z417-sim --run)"
+[[ $(dpkg-deb -f "$load_deb" Recommends) == "sdcc-ucsim, libssl3t64 | libssl3" ]] ||
+    fail "z417-load does not recommend sdcc-ucsim (s51 for z417-sim --run) and libcrypto (loaded for --report)"
 [[ $(dpkg-deb -f "$load_deb" Suggests) == bash-completion ]] || fail "z417-load does not suggest bash-completion"
 # CLI11 is compiled into z417-load and z417-sim: its notice travels with them.
 grep -qx 'License: BSD-3-clause' "$load/usr/share/doc/z417-load/copyright" &&
