@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh qemu-system-x86 busybox-static udev python3
+scripts/install-deps.sh qemu-system-x86 busybox-static udev setserial python3
 
 BUILD_DIR=${BUILD_DIR:-build}
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then

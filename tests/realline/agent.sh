@@ -13,7 +13,7 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 udevd=/lib/systemd/systemd-udevd
 [ -x "$udevd" ] || udevd=/usr/lib/systemd/systemd-udevd
-"$udevd" --daemon --resolve-names=never
+"$udevd" --daemon
 udevadm trigger --action=add --subsystem-match=tty --subsystem-match=usb
 udevadm settle --timeout=30
 echo "agent: udev settled"

@@ -7,7 +7,9 @@ failed.
 
 usage: scenarios.py BUILD_DIR GUEST_DIR WORK_DIR [NAME...]   (names: only these scenarios)
 """
+import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -70,6 +72,8 @@ class Setup:
                                chardevs=[(name, board.device) for name, board in self.boards.items()],
                                usb=[("usb0", "Z417A0"), ("usb1", "Z417A1")], uarts=["uart"])
 
+        self.notes = []
+
     def stop(self):
         self.guest.stop()
         for board in self.boards.values():
@@ -83,19 +87,84 @@ class Setup:
         return done.out.strip()
 
     def trace_device(self, tty):
-        """The adapter as QEMU's trace names it: the rig's one USB bus and the address the
-        guest gave the device."""
-        name = os.path.basename(tty)
-        done = self.guest.run(f"cat /sys/class/tty/{name}/device/../../devnum")
-        check(done.rc == 0, f"no USB device number for {tty}", done)
-        return f"0:{int(done.out)}"
+        """The adapter as QEMU's trace names it: the one asked to raise its lines when the guest
+        opens tty."""
+        since = self.guest.trace.size()
+        done = self.guest.run(f"stty -F {tty} >/dev/null")
+        check(done.rc == 0, f"cannot open {tty}", done)
+        devices = set()
+
+        def seen():
+            devices.update(event.device for event in
+                           self.guest.trace.events(since, request=rig.REQUEST_MODEM_CONTROL))
+            return devices
+
+        wait_for(seen, 5, f"the trace of {tty}'s opening")
+        check(len(devices) == 1, f"opening {tty} reached the adapters {devices}")
+        return devices.pop()
+
+    def trace_changes(self, since, adapter):
+        """The modem line changes asked of adapter since the mark, once the close's are in."""
+        changes = []
+
+        def closed():
+            changes[:] = self.guest.trace.modem_changes(since, adapter)
+            return len(changes) >= 2 and not changes[-1][2] and not changes[-2][2]
+
+        wait_for(closed, 5, "the close's modem requests in the trace")
+        return changes
+
+    def modem_requests(self, since, adapter):
+        """(time, {line: level}) for each modem control request asked of adapter since the
+        mark, once the close's (both lines dropped) is in."""
+        requests = []
+
+        def closed():
+            requests[:] = []
+            for event in self.guest.trace.events(since, adapter, rig.REQUEST_MODEM_CONTROL):
+                asked = {}
+                if event.value & rig.MODEM_DTR_CHANGES:
+                    asked["dtr"] = bool(event.value & rig.MODEM_DTR_LEVEL)
+                if event.value & rig.MODEM_RTS_CHANGES:
+                    asked["rts"] = bool(event.value & rig.MODEM_RTS_LEVEL)
+                requests.append((event.when, asked))
+            return len(requests) >= 2 and requests[-1][1] == {"dtr": False, "rts": False}
+
+        wait_for(closed, 5, "the close's modem requests in the trace")
+        return requests
+
+    def rates_set(self, since, adapter):
+        """The rates the adapter was set to since the mark, as QEMU decoded its divisors."""
+        with open(self.guest.trace.path, errors="replace") as f:
+            f.seek(since)
+            return [int(rate) for rate in re.findall(
+                rf"usb_serial_set_baud dev {adapter} baud rate (\d+)", f.read())]
+
+    def latency_timer(self, adapter):
+        """The adapter's latency timer as last set, from the whole trace."""
+        timers = self.guest.trace.events(0, adapter, rig.REQUEST_LATENCY_TIMER)
+        return timers[-1].value if timers else None
+
+    def replug(self, name, serial):
+        """Plugs a pulled adapter in again on the same board and waits for its link."""
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                self.guest.qmp("device_add", driver="usb-serial", chardev=name, serial=serial,
+                               id=f"u{name}")
+                break
+            except rig.RigError:  # the pulled device may not be gone yet
+                check(time.monotonic() < deadline, f"cannot plug {name} in again")
+                time.sleep(0.1)
+        wait_for(lambda: self.guest.run(f"ls /dev/serial/by-id/ | grep -c {serial}").out.strip()
+                 == "1", 20, f"the link of {serial}")
 
 
-def download_through(setup, board_name, device, image, destination, baud=115200):
+def download_through(setup, board_name, device, image, destination, *options, baud=115200):
     board = setup.boards[board_name]
     mark = board.mark()
     before = len(board.summaries)
-    done = setup.guest.run(load(device, image, "-b", str(baud), "-d", destination))
+    done = setup.guest.run(load(device, image, "-b", str(baud), "-d", destination, *options))
     check(done.rc == 0, f"the download through {device} failed", done)
     wait_for(lambda: len(board.summaries) > before, 10, f"{board_name}'s summary")
     return done, board.wire(mark), board
@@ -119,7 +188,212 @@ def scenario_wire_stream(setup):
                   f"{device}: the board's {destination.upper()} differs")
 
 
-SCENARIOS = [scenario_wire_stream]
+def scenario_list_ports(setup):
+    """--list-ports names each adapter by its USB id, product and serial number and the driver
+    that serves it, the UART as a built-in one; --json gives the same as fields; -p describes
+    the one port."""
+    done = setup.guest.run(f"{LOAD} --list-ports")
+    check(done.rc == 0, "--list-ports failed", done)
+    lines = {line.split()[0]: line for line in done.out.splitlines() if line.strip()}
+    for serial in ("Z417A0", "Z417A1"):
+        tty = setup.usb_device(serial)
+        line = lines.get(tty, "")
+        for part in (f"USB {ADAPTER_ID}", "QEMU USB SERIAL", f"serial {serial}", "driver ftdi_sio"):
+            check(part in line, f"the line of {tty} lacks '{part}'", done)
+    check("built-in UART 16550A" in lines.get("/dev/ttyS1", ""), "the UART is not listed", done)
+    done = setup.guest.run(f"{LOAD} --list-ports --json")
+    ports = {port["device"]: port for port in json.loads(done.out)}
+    tty = setup.usb_device("Z417A1")
+    want = {"kind": "usb", "vid": "0403", "pid": "6001", "product": "QEMU USB SERIAL",
+            "serial_number": "Z417A1", "driver": "ftdi_sio"}
+    got = {key: ports.get(tty, {}).get(key) for key in want}
+    check(got == want, f"--json describes {tty} as {got}", done)
+    done = setup.guest.run(f"{LOAD} --list-ports -p {tty}")
+    check(done.rc == 0 and done.out.count("\n") == 1 and "serial Z417A1" in done.out,
+          "--list-ports -p does not describe that port alone", done)
+
+
+def scenario_port_names(setup):
+    """usb:VID:PID, serial:NUMBER and the /dev/serial/by-id link each open the one adapter they
+    name (the stream arrives at that adapter's board); usb:VID:PID with two such adapters is
+    refused, naming both; with one pulled, it names the one left."""
+    image = os.path.join(EXAMPLES, "blink.hex")
+    wire, _ = reference_wire(setup.work, image, "sram", 115200)
+    links = setup.guest.run("ls /dev/serial/by-id/")
+    check(links.rc == 0, "no /dev/serial/by-id", links)
+    by_id = {serial: "/dev/serial/by-id/" + next(
+        (name for name in links.out.split() if serial in name), "?") for serial in ("Z417A0",
+                                                                                    "Z417A1")}
+    for name, board_name in ((f"serial:Z417A1", "usb1"), (by_id["Z417A0"], "usb0"),
+                             (by_id["Z417A1"], "usb1")):
+        _, got, _ = download_through(setup, board_name, name, image, "sram")
+        check(got == wire, f"-p {name}: {len(got)} bytes at {board_name}, {len(wire)} expected")
+    done = setup.guest.run(load(f"usb:{ADAPTER_ID}", image))
+    check(done.rc == 2 and "2 serial ports match" in done.err and "Z417A0" in done.err and
+          "Z417A1" in done.err, f"usb:{ADAPTER_ID} with two such adapters", done)
+    setup.guest.pull("usb1")
+    try:
+        wait_for(lambda: setup.guest.run(f"ls /dev/serial/by-id/ | grep -c Z417A1").out.strip()
+                 == "0", 20, "the pulled adapter's link to go")
+        _, got, _ = download_through(setup, "usb0", f"usb:{ADAPTER_ID}", image, "sram")
+        check(got == wire, f"usb:{ADAPTER_ID}: {len(got)} bytes at usb0, {len(wire)} expected")
+    finally:
+        setup.replug("usb1", "Z417A1")
+
+
+def scenario_exclusive_use(setup):
+    """While a download holds the adapter (run as a user of the dialout group, as users do): a
+    second loader is refused, naming the holder's process; another program cannot open it
+    (exclusive use); its lock file under /run/lock holds the loader's process number; once the
+    loader ends the lock is gone and the port opens again."""
+    tty = setup.usb_device("Z417A0")
+    lock = "/run/lock/LCK.." + os.path.basename(tty)
+    user = "setpriv --reuid=65534 --regid=dialout --clear-groups env HOME=/tmp/u XDG_CONFIG_HOME=/tmp/u"
+    other = "setpriv --reuid=65533 --regid=dialout --clear-groups env HOME=/tmp/u XDG_CONFIG_HOME=/tmp/u"
+    image = os.path.join(EXAMPLES, "blink.hex")
+    done = setup.guest.run(f"""
+mkdir -p -m 777 /tmp/u
+{user} {load(tty, image, '--monitor', '--timeout', '4')} >/tmp/holder.out 2>&1 &
+holder=$!
+while kill -0 $holder 2>/dev/null && ! grep -q "monitoring" /tmp/holder.out; do sleep 0.05; done
+echo "lock: $(cat {lock} 2>&1 | tr -d ' ')"
+echo "holder: $holder"
+{other} {load(tty, image)} >/tmp/second.out 2>&1; echo "second loader: $?"
+{other} timeout 2 bash -c 'exec 3<>"$1" && echo "other program: opened"' _ {tty} 2>/tmp/other.err
+grep -q "Device or resource busy" /tmp/other.err && echo "other program: busy"
+wait $holder; echo "holder ended: $?"
+[ -e {lock} ] && echo "lock after: left" || echo "lock after: gone"
+{user} {load(tty, image, '-q')}; echo "again: $?"
+echo ---; cat /tmp/second.out; echo ---; cat /tmp/holder.out
+""", seconds=60)
+    report = dict(line.split(": ", 1) for line in done.out.split("---")[0].splitlines()
+                  if ": " in line)
+    holder = report.get("holder")
+    check(report.get("lock") == holder, "the lock file does not hold the loader's process", done)
+    check(report.get("second loader") == "1" and
+          f"in use by process {holder} (z417-load)" in done.out, "the second loader", done)
+    check(report.get("other program") == "busy",
+          "another program opened the adapter while the loader held it", done)
+    check(report.get("holder ended") == "0" and report.get("lock after") == "gone" and
+          report.get("again") == "0", "after the loader ended", done)
+
+
+def scenario_rates(setup):
+    """A rate the UART cannot make (250000, 1000000: its clock makes 115200 at most) is refused
+    with its reason and nothing is sent; the USB adapter makes both exactly (its divisor, as
+    QEMU decodes it, gives the very rate) and the download goes through."""
+    image = os.path.join(EXAMPLES, "blink.hex")
+    tty = setup.usb_device("Z417A0")
+    adapter = setup.trace_device(tty)
+    for rate in (250000, 1000000):
+        board = setup.boards["uart"]
+        mark = board.mark()
+        done = setup.guest.run(load("/dev/ttyS1", image, "-b", str(rate)))
+        check(done.rc == 1 and f"the driver of /dev/ttyS1 refused the line settings ({rate} baud"
+              in done.err, f"{rate} baud on the UART", done)
+        check(board.wire(mark) == b"", f"{rate} baud on the UART: bytes were sent")
+        since = setup.guest.trace.size()
+        _, got, _ = download_through(setup, "usb0", tty, image, "sram", baud=rate)
+        rates = setup.rates_set(since, adapter)
+        check(rate in rates, f"{rate} baud on the adapter: it was set to {rates}")
+
+
+def requests_summary(requests):
+    return ", ".join(f"{when:.4f}: " + " ".join(f"{name}={'on' if level else 'off'}"
+                                              for name, level in asked.items())
+                     for when, asked in requests)
+
+
+def modem_summary(changes):
+    return ", ".join(f"{line}={'on' if level else 'off'}@{when:.4f}" for when, line, level in
+                     changes)
+
+
+def scenario_reset_pulse(setup):
+    """--reset dtr|rts, both polarities: the adapter is asked for one pulse of that line to the
+    chosen level (assert: on, clear: off) and back, as wide as --reset-width within a few ms in
+    QEMU's trace; the other line is left alone; the download then succeeds."""
+    image = os.path.join(EXAMPLES, "blink.hex")
+    tty = setup.usb_device("Z417A0")
+    adapter = setup.trace_device(tty)
+    width_ms = 40
+    for line in ("dtr", "rts"):
+        for polarity, pulse_level in (("assert", True), ("clear", False)):
+            since = setup.guest.trace.size()
+            download_through(setup, "usb0", tty, image, "sram", "--reset", line,
+                             "--reset-polarity", polarity, "--reset-width", str(width_ms))
+            requests = setup.modem_requests(since, adapter)
+            what = f"--reset {line} --reset-polarity {polarity}: {requests_summary(requests)}"
+            # The open raises both lines and the close drops both (the driver's, not ours);
+            # between them the loader's own requests.
+            check(requests[0][1] == {"dtr": True, "rts": True}, f"the open; {what}")
+            levels = dict(requests[0][1])
+            transitions = []
+            for when, asked in requests[1:-1]:
+                for name, level in asked.items():
+                    if levels[name] != level:
+                        transitions.append((when, name, level))
+                        levels[name] = level
+            mine = [change for change in transitions if change[1] == line]
+            starts = [i for i, change in enumerate(mine) if change[2] == pulse_level]
+            check(starts and starts[-1] + 2 == len(mine), f"no pulse that ends; {what}")
+            width = (mine[-1][0] - mine[-2][0]) * 1000
+            check(width_ms - 1 <= width <= width_ms + 8, f"a pulse of {width:.1f} ms; {what}")
+            others = [change for change in transitions if change[1] != line]
+            check(len(others) <= 1, f"the other line changed more than once; {what}")
+            if len(starts) > 1:
+                setup.notes.append(f"before the pulse the board saw its reset level already: "
+                                   f"{what}")
+
+
+def scenario_low_latency(setup):
+    """The loader asks the driver for low-latency mode while it holds the adapter (the latency
+    timer at 1 ms) and puts the found mode back at close: the timer's value before, and a port
+    the user had set to low latency stays so."""
+    image = os.path.join(EXAMPLES, "blink.hex")
+    tty = setup.usb_device("Z417A0")
+    adapter = setup.trace_device(tty)
+    # setserial -G prints the port's settings as the arguments that would set them again.
+    settings = "setserial -G "
+    for found in ("off", "on"):
+        done = setup.guest.run(f"setserial {tty} {'' if found == 'on' else '^'}low_latency")
+        check(done.rc == 0, "cannot set the port's low-latency flag", done)
+        before = setup.latency_timer(adapter)
+        since = setup.guest.trace.size()
+        download_through(setup, "usb0", tty, image, "sram")
+        timers = [event.value for event in
+                  setup.guest.trace.events(since, adapter, rig.REQUEST_LATENCY_TIMER)]
+        if found == "off":
+            check(timers and timers[0] == 1, f"found off: latency timer requests {timers}")
+            check(timers[-1] == before, f"found off: the timer was {before}, left at {timers}")
+        else:
+            check(before == 1 and all(timer == 1 for timer in timers),
+                  f"found on: the timer was {before}, then set to {timers}")
+        done = setup.guest.run(settings + tty)
+        left = "on" if " low_latency" in done.out else "off"
+        check(done.rc == 0 and left == found, f"found {found}, left {left}", done)
+    setup.guest.run(f"setserial {tty} ^low_latency")
+
+
+def scenario_lines_at_close(setup):
+    """What the board sees of DTR and RTS at close: with the line's settings saying hang up on
+    close (as a freshly plugged adapter's do) the driver drops both; the loader keeps the
+    setting as it found it, so the next opener finds it too."""
+    image = os.path.join(EXAMPLES, "blink.hex")
+    tty = setup.usb_device("Z417A0")
+    adapter = setup.trace_device(tty)
+    since = setup.guest.trace.size()
+    download_through(setup, "usb0", tty, image, "sram")
+    changes = setup.trace_changes(since, adapter)
+    check([(line, level) for _, line, level in changes[-2:]] == [("dtr", False), ("rts", False)],
+          f"at close: {modem_summary(changes)}")
+    done = setup.guest.run(f"stty -F {tty} -a")
+    check(" hupcl" in done.out and "-hupcl" not in done.out, "hang up on close was dropped", done)
+
+
+SCENARIOS = [scenario_wire_stream, scenario_list_ports, scenario_port_names,
+             scenario_exclusive_use, scenario_rates, scenario_reset_pulse, scenario_low_latency,
+             scenario_lines_at_close]
 
 
 def main():
@@ -150,6 +424,8 @@ def main():
                 print(f"FAIL {name}: {traceback.format_exc()}", flush=True)
     finally:
         setup.stop()
+    for note in setup.notes:
+        print(f"NOTE {note}")
     print(f"{passed} passed, {failed} failed ({time.monotonic() - start:.0f} s)")
     return 1 if failed else 0
 
