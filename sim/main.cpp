@@ -16,6 +16,21 @@
 
 namespace {
 
+constexpr const char* kProgramName = "z417-sim";
+constexpr int kUsageError = 2;
+
+// A count that starts at 1, told without CLI11's range up to the largest double.
+const CLI::Validator kFromOne(
+    [](std::string& text) -> std::string {
+        unsigned long long value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && end == text.data() + text.size() && value == 0) {
+            return "counts from 1, not 0";
+        }
+        return "";
+    },
+    "");
+
 // A byte value given as decimal or as 0x-prefixed hexadecimal.
 std::uint8_t ParseByte(const std::string& text) {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -70,7 +85,7 @@ int main(int argc, char** argv) {
         "The first line on standard output is the device to give the loader; after each\n"
         "completed download one summary line follows. With --run the board runs each program\n"
         "it receives, on the 8051 simulator s51."};
-    app.set_version_flag("--version", std::string(Z417_VERSION));
+    app.set_version_flag("-V,--version", std::string(kProgramName) + " " + Z417_VERSION);
 
     CSimulator::Options options;
     std::uint32_t baudRate = 0;
@@ -98,11 +113,11 @@ int main(int argc, char** argv) {
     auto* hangUp =
         app.add_option("--hangup-after", hangUpAfter, "Close the line after N accepted blocks")
             ->type_name("N")
-            ->check(CLI::PositiveNumber);
+            ->check(kFromOne);
     auto* hangUpBytes = app.add_option("--hangup-after-bytes", hangUpAfterBytes,
                                        "Close the line as soon as N bytes have arrived in all")
                             ->type_name("N")
-                            ->check(CLI::PositiveNumber);
+                            ->check(kFromOne);
     std::vector<std::string> lateRules;
     app.add_option("--late-reply", lateRules,
                    "Answer the first copy of block K (numbered as the host sends them: headers, "
@@ -128,7 +143,7 @@ int main(int argc, char** argv) {
                    "a board that cannot take it; a data block after a refused header is not "
                    "taken either; repeatable")
         ->type_name("K")
-        ->check(CLI::PositiveNumber);
+        ->check(kFromOne);
     app.add_flag("--refuse-final", options.target.refuseFinal,
                  "Never take the final header: every copy unanswered");
     app.add_option("--stray", strayBytes,
@@ -215,8 +230,16 @@ int main(int argc, char** argv) {
         for (const std::string& stray : strayBytes) {
             options.strayBytes.push_back(ParseByte(stray));
         }
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << std::endl;
+        return 0;
     } catch (const CLI::ParseError& error) {
-        return app.exit(error);
+        std::cerr << kProgramName << ": " << error.what() << "\nTry '" << kProgramName
+                  << " --help' for more information." << std::endl;
+        return kUsageError;
     }
 
     if (run) {

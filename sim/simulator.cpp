@@ -138,6 +138,11 @@ void CSimulator::Note(const std::string& text) {
     std::cerr << "z417-sim: " << text << std::endl;
 }
 
+void CSimulator::FileFailed(const std::string& what) {
+    Note("cannot write " + what + "; the board goes on and ends with status 1");
+    m_fileFailed = true;
+}
+
 int CSimulator::Run() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
@@ -150,7 +155,10 @@ int CSimulator::Run() {
     std::signal(SIGPIPE, SIG_IGN);
     // Paced replies leave their sleep at the deadline rather than up to 50 us after it.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    const int status = Serve();
+    int status = Serve();
+    if (status == 0 && m_fileFailed) {
+        status = 1;
+    }
     m_output.Flush();
     if (const std::uint64_t dropped = m_output.Finish(); dropped > 0) {
         Note(std::to_string(dropped) +
@@ -409,12 +417,12 @@ void CSimulator::CompleteDialogue() {
     const bool eepromMode = m_target.Mode() == kEepromDestination;
     if (!m_options.ramPath.empty() &&
         !WriteFile(m_options.ramPath, m_target.Ram().data(), m_target.Ram().size())) {
-        Note("cannot write the RAM file " + m_options.ramPath);
+        FileFailed("the RAM file " + m_options.ramPath);
     }
     if (eepromMode && !m_options.eepromPath.empty()) {
         const auto eeprom = m_target.EepromContents();
         if (eeprom && !WriteFile(m_options.eepromPath, eeprom->data(), eeprom->size())) {
-            Note("cannot write the EEPROM file " + m_options.eepromPath);
+            FileFailed("the EEPROM file " + m_options.eepromPath);
         }
     }
     m_output.Line(CSimulator::Summary(m_target));
@@ -512,6 +520,12 @@ void CSimulator::FlushCapture() {
         m_capture.write(reinterpret_cast<const char*>(m_captured.data()),
                         static_cast<std::streamsize>(m_captured.size()));
         m_capture.flush();
+        if (!m_capture) {
+            // A full disk takes the bytes away silently until the flush: the capture is not
+            // whole from here on, so it is written no more.
+            FileFailed("the capture file " + m_options.capturePath);
+            m_capture.close();
+        }
     }
     m_captured.clear();
 }

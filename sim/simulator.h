@@ -80,6 +80,8 @@ private:
     void Reset(const std::string& why);
     void ServeProgram(short consoleEvents, short outputEvents);
     static void Note(const std::string& text);
+    // A file the board was asked to write could not be: said at once, exit status 1 at the end.
+    void FileFailed(const std::string& what);
     // The program's output as "program: " lines on standard output, a line at each line feed.
     void EchoOutput(const std::vector<std::uint8_t>& output);
 
@@ -100,6 +102,7 @@ private:
     std::deque<LateReply> m_lateReplies;  // in the order they go out
     bool m_done = false;
     bool m_hungUp = false;
+    bool m_fileFailed = false;
     CUcsimRunner m_program;  // the processor running the downloaded program
     CPortReport m_portReport;
     std::string m_echoLine;  // the program's output since its last line feed
