@@ -1,9 +1,63 @@
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/standard_streams.h"
 #include "ui/loader_app.h"
+#include "ui/start_request.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Shows the Intel HEX files of FOLDER (else the working directory) in a window and\n"
+    "downloads the chosen one into a Z417 board through its serial bootstrap loader.\n"
+    "\n"
+    "  --from-desktop  started by the desktop entry: without FOLDER or FILE, list the\n"
+    "                  folder of the last run; ask for another folder when it holds\n"
+    "                  no HEX file\n"
+    "  -h,--help       show this help and end\n"
+    "  --version       show the version and end\n"
+    "  FOLDER          list the HEX files of that folder\n"
+    "  FILE            list the file's folder, with the file selected and armed\n"
+    "\n"
+    "The toolkit's own options (-platform NAME, -style NAME, ...) apply as to any Qt\n"
+    "program. The settings are those of Setup, in the profile z417-loader.INI.\n"
+    "Exit status: 0 the window was closed, 1 no HEX file to list, 2 usage error.\n";
+
+// --help and --version are answered before the toolkit starts: they need no display, and
+// scripts and packaging tools ask them where there is none. Everything else is the window's.
+std::optional<int> AnswerWithoutWindow(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--") == 0) {
+            break;
+        }
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            std::printf("%s\n\n%s", CStartRequest::Usage(), kHelp);
+            return 0;
+        }
+        if (std::strcmp(argument, "--version") == 0) {
+            std::printf("z417-loader %s\n", Z417_VERSION);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+// What was written to standard output must have arrived: a full disk or a closed pipe makes
+// the answer a failure.
+int Finished(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "z417-loader: error writing to standard output\n");
+        return 1;
+    }
+    return status;
+}
+
+}  // namespace
 
 // The desktop program: everything happens inside the application object's start-up, which
 // returns when the main window has closed, with the process's exit status.
@@ -12,6 +66,9 @@ int main(int argc, char* argv[]) {
     // must not be taken by anything the program opens, least of all the serial port.
     if (!CStandardStreams::EnsureOpen()) {
         return 1;
+    }
+    if (const std::optional<int> status = AnswerWithoutWindow(argc, argv)) {
+        return Finished(*status);
     }
     QApplication application(argc, argv);
     // The toolkit has taken its own options out of argv.
