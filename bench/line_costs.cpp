@@ -42,11 +42,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class NoProgress : public IProgressSink {
+class NoProgress : public ITransferObserver {
 public:
     void ShowProgress() override {}
-    void SetProgressPos(int) override {}
-    void Refresh() override {}
+    void MoveProgress(int, bool) override {}
     void HideProgress() override {}
 };
 
@@ -169,7 +168,7 @@ Row TimeDownloads(const std::string& device, int downloads, const CDownloadPlan&
         CTransfer transfer(port, progress);
         const auto start = Clock::now();
         const TransferOutcome outcome =
-            transfer.Run(device, 115200, [&] { return std::optional(plan); }, {});
+            transfer.Run(device, 115200, [&] { return std::optional(plan); });
         times.push_back(Ms(Clock::now() - start));
         if (!outcome.Succeeded()) {
             std::fprintf(stderr, "download %d failed\n", i + 1);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -37,16 +36,16 @@ struct LineTimeouts {
     std::uint32_t writeTotalConstant = 0;
 };
 
-// Which call of the link failed, and how. A link that fails to read or to set the line's state,
-// or to set its time-outs, has already closed the device when it returns; one that fails to
-// read its time-outs leaves the device open for the caller to close.
+// Which call of the link failed, and how. Every failure leaves an open device open for the caller
+// to close; reading or setting the line's state and setting the time-outs are the port's own
+// failures, which the caller tells of before it closes the device (TakesDeviceDown).
 enum class LinkFailure {
     kNone,
     kOpen,         // the device could not be opened (held, missing, refused)
-    kGetState,     // the line's state could not be read; device closed
-    kSetState,     // the line's state was refused; device closed
-    kGetTimeouts,  // the time-outs could not be read; device still open
-    kSetTimeouts,  // the time-outs were refused; device closed
+    kGetState,     // the line's state could not be read
+    kSetState,     // the line's state was refused
+    kGetTimeouts,  // the time-outs could not be read
+    kSetTimeouts,  // the time-outs were refused
     kWrite,
     kRead,       // the read failed; the error says why (EIO: the device has gone)
     kTimedOut,   // nothing arrived within the read's time limit; the line itself is fine
@@ -65,6 +64,12 @@ struct LinkStatus {
     std::shared_ptr<const PortProblem> problem;
 
     bool Ok() const { return failure == LinkFailure::kNone; }
+    // The port's own failure of the line's set-up, after which the device is of no use: the
+    // caller tells of it while it still holds the device, then closes it.
+    bool TakesDeviceDown() const {
+        return failure == LinkFailure::kGetState || failure == LinkFailure::kSetState ||
+               failure == LinkFailure::kSetTimeouts;
+    }
     // The system's error says the device itself is gone (an unplugged adapter, a closed
     // pseudo-terminal): nothing sent again can reach it.
     bool DeviceGone() const { return error == EIO || error == ENXIO || error == ENODEV; }
@@ -82,15 +87,7 @@ struct LinkStatus {
 
 class IByteLink {
 public:
-    // Called by the link when a failure of reading or setting the line state, or of setting the
-    // time-outs, takes the device down, just before the device is closed: the moment at which
-    // the user is told about the port's own failure while the device is still held.
-    using OwnFailureNotice = std::function<void(const LinkStatus&)>;
-
     virtual ~IByteLink() = default;
-
-    // Installs the notice (an empty one removes it).
-    virtual void SetOwnFailureNotice(OwnFailureNotice notice) = 0;
 
     // Opens the port by name for exclusive use.
     virtual LinkStatus Open(const std::string& portName) = 0;

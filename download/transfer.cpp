@@ -5,9 +5,9 @@
 #include "download/eeprom_routine.h"
 #include "download/protocol.h"
 
-CTransfer::CTransfer(IByteLink& link, IProgressSink& progress)
+CTransfer::CTransfer(IByteLink& link, ITransferObserver& observer)
     : m_link(link),
-      m_progress(progress),
+      m_observer(observer),
       m_runCommand(&CShellCommand::Run),
       m_pause([](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }) {}
 
@@ -28,200 +28,211 @@ LineTimeouts CTransfer::DownloadTimeouts() {
 }
 
 TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRate,
-                               const PlanSource& planSource, const FailureNotice& onFailure,
-                               const PortFailureNotice& onPortFailure) {
-    // The notice goes to the link for this run only.
-    struct NoticeScope {
-        IByteLink& link;
-        ~NoticeScope() { link.SetOwnFailureNotice({}); }
-    } noticeScope{m_link};
-    m_link.SetOwnFailureNotice(onPortFailure);
+                               const PlanSource& planSource) {
     TransferOutcome outcome;
     outcome.reset = m_reset;
-    auto notify = [&] {
-        if (onFailure) {
-            onFailure(outcome);
-        }
-    };
+    m_soleUseConfirmed = false;
+    m_observer.ShowProgress();
+    if (!OpenLine(portName, baudRate, outcome) || !Handshake(outcome)) {
+        return outcome;
+    }
+    // The plan (and with it the file) is taken only now, after the target has answered.
+    const std::optional<CDownloadPlan> plan = planSource ? planSource() : std::nullopt;
+    if (!plan) {
+        CleanUp(TransferEnd::kNoFile, outcome);
+        return outcome;
+    }
+    SendPlan(*plan, outcome);
+    return outcome;
+}
+
+void CTransfer::CleanUp(TransferEnd end, TransferOutcome& outcome) {
     // The message comes first, while the bar is still shown; in this clean-up the bar is hidden
     // before the port is closed.
-    auto cleanUp = [&](TransferEnd end) {
-        outcome.end = end;
-        notify();
-        m_progress.HideProgress();
-        m_link.Close();
-        return outcome;
-    };
-    auto read = [&](std::uint8_t& byte) {
-        const LinkStatus status = m_link.ReadByte(byte);
-        if (status.Ok()) {
-            ++outcome.bytesReceived;
-            outcome.lastReply = byte;
-        }
-        return status;
-    };
+    outcome.end = end;
+    m_observer.DownloadFailed(outcome);
+    m_observer.HideProgress();
+    m_link.Close();
+}
 
+void CTransfer::PortFailed(const LinkStatus& status) {
+    if (status.TakesDeviceDown()) {
+        m_observer.PortFailed(status);
+        m_link.Close();
+    }
+}
+
+bool CTransfer::ConfirmSoleUse(TransferOutcome& outcome) {
     // The port may still be looking for other programs that hold the device; its answer is
     // taken before anything reaches the board, and a held device ends the run as an open that
-    // finds it held.
-    bool soleUseConfirmed = false;
-    auto soleUse = [&] {
-        if (soleUseConfirmed) {
-            return true;
-        }
-        outcome.link = m_link.ConfirmSoleUse();
-        if (outcome.link.Ok()) {
-            soleUseConfirmed = true;
-            return true;
-        }
-        outcome.end = TransferEnd::kOpenFailed;
-        notify();
-        m_progress.HideProgress();
-        return false;
-    };
+    // finds it held (the port has let it go, nothing having been sent).
+    if (m_soleUseConfirmed) {
+        return true;
+    }
+    outcome.link = m_link.ConfirmSoleUse();
+    if (outcome.link.Ok()) {
+        m_soleUseConfirmed = true;
+        return true;
+    }
+    outcome.end = TransferEnd::kOpenFailed;
+    m_observer.DownloadFailed(outcome);
+    m_observer.HideProgress();
+    return false;
+}
 
-    m_progress.ShowProgress();
+bool CTransfer::OpenLine(const std::string& portName, std::int32_t baudRate,
+                         TransferOutcome& outcome) {
     outcome.link = m_link.Open(portName);
     outcome.devicePath = m_link.DevicePath();
     if (!outcome.link.Ok()) {
         outcome.end = TransferEnd::kOpenFailed;
-        notify();
-        m_progress.HideProgress();
-        return outcome;
+        m_observer.DownloadFailed(outcome);
+        m_observer.HideProgress();
+        return false;
     }
     outcome.link = m_link.Configure(DownloadLine(baudRate));
     if (!outcome.link.Ok()) {
-        return cleanUp(TransferEnd::kConfigureFailed);
+        PortFailed(outcome.link);
+        CleanUp(TransferEnd::kConfigureFailed, outcome);
+        return false;
     }
     outcome.link = m_link.SetTimeouts(DownloadTimeouts());
     if (!outcome.link.Ok()) {
-        return cleanUp(TransferEnd::kTimeoutsFailed);
+        PortFailed(outcome.link);
+        CleanUp(TransferEnd::kTimeoutsFailed, outcome);
+        return false;
     }
     // A reset pulses the modem lines or runs a command (which may open the port itself): the
     // answer comes first. Without one it is taken just before the sync byte, after the wait of
-    // the stray-byte read below.
-    if ((m_reset.Pulses() || m_reset.RunsCommand()) && !soleUse()) {
-        return outcome;
+    // the stray-byte read.
+    if ((m_reset.Pulses() || m_reset.RunsCommand()) && !ConfirmSoleUse(outcome)) {
+        return false;
     }
     if (!ResetBoard(outcome)) {
         if (outcome.end == TransferEnd::kInterrupted) {
             outcome.link = LinkStatus::Success();
-            return Interrupted(outcome);
+            Interrupted(outcome);
+        } else {
+            CleanUp(TransferEnd::kResetFailed, outcome);
         }
-        return cleanUp(TransferEnd::kResetFailed);
+        return false;
     }
+    return true;
+}
 
+bool CTransfer::Handshake(TransferOutcome& outcome) {
     // What the board's program said before the download still waits in the receive queue and
     // would be read as the answers: it goes first, but only from a line known to be ours alone,
     // since another program's unread input is not ours to drop. A failure here shows at the
     // sync byte.
     const bool lookAnswered = m_link.SoleUseKnown();
     if (lookAnswered) {
-        if (!soleUse()) {
-            return outcome;
+        if (!ConfirmSoleUse(outcome)) {
+            return false;
         }
         m_link.DiscardInput();
     }
     // Takes away one byte that arrives in this moment, or waits one reply time when none does.
     std::uint8_t reply = 0;
-    read(reply);
+    ReadReply(reply, outcome);
     outcome.lastReply.reset();
     // Where the look for other holders was still running, the queue is emptied once it has
     // answered, and what a talking program said meanwhile goes with it. A byte on its way when
     // the line was set up has long arrived by then, so the read need not wait again.
     if (!lookAnswered) {
-        if (!soleUse()) {
-            return outcome;
+        if (!ConfirmSoleUse(outcome)) {
+            return false;
         }
         m_link.DiscardInput();
     }
 
     if (m_stop.stop_requested()) {
         outcome.link = LinkStatus::Success();
-        return Interrupted(outcome);
+        Interrupted(outcome);
+        return false;
     }
     outcome.link = m_link.WriteByte(kSyncByte);
     if (!outcome.link.Ok()) {
-        return cleanUp(TransferEnd::kSyncWriteFailed);
+        CleanUp(TransferEnd::kSyncWriteFailed, outcome);
+        return false;
     }
     ++outcome.bytesSent;
-    reply = 0;
-    const LinkStatus answer = read(reply);
+    const LinkStatus answer = ReadReply(reply, outcome);
+    outcome.link = LinkStatus::Success();
     if (answer.TimedOut()) {
-        outcome.link = LinkStatus::Success();
-        return cleanUp(TransferEnd::kNoAnswer);
+        CleanUp(TransferEnd::kNoAnswer, outcome);
+        return false;
     }
     if (answer.LineError()) {
         // Something came, but garbled: as wrong an answer as a wrong byte.
         outcome.link = answer;
-        return cleanUp(TransferEnd::kWrongAcknowledge);
+        CleanUp(TransferEnd::kWrongAcknowledge, outcome);
+        return false;
     }
     if (!answer.Ok()) {
         // The line failed under the exchange of the sync byte (the device gone, most often):
         // the same ending as when the sync byte's write finds it so.
         outcome.link = answer;
-        return cleanUp(TransferEnd::kSyncWriteFailed);
+        CleanUp(TransferEnd::kSyncWriteFailed, outcome);
+        return false;
     }
-    outcome.link = LinkStatus::Success();
     if (reply != kAcknowledgeByte) {
-        return cleanUp(TransferEnd::kWrongAcknowledge);
+        CleanUp(TransferEnd::kWrongAcknowledge, outcome);
+        return false;
     }
+    return true;
+}
 
-    // The plan (and with it the file) is taken only now, after the target has answered.
-    const std::optional<CDownloadPlan> plan = planSource ? planSource() : std::nullopt;
-    if (!plan) {
-        return cleanUp(TransferEnd::kNoFile);
-    }
-
+void CTransfer::SendPlan(const CDownloadPlan& plan, TransferOutcome& outcome) {
     // Every examined address of the scan costs one progress step, whether a run starts there or
     // not; the routine's blocks and the final header have positions of their own.
-    const int step = plan->BlockSize() == 0 ? 1 : plan->BlockSize();
+    const int step = plan.BlockSize() == 0 ? 1 : plan.BlockSize();
     int examined = 0;
     auto scanUpTo = [&](int last) {
         for (; examined <= last && examined < kScanEnd; ++examined) {
-            m_progress.MoveProgress(examined, true);
+            m_observer.MoveProgress(examined, true);
         }
     };
-    const std::vector<CDownloadPlan::Block>& blocks = plan->Blocks();
+    const std::vector<CDownloadPlan::Block>& blocks = plan.Blocks();
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const CDownloadPlan::Block& block = blocks[i];
         if (block.kind == CDownloadPlan::BlockKind::kHeader) {
             if (block.routine) {
                 scanUpTo(kScanEnd - 1);
-                m_progress.MoveProgress(kScanEnd + block.address - kEepromRoutineAddress, true);
+                m_observer.MoveProgress(kScanEnd + block.address - kEepromRoutineAddress, true);
             } else {
                 scanUpTo(block.address);
                 examined = block.address + step;
             }
         } else if (block.kind == CDownloadPlan::BlockKind::kFinal) {
             scanUpTo(kScanEnd - 1);
-            m_progress.MoveProgress(kProgressTop, false);
+            m_observer.MoveProgress(kProgressTop, false);
         }
         outcome.blockIndex = static_cast<int>(i);
-        if (!SendBlock(block, outcome)) {
-            if (outcome.end == TransferEnd::kInterrupted) {
-                return Interrupted(outcome);
-            }
-            if (outcome.unaskedReply && i == 0) {
-                // The sync byte's answer came with more than the acknowledge byte.
-                outcome.blockIndex = -1;
-                return cleanUp(TransferEnd::kWrongAcknowledge);
-            }
+        if (SendBlock(block, outcome)) {
+            continue;
+        }
+        if (outcome.end == TransferEnd::kInterrupted) {
+            Interrupted(outcome);
+        } else if (outcome.unaskedReply && i == 0) {
+            // The sync byte's answer came with more than the acknowledge byte.
+            outcome.blockIndex = -1;
+            CleanUp(TransferEnd::kWrongAcknowledge, outcome);
+        } else {
             outcome.end = TransferEnd::kBlockFailed;
-            notify();
+            m_observer.DownloadFailed(outcome);
             // After a failed block the port is closed before the bar is hidden.
             m_link.Close();
-            m_progress.HideProgress();
-            return outcome;
+            m_observer.HideProgress();
         }
+        return;
     }
     outcome.blockIndex = -1;
     if (!m_keepOpen) {
         m_link.Close();
     }
-    m_progress.HideProgress();
+    m_observer.HideProgress();
     outcome.end = TransferEnd::kSuccess;
-    return outcome;
 }
 
 bool CTransfer::ResetBoard(TransferOutcome& outcome) {
@@ -258,12 +269,11 @@ bool CTransfer::ResetBoard(TransferOutcome& outcome) {
     return true;
 }
 
-TransferOutcome CTransfer::Interrupted(TransferOutcome& outcome) {
+void CTransfer::Interrupted(TransferOutcome& outcome) {
     outcome.end = TransferEnd::kInterrupted;
     // As after a failed block: the port (its settings and lock put back) before the bar.
     m_link.Close();
-    m_progress.HideProgress();
-    return outcome;
+    m_observer.HideProgress();
 }
 
 LinkStatus CTransfer::ReadReply(std::uint8_t& reply, TransferOutcome& outcome) {

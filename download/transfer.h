@@ -61,24 +61,23 @@ struct TransferOutcome {
     bool Succeeded() const { return end == TransferEnd::kSuccess; }
 };
 
-// Where a download's progress goes: the window's bar, the command line's bar, or nowhere.
-class IProgressSink {
+// What a transfer tells while it runs, at the moments its front end shows them: the bar, the
+// port's own failure while the port still holds the device, and the failure that ends the
+// download while the bar is still up. Each call returns before the transfer goes on, so a front
+// end that asks the user something waits for the answer there.
+class ITransferObserver {
 public:
-    virtual ~IProgressSink() = default;
+    virtual ~ITransferObserver() = default;
     virtual void ShowProgress() = 0;
-    virtual void SetProgressPos(int position) = 0;
-    // One step of the scan or the routine is done; the window repaints its controls here.
-    virtual void Refresh() = 0;
+    // The bar moves to position; stepDone tells that a step of the scan or the routine is done
+    // (every position but the final header's).
+    virtual void MoveProgress(int position, bool stepDone) = 0;
     virtual void HideProgress() = 0;
-    // The bar moves to position; refresh tells that a step of the scan or the routine is done
-    // (every position but the final header's). A sink that wants both in one call takes them
-    // here; by default they are the two calls above.
-    virtual void MoveProgress(int position, bool refresh) {
-        SetProgressPos(position);
-        if (refresh) {
-            Refresh();
-        }
-    }
+    // Reading or setting the line's state, or setting the time-outs, failed (status says which):
+    // the device is still held, and is closed as soon as this returns.
+    virtual void PortFailed(const LinkStatus& status) { static_cast<void>(status); }
+    // A failure ends the download: before the bar is hidden and the port let go.
+    virtual void DownloadFailed(const TransferOutcome& outcome) { static_cast<void>(outcome); }
 };
 
 // Sends a plan over a byte link: opens and sets up the port, wakes the bootstrap loader with the
@@ -87,17 +86,13 @@ public:
 // state beyond one run, so two transfers on two links may run at once on two threads.
 class CTransfer {
 public:
-    // Called once the target has answered the sync byte; returns the plan to send, or nothing
-    // when there is nothing to send (the download then ends as kNoFile without a message).
+    // Gives the plan to send, called once the target has answered the sync byte (so that the
+    // file is read only for a target that is there); nothing when there is nothing to send (the
+    // download then ends as kNoFile without a message of its own).
     using PlanSource = std::function<std::optional<CDownloadPlan>()>;
-    // Called when a failure ends the download, before the progress is hidden and the port is
-    // closed, so that the front end shows its message while the bar is still there.
-    using FailureNotice = std::function<void(const TransferOutcome&)>;
-    // Called when the port's own failure takes the device down, before the device is closed;
-    // the window shows the port's own box here, while the device is still held.
-    using PortFailureNotice = IByteLink::OwnFailureNotice;
 
-    CTransfer(IByteLink& link, IProgressSink& progress);
+    // observer hears the run's progress and failures; both must outlive the transfer.
+    CTransfer(IByteLink& link, ITransferObserver& observer);
 
     // With keep true, a download that succeeds leaves the port open and set up for the caller
     // to close: a terminal that follows the download then sees the program's first bytes, and
@@ -126,8 +121,7 @@ public:
     }
 
     TransferOutcome Run(const std::string& portName, std::int32_t baudRate,
-                        const PlanSource& planSource, const FailureNotice& onFailure,
-                        const PortFailureNotice& onPortFailure = {});
+                        const PlanSource& planSource);
 
     // The line every download asks for: 8 data bits, no parity, one stop bit at baudRate.
     static LineSettings DownloadLine(std::int32_t baudRate);
@@ -135,8 +129,25 @@ public:
     static LineTimeouts DownloadTimeouts();
 
 private:
+    // Opens and sets up the line and resets the board; false when the download has ended
+    // (outcome says how, everything shown and the port let go).
+    bool OpenLine(const std::string& portName, std::int32_t baudRate, TransferOutcome& outcome);
+    // Empties the receive queue, makes the stray-byte read and exchanges the sync byte; false as
+    // OpenLine.
+    bool Handshake(TransferOutcome& outcome);
+    // Sends the plan's blocks with the bar's steps between them, and ends the download.
+    void SendPlan(const CDownloadPlan& plan, TransferOutcome& outcome);
+    // Takes the port's answer to its look for other holders; false when the device is held,
+    // which ends the download as an open that finds it so.
+    bool ConfirmSoleUse(TransferOutcome& outcome);
+    // A failure of the line's set-up that the port's own box tells of: shown while the device
+    // is still held, which is then let go.
+    void PortFailed(const LinkStatus& status);
+    // Ends the download at end with its box while the bar is up, then hides the bar and closes
+    // the port (the order of the set-up and the handshake).
+    void CleanUp(TransferEnd end, TransferOutcome& outcome);
     // Ends the download on a stop request.
-    TransferOutcome Interrupted(TransferOutcome& outcome);
+    void Interrupted(TransferOutcome& outcome);
     // Sends one block under the acknowledge rule; true when the target accepted it. False as
     // well when a stop was requested before a transmission (outcome.end then says so), and
     // when a byte that no transmission asked for waits before the block goes out
@@ -148,8 +159,9 @@ private:
     bool ResetBoard(TransferOutcome& outcome);
 
     IByteLink& m_link;
-    IProgressSink& m_progress;
+    ITransferObserver& m_observer;
     bool m_keepOpen = false;
+    bool m_soleUseConfirmed = false;  // this run has the port's answer that the device is ours
     std::stop_token m_stop;
     ResetChoice m_reset;
     CommandRunner m_runCommand;

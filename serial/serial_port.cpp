@@ -123,15 +123,6 @@ LinkStatus CSerialPort::ReadFailure() {
     return status;
 }
 
-LinkStatus CSerialPort::FailAndClose(LinkFailure failure) {
-    const LinkStatus status = Failure(failure);
-    if (m_ownFailureNotice) {
-        m_ownFailureNotice(status);
-    }
-    Close();
-    return status;
-}
-
 LinkStatus CSerialPort::Open(const std::string& portName) {
     // The device is held until Close: a second Open fails as the device's exclusive use makes
     // any other open fail, and leaves the held device untouched for its owner to close.
@@ -239,10 +230,10 @@ LinkStatus CSerialPort::Configure(const LineSettings& line) {
     termios settings{};
     if (tcgetattr(m_handle, &settings) != 0) {
         m_lastError = errno;
-        return FailAndClose(LinkFailure::kGetState);
+        return Failure(LinkFailure::kGetState);
     }
     if (!ConfigureLine(settings, line)) {
-        return FailAndClose(LinkFailure::kSetState);
+        return Failure(LinkFailure::kSetState);
     }
 
     // DTR on, RTS off while the device is open. A device without modem lines refuses both,
@@ -338,7 +329,7 @@ LinkStatus CSerialPort::SetTimeouts(const LineTimeouts& timeouts) {
     if (timeouts.readInterval == kMaxTimeout && timeouts.readTotalMultiplier == kMaxTimeout &&
         timeouts.readTotalConstant == kMaxTimeout) {
         m_lastError = EINVAL;
-        return FailAndClose(LinkFailure::kSetTimeouts);
+        return Failure(LinkFailure::kSetTimeouts);
     }
     m_timeouts = timeouts;
     return LinkStatus::Success();

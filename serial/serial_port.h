@@ -15,8 +15,7 @@ struct termios;
 
 // One serial device for the length of one download, on POSIX termios. Every failure comes back
 // as a value with the system's error and the problem found behind it; the port shows and words
-// nothing. When reading or setting the line state, or setting the time-outs, fails, the port has
-// closed the device before it returns.
+// nothing, and a failed call leaves the device held until the caller closes it.
 class CSerialPort : public IByteLink {
 public:
     CSerialPort();
@@ -44,9 +43,6 @@ public:
     // is waited for and dropped first, so that settings that echo never send it back.
     void Close() override;
     std::string DevicePath() const override { return m_devicePath; }
-    void SetOwnFailureNotice(OwnFailureNotice notice) override {
-        m_ownFailureNotice = std::move(notice);
-    }
 
     // The device path that an ordinary port name stands for, as CPortResolver::DevicePath.
     static std::string DevicePath(const std::string& portName);
@@ -75,7 +71,6 @@ private:
     LineTimeouts m_timeouts;      // as the last SetTimeouts gave them
     std::uint32_t m_written = 0;  // bytes reported by the last write
     int m_lastError = 0;          // errno of the last failed system call
-    OwnFailureNotice m_ownFailureNotice;
     std::string m_portName;
     std::string m_devicePath;
     const IPortFactSource* m_portFacts = nullptr;  // null: the ports udev knows
@@ -103,8 +98,6 @@ private:
     bool ConfigureLine(termios& settings, const LineSettings& line);
     // The failure of a call with the last error and the problem found behind it.
     LinkStatus Failure(LinkFailure failure) const;
-    // A failure that takes the device down: the notice first, then the device closed.
-    LinkStatus FailAndClose(LinkFailure failure);
     // A failed write, remembering whether it found the device gone.
     LinkStatus WriteFailure();
     // A failed read, the same way.

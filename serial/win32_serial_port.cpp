@@ -43,15 +43,6 @@ LinkStatus CWin32SerialPort::Failure(LinkFailure failure, unsigned long code) co
                 : CWin32PortErrors::UseProblem(m_portName, m_devicePath, code, m_lineBaud)));
 }
 
-LinkStatus CWin32SerialPort::FailAndClose(LinkFailure failure, unsigned long code) {
-    const LinkStatus status = Failure(failure, code);
-    if (m_ownFailureNotice) {
-        m_ownFailureNotice(status);
-    }
-    Close();
-    return status;
-}
-
 LinkStatus CWin32SerialPort::Open(const std::string& portName) {
     // The device is held until Close: a second Open fails as any other open of a held port does,
     // and leaves the held device for its owner to close.
@@ -91,8 +82,7 @@ LinkStatus CWin32SerialPort::Configure(const LineSettings& line) {
     DCB state{};
     state.DCBlength = sizeof state;
     if (!IsOpen() || !GetCommState(Handle(), &state)) {
-        return FailAndClose(LinkFailure::kGetState,
-                            IsOpen() ? GetLastError() : ERROR_INVALID_HANDLE);
+        return Failure(LinkFailure::kGetState, IsOpen() ? GetLastError() : ERROR_INVALID_HANDLE);
     }
     if (!m_found->haveState) {
         m_found->state = state;
@@ -119,7 +109,7 @@ LinkStatus CWin32SerialPort::Configure(const LineSettings& line) {
     // fails instead of going on with damaged bytes.
     state.fAbortOnError = TRUE;
     if (!SetCommState(Handle(), &state)) {
-        return FailAndClose(LinkFailure::kSetState, GetLastError());
+        return Failure(LinkFailure::kSetState, GetLastError());
     }
     return LinkStatus::Success();
 }
@@ -140,7 +130,7 @@ LinkStatus CWin32SerialPort::SetTimeouts(const LineTimeouts& timeouts) {
     block.WriteTotalTimeoutMultiplier = timeouts.writeTotalMultiplier;
     block.WriteTotalTimeoutConstant = timeouts.writeTotalConstant;
     if (!SetCommTimeouts(Handle(), &block)) {
-        return FailAndClose(LinkFailure::kSetTimeouts, GetLastError());
+        return Failure(LinkFailure::kSetTimeouts, GetLastError());
     }
     return LinkStatus::Success();
 }

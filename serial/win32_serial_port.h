@@ -11,9 +11,8 @@
 // device opened for exclusive use, the line set through its control block, the reply time-out
 // through its time-out block, plain synchronous reads and writes. Every failure comes back as a
 // value with the errno that stands for Windows' error and the problem found behind it, which
-// carries Windows' own text; the port shows and words nothing. When reading or setting the line
-// state, or setting the time-outs, fails, the port has closed the device before it returns.
-// Close puts back the line settings and time-outs it found.
+// carries Windows' own text; the port shows and words nothing, and a failed call leaves the
+// device held until the caller closes it. Close puts back the line settings and time-outs it found.
 class CWin32SerialPort : public IByteLink {
 public:
     CWin32SerialPort();
@@ -32,9 +31,6 @@ public:
     LinkStatus InputWaiting(std::size_t& count) override;
     void Close() override;
     std::string DevicePath() const override { return m_devicePath; }
-    void SetOwnFailureNotice(OwnFailureNotice notice) override {
-        m_ownFailureNotice = std::move(notice);
-    }
 
     // The device path that an ordinary port name stands for, as CPortResolver::DevicePath.
     static std::string DevicePath(const std::string& portName);
@@ -55,12 +51,10 @@ private:
 
     void* Handle() const;
     LinkStatus Failure(LinkFailure failure, unsigned long code) const;
-    LinkStatus FailAndClose(LinkFailure failure, unsigned long code);
     LinkStatus Write(const std::uint8_t* data, std::uint32_t count);
 
     CUniqueFd m_fd;               // the device's handle, owned through a C runtime descriptor
     std::uint32_t m_written = 0;  // bytes reported by the last write
-    OwnFailureNotice m_ownFailureNotice;
     std::string m_portName;
     std::string m_devicePath;
     std::int32_t m_lineBaud = 0;  // rate of the last Configure, for a refusal's problem

@@ -13,7 +13,9 @@ struct BoardResult {
     std::string devicePath;  // the device that name stood for
     std::int32_t baudRate = 0;
     TransferOutcome outcome;
-    OutcomeMessages messages;  // the boxes and the reason of a failure; empty on success
+    // The boxes and the reason of a failure, worded once by the session (the failure box it
+    // asked for showed these); empty on success.
+    OutcomeMessages messages;
     std::chrono::system_clock::time_point started;
     std::chrono::system_clock::time_point ended;
     double seconds = 0;

@@ -1,6 +1,7 @@
 #include "session/board_session.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "download/download_plan.h"
@@ -11,23 +12,49 @@
 
 namespace {
 
-// The transfer's progress as events, with the bytes on the wire so far.
-class CProgressEvents : public IProgressSink {
+// What the transfer tells, as the session's events and prompts: the bar with the bytes on the
+// wire so far, the port's own box while the port still holds the device, and the download's box
+// while the bar is still up. The failure's messages are worded here, once, for the prompt and
+// the result alike.
+class CTransferEvents : public ITransferObserver {
 public:
-    CProgressEvents(ISessionObserver& observer, const CTracingSerialPort& port)
-        : m_observer(observer), m_port(port) {}
+    CTransferEvents(ISessionObserver& observer, const CTracingSerialPort& port,
+                    const IPortProblemWording& wording)
+        : m_observer(observer), m_port(port), m_wording(wording) {}
 
     void ShowProgress() override { m_observer.Notify(ProgressShown{}); }
-    void SetProgressPos(int position) override { MoveProgress(position, false); }
-    void Refresh() override {}
+    void MoveProgress(int position, bool stepDone) override {
+        m_observer.Notify(ProgressMoved{position, m_port.BytesOnWire(), stepDone});
+    }
     void HideProgress() override { m_observer.Notify(ProgressHidden{}); }
-    void MoveProgress(int position, bool refresh) override {
-        m_observer.Notify(ProgressMoved{position, m_port.BytesOnWire(), refresh});
+    void PortFailed(const LinkStatus& status) override {
+        if (const auto box = COutcomeTable::PortBox(status.failure)) {
+            m_observer.Ask({SessionPrompt::Kind::kPortBox, *box,
+                            status.problem ? m_wording.Reason(*status.problem) : std::string()});
+        }
+    }
+    void DownloadFailed(const TransferOutcome& outcome) override {
+        m_messages = COutcomeTable::Describe(outcome, m_wording);
+        if (m_messages->box) {
+            m_observer.Ask(
+                {SessionPrompt::Kind::kFailureBox, *m_messages->box, m_messages->reason});
+        }
+    }
+
+    // The messages of the download's ending: those its box was shown with, or, for an ending
+    // without one (a stop), worded now. Empty on success.
+    OutcomeMessages Messages(const TransferOutcome& outcome) const {
+        if (outcome.Succeeded()) {
+            return {};
+        }
+        return m_messages ? *m_messages : COutcomeTable::Describe(outcome, m_wording);
     }
 
 private:
     ISessionObserver& m_observer;
     const CTracingSerialPort& m_port;
+    const IPortProblemWording& m_wording;
+    std::optional<OutcomeMessages> m_messages;
 };
 
 }  // namespace
@@ -50,8 +77,8 @@ BoardResult CBoardSession::Run(const PlanSource& planSource) {
     if (m_options.configuredNote) {
         port.SetConfiguredNote(m_options.configuredNote);
     }
-    CProgressEvents progress(m_observer, port);
-    CTransfer transfer(port, progress);
+    CTransferEvents events(m_observer, port, m_wording);
+    CTransfer transfer(port, events);
     transfer.KeepOpenAfterSuccess(m_options.keepOpenAfterSuccess);
     transfer.SetStopToken(m_options.stop);
     transfer.SetReset(m_options.reset);
@@ -69,25 +96,9 @@ BoardResult CBoardSession::Run(const PlanSource& planSource) {
             [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); });
     }
 
-    // The port's own box while the port still holds the device; the download's box while the
-    // bar is still up. Each is answered before the transfer goes on.
-    const auto portFailure = [this](const LinkStatus& status) {
-        if (const auto box = COutcomeTable::PortBox(status.failure)) {
-            m_observer.Ask({SessionPrompt::Kind::kPortBox, *box,
-                            status.problem ? m_wording.Reason(*status.problem) : std::string()});
-        }
-    };
-    const auto failure = [this](const TransferOutcome& failed) {
-        const OutcomeMessages messages = COutcomeTable::Describe(failed, m_wording);
-        if (messages.box) {
-            m_observer.Ask({SessionPrompt::Kind::kFailureBox, *messages.box, messages.reason});
-        }
-    };
-
     result.started = std::chrono::system_clock::now();
     const auto start = std::chrono::steady_clock::now();
-    result.outcome =
-        transfer.Run(m_options.port, m_options.baudRate, planSource, failure, portFailure);
+    result.outcome = transfer.Run(m_options.port, m_options.baudRate, planSource);
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.ended = std::chrono::system_clock::now();
@@ -95,9 +106,7 @@ BoardResult CBoardSession::Run(const PlanSource& planSource) {
         result.outcome.devicePath.empty() ? m_options.port : result.outcome.devicePath;
     result.wireBytes = port.BytesOnWire();
     result.transmissions = result.outcome.blockTransmissions;
-    if (!result.Succeeded()) {
-        result.messages = COutcomeTable::Describe(result.outcome, m_wording);
-    }
+    result.messages = events.Messages(result.outcome);
     m_observer.Notify(SessionFinished{result});
     return result;
 }

@@ -12,7 +12,6 @@
 // sends, and the two cannot drift apart.
 class CDryRunLink : public IByteLink {
 public:
-    void SetOwnFailureNotice(OwnFailureNotice) override {}
     LinkStatus Open(const std::string& portName) override;
     LinkStatus Configure(const LineSettings&) override { return LinkStatus::Success(); }
     LinkStatus SetTimeouts(const LineTimeouts&) override { return LinkStatus::Success(); }

@@ -39,9 +39,6 @@ public:
     bool SoleUseKnown() const override { return m_port.SoleUseKnown(); }
     void Close() override;
     std::string DevicePath() const override { return m_port.DevicePath(); }
-    void SetOwnFailureNotice(OwnFailureNotice notice) override {
-        m_port.SetOwnFailureNotice(std::move(notice));
-    }
 
     std::uint64_t BytesOnWire() const { return m_bytesSent + m_bytesReceived; }
 

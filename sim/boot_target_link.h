@@ -20,7 +20,6 @@ public:
     // missing one. devicePath is the name the link reports.
     CBootTargetLink(CBootTarget* target, std::string devicePath);
 
-    void SetOwnFailureNotice(OwnFailureNotice notice) override { m_notice = std::move(notice); }
     LinkStatus Open(const std::string& portName) override;
     LinkStatus Configure(const LineSettings& settings) override;
     LinkStatus SetTimeouts(const LineTimeouts& timeouts) override;
@@ -42,7 +41,6 @@ private:
 
     CBootTarget* m_target;
     std::string m_devicePath;
-    OwnFailureNotice m_notice;
     std::deque<std::uint8_t> m_replies;
     std::uint32_t m_baudRate = 0;
     bool m_open = false;

@@ -24,11 +24,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class NoProgress : public IProgressSink {
+class NoProgress : public ITransferObserver {
 public:
     void ShowProgress() override {}
-    void SetProgressPos(int position) override { last = position; }
-    void Refresh() override {}
+    void MoveProgress(int position, bool) override { last = position; }
     void HideProgress() override {}
     int last = -1;
 };
@@ -114,10 +113,9 @@ TEST(ParallelTransfers, TwoBoardsAtOnceEachReceiveTheirOwnPlan) {
             threads.emplace_back([&b] {
                 CSerialPort port;
                 const CDownloadPlan copy = *b.plan;
-                b.outcome = CTransfer(port, b.progress)
-                                .Run(
-                                    b.sim->Device(), 57600, [&copy] { return std::optional(copy); },
-                                    [](const TransferOutcome&) {});
+                b.outcome = CTransfer(port, b.progress).Run(b.sim->Device(), 57600, [&copy] {
+                    return std::optional(copy);
+                });
             });
         }
         for (auto& t : threads) {

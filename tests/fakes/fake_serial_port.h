@@ -32,13 +32,8 @@ public:
                       static_cast<std::uint8_t>(line.stopBits)};
         m_events->push_back("configure");
         if (failConfigure) {
-            // The real port tells its notice, then closes the device when it fails here.
-            const LinkStatus failure = LinkStatus::Failed(LinkFailure::kSetState, EINVAL);
-            if (m_notice) {
-                m_notice(failure);
-            }
-            Close();
-            return failure;
+            // As the real port: the failure comes back with the device still held.
+            return LinkStatus::Failed(LinkFailure::kSetState, EINVAL);
         }
         return LinkStatus::Success();
     }
@@ -133,7 +128,6 @@ public:
         }
     }
     std::string DevicePath() const override { return "/dev/fake"; }
-    void SetOwnFailureNotice(OwnFailureNotice notice) override { m_notice = std::move(notice); }
 
     struct Config {
         std::uint32_t baud;
@@ -175,5 +169,4 @@ public:
 
 private:
     std::vector<std::string>* m_events;
-    OwnFailureNotice m_notice;
 };

@@ -11,8 +11,8 @@
 
 // Records everything the engine shows, in order, so tests can check texts, icons, owners and the
 // order of message, progress and port events. It takes a session's events and prompts as an
-// observer, and a transfer's progress as its sink.
-class RecordingUserInterface : public ISessionObserver, public IProgressSink {
+// observer, and a transfer's progress and failures as its observer.
+class RecordingUserInterface : public ISessionObserver, public ITransferObserver {
 public:
     struct Box {
         std::string text;
@@ -51,12 +51,18 @@ public:
         progressVisible = true;
         events.emplace_back("show");
     }
-    void SetProgressPos(int position) override { positions.push_back(position); }
-    void Refresh() override { ++refreshes; }
+    // Each position, and each step of the scan or the routine done as a refresh.
+    void MoveProgress(int position, bool stepDone) override {
+        positions.push_back(position);
+        if (stepDone) {
+            ++refreshes;
+        }
+    }
     void HideProgress() override {
         progressVisible = false;
         events.emplace_back("hide");
     }
+    void DownloadFailed(const TransferOutcome& outcome) override { failed.push_back(outcome.end); }
     void WriteOutput(std::string_view text) { output.append(text); }
     bool AskYesNo(const std::string& text, const std::string& caption) {
         questions.push_back({text, caption, MessageIcon::kWarning, MessageOwner::kMainWindow, {}});
@@ -70,6 +76,7 @@ public:
     std::vector<std::string> events;  // shared with a fake port's log, when one is attached
     std::vector<int> positions;
     int refreshes = 0;
+    std::vector<TransferEnd> failed;  // the endings a transfer told of as failures, in order
     bool progressVisible = false;
     std::string output;
 };

@@ -37,7 +37,7 @@ CDownloadPlan OneBytePlan() {
 TransferOutcome Download(FakeSerialPort& port, RecordingUserInterface& ui,
                          const CDownloadPlan& plan) {
     CTransfer transfer(port, ui);
-    return transfer.Run("COM1", 9600, [&] { return std::optional(plan); }, {});
+    return transfer.Run("COM1", 9600, [&] { return std::optional(plan); });
 }
 
 // A target that acknowledges every write.

@@ -94,7 +94,7 @@ TEST(ReplyOrder, LateRepliesAreTakenAndUnaskedOnesStopTheDownload) {
         };
         CTransfer transfer(port, ui);
         const TransferOutcome outcome =
-            transfer.Run("COM1", 9600, [&] { return std::optional(plan); }, {});
+            transfer.Run("COM1", 9600, [&] { return std::optional(plan); });
         EXPECT_EQ(outcome.end, c.end);
         EXPECT_EQ(port.written, c.written);
         const OutcomeMessages messages = COutcomeTable::Describe(outcome, FakePortProblemWording());

@@ -54,7 +54,7 @@ struct Rig {
 
     TransferOutcome Run() {
         const CDownloadPlan plan = OneBytePlan();
-        return transfer.Run("COM1", 9600, [&] { return std::optional(plan); }, {});
+        return transfer.Run("COM1", 9600, [&] { return std::optional(plan); });
     }
 
     // The events from the line's set-up up to the sync byte's write. What the board said before
@@ -197,11 +197,10 @@ TEST(Reset, AFailedResetSendsNothingAndSaysWhy) {
         Rig rig(reset);
         rig.port.modemLineError = c.modemLineError;
         rig.commandEnd = c.commandEnd;
-        bool notified = false;
         const CDownloadPlan plan = OneBytePlan();
-        const TransferOutcome outcome = rig.transfer.Run(
-            "COM1", 9600, [&] { return std::optional(plan); },
-            [&](const TransferOutcome&) { notified = true; });
+        const TransferOutcome outcome =
+            rig.transfer.Run("COM1", 9600, [&] { return std::optional(plan); });
+        const bool notified = !rig.ui.failed.empty();
         EXPECT_EQ(outcome.end, TransferEnd::kResetFailed);
         EXPECT_TRUE(rig.port.written.empty()) << "nothing reaches the line";
         EXPECT_EQ(rig.port.readCount, 0) << "not even the stray-byte read";
@@ -241,11 +240,10 @@ TEST(Reset, AHeldDeviceIsRefusedBeforeTheResetAndTheSyncByte) {
         rig.port.heldBy = 4242;
         // Bytes the other program has not read yet stay for it.
         rig.port.replies = {0x41, 0x42, 0x43};
-        bool notified = false;
         const CDownloadPlan plan = OneBytePlan();
-        const TransferOutcome outcome = rig.transfer.Run(
-            "COM1", 9600, [&] { return std::optional(plan); },
-            [&](const TransferOutcome&) { notified = true; });
+        const TransferOutcome outcome =
+            rig.transfer.Run("COM1", 9600, [&] { return std::optional(plan); });
+        const bool notified = !rig.ui.failed.empty();
         EXPECT_EQ(outcome.end, TransferEnd::kOpenFailed);
         EXPECT_EQ(outcome.link.failure, LinkFailure::kOpen);
         EXPECT_EQ(outcome.link.error, EBUSY);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -334,6 +335,15 @@ TEST(DownloadSequence, EveryFailureShowsItsMessageAndCleansUpInOrder) {
             EXPECT_EQ(rig.ui.boxes[0].caption, "Error");
             EXPECT_EQ(rig.ui.boxes[0].icon, MessageIcon::kError);
             EXPECT_EQ(rig.ui.boxes[0].owner, MessageOwner::kNone);
+            // The port's box while the port still holds the device, then the device let go
+            // (once), then the download's box while the bar is up.
+            const auto configured =
+                std::find(rig.ui.events.begin(), rig.ui.events.end(), "configure");
+            EXPECT_EQ(std::vector<std::string>(configured, rig.ui.events.end()),
+                      (std::vector<std::string>{"configure", "box:SetCommState Error", "close",
+                                                "box:Cannot Configure Communication Port", "hide",
+                                                "close"}));
+            EXPECT_EQ(rig.port.releases, 1);
         }
         const RecordingUserInterface::Box& box = rig.ui.boxes.back();
         EXPECT_EQ(box.text, c.text) << c.name;
@@ -491,9 +501,9 @@ TEST(DownloadSequence, PortKeptOpenOnlyAfterASuccessThatAskedForIt) {
         };
         CTransfer transfer(port, ui);
         transfer.KeepOpenAfterSuccess(c.keep);
-        const TransferOutcome outcome = transfer.Run(
-            "COM1", 9600,
-            [&] { return std::optional<CDownloadPlan>(CDownloadPlan::Make(empty, 2, 64)); }, {});
+        const TransferOutcome outcome = transfer.Run("COM1", 9600, [&] {
+            return std::optional<CDownloadPlan>(CDownloadPlan::Make(empty, 2, 64));
+        });
         EXPECT_EQ(outcome.Succeeded(), c.answer);
         EXPECT_EQ(port.isOpen, c.openAfter);
     }

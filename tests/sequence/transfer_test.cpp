@@ -62,10 +62,9 @@ TEST(TransferStop, StopEndsBeforeTheNextTransmissionAndClosesBeforeHiding) {
         }
         CTransfer transfer(port, ui);
         transfer.SetStopToken(stop.get_token());
-        bool notified = false;
-        const TransferOutcome outcome = transfer.Run(
-            "COM1", 9600, [&] { return std::optional(plan); },
-            [&](const TransferOutcome&) { notified = true; });
+        const TransferOutcome outcome =
+            transfer.Run("COM1", 9600, [&] { return std::optional(plan); });
+        const bool notified = !ui.failed.empty();
         EXPECT_EQ(outcome.end, TransferEnd::kInterrupted);
         EXPECT_EQ(port.written.size(), c.written);
         EXPECT_FALSE(notified) << "no failure box for a stop";
@@ -101,8 +100,7 @@ TEST(TransferStop, EveryTransmissionIsCountedAndAStopAfterTheLastBlockIsASuccess
     };
     CTransfer transfer(port, ui);
     transfer.SetStopToken(stop.get_token());
-    const TransferOutcome outcome =
-        transfer.Run("COM1", 9600, [&] { return std::optional(plan); }, {});
+    const TransferOutcome outcome = transfer.Run("COM1", 9600, [&] { return std::optional(plan); });
     EXPECT_EQ(outcome.end, TransferEnd::kSuccess);
     // Header, the data block twice, the final header.
     EXPECT_EQ(outcome.blockTransmissions, 4);

@@ -14,11 +14,10 @@
 
 namespace {
 
-class NoProgress : public IProgressSink {
+class NoProgress : public ITransferObserver {
 public:
     void ShowProgress() override {}
-    void SetProgressPos(int) override {}
-    void Refresh() override {}
+    void MoveProgress(int, bool) override {}
     void HideProgress() override {}
 };
 
@@ -101,7 +100,7 @@ TEST(HolderScanOrderTest, AnswerComesBeforeAnythingIsSentAndAHolderStopsTheDownl
         reset.widthMs = 1;
         transfer.SetReset(reset);
         const TransferOutcome outcome =
-            transfer.Run(line.Path(), 19200, [] { return std::nullopt; }, {});
+            transfer.Run(line.Path(), 19200, [] { return std::nullopt; });
 
         EXPECT_EQ(outcome.end, c.end);
         ASSERT_EQ(scan.started, std::vector<std::string>{line.Path()});

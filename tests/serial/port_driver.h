@@ -31,7 +31,8 @@ inline LineSettings Line(std::uint32_t baud, std::uint8_t byteSize, std::uint32_
 
 // The serial port driven call by call as a download drives it, each call's result as 1 or 0, and
 // a failure that comes with a box of the port's own shown the way the front end shows it (through
-// the outcome table), so that a test sees what the user would see.
+// the outcome table), so that a test sees what the user would see; after such a box the device
+// is closed, as the download closes it.
 class PortDriver {
 public:
     explicit PortDriver(RecordingUserInterface& ui) : m_ui(ui) {}
@@ -60,6 +61,8 @@ public:
     }
 
     bool IsOpen() const { return m_port.IsOpen(); }
+    // Whether the port still held the device when it returned its last own failure.
+    bool heldAtFailure = false;
     int LastError() const { return m_last.error; }
     const LinkStatus& LastStatus() const { return m_last; }
     std::string LastDevicePath() const { return m_port.DevicePath(); }
@@ -79,6 +82,10 @@ private:
             if (messages.portBox) {
                 m_ui.MessageBox(messages.portBox->text, messages.portBox->caption,
                                 messages.portBox->icon, messages.portBox->owner);
+            }
+            if (status.TakesDeviceDown()) {
+                heldAtFailure = m_port.IsOpen();
+                m_port.Close();
             }
         }
         return status.Ok() ? 1 : 0;

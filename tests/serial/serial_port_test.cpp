@@ -155,6 +155,7 @@ TEST_F(SerialPortTest, DeviceThatIsNoTerminalFailsConfigureAndIsClosed) {
         PortDriver port(boxes);
         ASSERT_EQ(port.Open(path), 1);
         EXPECT_EQ(port.Configure(19200, 8, 0, 0, 0), 0);
+        EXPECT_TRUE(port.heldAtFailure) << "the port lets go only when told";
         EXPECT_FALSE(port.IsOpen());
         ASSERT_EQ(boxes.boxes.size(), 1U);
         EXPECT_EQ(boxes.boxes[0].text, "GetCommState Error");
@@ -186,6 +187,7 @@ TEST_F(SerialPortTest, RefusedLineSettingsFailConfigureAndClose) {
         PortDriver port(boxes);
         ASSERT_EQ(port.Open(pty.Path()), 1);
         EXPECT_EQ(port.Configure(c.baud, c.byteSize, 0, c.parity, c.stopBits), 0);
+        EXPECT_TRUE(port.heldAtFailure) << "the port lets go only when told";
         EXPECT_FALSE(port.IsOpen());
         ASSERT_EQ(boxes.boxes.size(), 1U);
         EXPECT_EQ(boxes.boxes[0].text, "SetCommState Error");
@@ -206,6 +208,7 @@ TEST_F(SerialPortTest, SetTimeoutsFailures) {
     ASSERT_EQ(port.Configure(19200, 8, 0, 0, 0), 1);
     // "Maximum" in all three read fields is refused when written back.
     EXPECT_EQ(port.SetTimeouts(kMax, kMax, kMax, 0, 0), 0);
+    EXPECT_TRUE(port.heldAtFailure) << "the port lets go only when told";
     EXPECT_FALSE(port.IsOpen());
     ASSERT_EQ(ui.boxes.size(), 1U);
     EXPECT_EQ(ui.boxes[0].text, "StCommTimeouts function failed");

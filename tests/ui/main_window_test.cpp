@@ -101,19 +101,14 @@ private:
     CPseudoTerminal m_pty;
 };
 
-// The real port, except that setting the line fails the way the real port reports it: its own
-// notice while it still holds the device, then the device closed.
+// The real port, except that setting the line fails the way the real port reports it, with the
+// device still held.
 class LineSettingFailsPort : public IByteLink {
 public:
     explicit LineSettingFailsPort(CSerialPort& port) : m_port(port) {}
     LinkStatus Open(const std::string& portName) override { return m_port.Open(portName); }
     LinkStatus Configure(const LineSettings&) override {
-        const LinkStatus failure = LinkStatus::Failed(LinkFailure::kSetState, EINVAL);
-        if (m_notice) {
-            m_notice(failure);
-        }
-        m_port.Close();
-        return failure;
+        return LinkStatus::Failed(LinkFailure::kSetState, EINVAL);
     }
     LinkStatus SetTimeouts(const LineTimeouts& timeouts) override {
         return m_port.SetTimeouts(timeouts);
@@ -130,11 +125,9 @@ public:
     LinkStatus InputWaiting(std::size_t& count) override { return m_port.InputWaiting(count); }
     void Close() override { m_port.Close(); }
     std::string DevicePath() const override { return m_port.DevicePath(); }
-    void SetOwnFailureNotice(OwnFailureNotice notice) override { m_notice = std::move(notice); }
 
 private:
     CSerialPort& m_port;
-    OwnFailureNotice m_notice;
 };
 
 // What the user sees of a download and when the port lets the device go, in the order it
