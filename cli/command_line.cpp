@@ -37,6 +37,308 @@ std::optional<std::int32_t> ParseDecimal(const std::string& text) {
     return value;
 }
 
+// What the parser took as text, before each value is checked and converted.
+struct GivenTexts {
+    std::vector<std::string> ports;
+    std::vector<std::string> portLists;
+    std::string baud;
+    std::string destination;
+    std::string monitorBaud;
+    std::string timeout;
+    std::string report;
+    std::string retryAfter;
+    std::string format;
+    std::string offset;
+    std::string resetLine;
+    std::string resetWidth;
+    std::string resetPolarity;
+    std::string resetTimeout;
+};
+
+std::string HelpFooter() {
+    return "Port, baud rate and destination default to the desktop program's settings\n"
+           "(z417-loader.INI, section [Port]), else COM1, 9600 and sram.\n" +
+           CPortList::NamingHelp() +
+           "usb:VID:PID (hexadecimal) and serial:NUMBER name the one USB serial adapter\n"
+           "with that id or serial number, whichever device it became.\n"
+           "--list-ports prints one port a line (--json: a JSON array); with -p it describes\n"
+           "that port alone, a pseudo-terminal included.\n"
+           "Several ports (-p given several times, or --ports) get the file at once, one\n"
+           "line each on standard error; --ports usb names every USB serial adapter.\n"
+           "--report appends one record per board: CSV for FILE.csv, JSON Lines for\n"
+           "FILE.jsonl; each names the run, the station, the operator (--operator, else the\n"
+           "login name) and the loader's version. --wait downloads to each board as its adapter "
+           "appears, waits for it\n"
+           "to go, and again, until Ctrl-C, which ends after the downloads under way.\n"
+           "FILE '-' reads the HEX file from standard input; the reader's texts then name it '-'.\n"
+           "FILE is Intel HEX, S-records or binary as --format says, else as its content\n"
+           "shows: ':' first is HEX, 'S' and a digit S-records, an empty file HEX, anything\n"
+           "else binary (unless the name ends in .hex or an S-record extension). --offset\n"
+           "places a binary at ADDR (hex), 0 when not given.\n"
+           "Z417_PORT, Z417_BAUD and Z417_DESTINATION, when set, replace the profile's values;\n"
+           "options replace both; -v names where each setting came from.\n"
+           "A file with problems (lines that are no valid record, no end record, data records\n"
+           "after an upper address) is not sent unless --force is given; --dry-run lists them.\n"
+           "--monitor shows what the board sends after the download on standard output\n"
+           "(other bytes than printable ASCII, CR, LF and tab as \\xNN unless --raw) and sends\n"
+           "it standard input: a terminal's keys one by one (Ctrl-] ends), other input as it\n"
+           "arrives (its end does not end the monitor). --expect ends it with status 0 once\n"
+           "TEXT has arrived; --timeout ends it after SECONDS, with status 1 when TEXT was\n"
+           "expected and had not arrived.\n"
+           "The HEX reader's texts go to standard output, everything else to standard error.\n"
+           "Exit status: 0 success, 1 failure (also a file with problems, any board failed),\n"
+           "2 usage error.";
+}
+
+// The options of the link and of what is done: port, rate, destination, dry run, listing.
+void AddLinkOptions(CLI::App& app, LoadOptions& options, GivenTexts& given) {
+    app.add_option(
+           "-p,--port", given.ports,
+           "serial port name, device path, usb:VID:PID or serial:NUMBER; again for more boards")
+        ->allow_extra_args(false)
+        ->type_name("PORT");
+    app.add_option("--ports", given.portLists,
+                   "several ports at once, or usb for every USB adapter")
+        ->allow_extra_args(false)
+        ->type_name("A,B,...");
+    app.add_option("-b,--baud", given.baud, "baud rate")->type_name("RATE");
+    app.add_option("-d,--destination", given.destination, "sram, eeprom or a destination code")
+        ->type_name("sram|eeprom|CODE");
+    app.add_flag("-n,--dry-run", options.dryRun,
+                 "load FILE and show what a download would send, without opening the port");
+    app.add_flag("--force", options.force,
+                 "send a file with problems (bad lines, no end record, data meant above FFFF) "
+                 "anyway");
+    auto* verbose =
+        app.add_flag("-v,--verbose", options.verbose, "show every block and reply in hex");
+    auto* quiet =
+        app.add_flag("-q,--quiet", options.quiet, "no progress bar and no line on success");
+    verbose->excludes(quiet);
+    auto* listPorts = app.add_flag("--list-ports", options.listPorts,
+                                   "list the serial ports of this machine, or the one -p names");
+    app.add_flag("--json", options.json, "with --list-ports: print the ports as JSON")
+        ->needs(listPorts);
+}
+
+// The terminal after the download.
+void AddMonitorOptions(CLI::App& app, LoadOptions& options, GivenTexts& given) {
+    auto* monitor = app.add_flag("--monitor", options.monitor,
+                                 "after the download, stay on the line as a terminal");
+    monitor->excludes(app.get_option("--list-ports"));
+    app.add_option("--monitor-baud", given.monitorBaud, "the terminal's baud rate")
+        ->type_name("RATE")
+        ->needs(monitor);
+    app.add_option("--expect", options.expect,
+                   "with --monitor: end with success once TEXT has arrived")
+        ->type_name("TEXT")
+        ->needs(monitor);
+    app.add_option("--timeout", given.timeout, "with --monitor: end after SECONDS")
+        ->type_name("SECONDS")
+        ->needs(monitor);
+    app.add_flag("--raw", options.raw, "with --monitor: show the board's bytes unescaped")
+        ->needs(monitor);
+}
+
+// The station's: records, boards as they are plugged in.
+void AddProductionOptions(CLI::App& app, LoadOptions& options, GivenTexts& given) {
+    auto* report = app.add_option("--report", given.report,
+                                  "append one record per board to FILE (.csv, .jsonl)")
+                       ->type_name("FILE");
+    app.add_flag("--wait", options.wait,
+                 "wait for each board to be plugged in, download, and again until Ctrl-C");
+    app.add_option("--operator", options.operatorName,
+                   "with --report: the operator the records name (default: the login name)")
+        ->type_name("NAME")
+        ->needs(report);
+    app.add_option("--retry-after", given.retryAfter,
+                   "with --wait, try a board that did not answer again after SECONDS")
+        ->type_name("SECONDS");
+}
+
+// The file, and the reset before the sync byte.
+void AddFileAndResetOptions(CLI::App& app, LoadOptions& options, GivenTexts& given) {
+    app.add_option("--format", given.format, "FILE's format; found from its content when not given")
+        ->type_name("hex|srec|bin");
+    app.add_option("--offset", given.offset,
+                   "where a binary FILE's first byte goes (hex; default 0)")
+        ->type_name("ADDR");
+    app.add_option("--reset", given.resetLine, "pulse this modem line to reset the board first")
+        ->type_name("dtr|rts|none");
+    app.add_option("--reset-width", given.resetWidth,
+                   "how long the reset pulse lasts (default 100)")
+        ->type_name("MS");
+    app.add_option("--reset-polarity", given.resetPolarity,
+                   "the line's level during the pulse (default assert)")
+        ->type_name("assert|clear");
+    app.add_option("--reset-command", options.resetCommand,
+                   "run CMD through the shell to reset the board before the sync byte")
+        ->type_name("CMD");
+    app.add_option("--reset-timeout", given.resetTimeout,
+                   "how long the reset command may take (default 5)")
+        ->type_name("SECONDS");
+    app.add_option("FILE", options.file, "Intel HEX, S-record or binary file to download")
+        ->type_name("");
+}
+
+// The ports of -p and --ports in order, each --ports value split at its commas here: a list
+// split by the parser would take the FILE after it.
+std::vector<std::string> PortsOf(const GivenTexts& given) {
+    std::vector<std::string> ports = given.ports;
+    for (const std::string& list : given.portLists) {
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t comma = list.find(',', from);
+            ports.push_back(list.substr(from, comma - from));
+            if (comma == std::string::npos) {
+                break;
+            }
+            from = comma + 1;
+        }
+    }
+    return ports;
+}
+
+// One check of what was given, in the order the checks are made: the first that finds a
+// problem names it. option: the check is made only when that option was given (null: always).
+struct OptionCheck {
+    const char* option;
+    std::function<std::string()> problem;  // empty when there is none
+};
+
+// A row that converts text into value with parse, or says why it cannot.
+template <typename Value, typename Parse>
+OptionCheck Converted(const char* option, const std::string& text, std::optional<Value>& value,
+                      Parse parse, std::string refusal) {
+    return {option, [&text, &value, parse, refusal = std::move(refusal)] {
+                value = parse(text);
+                return value ? std::string() : refusal + ", not '" + text + "'";
+            }};
+}
+
+// A row that refuses an empty text for option.
+OptionCheck NotEmpty(const char* option, const std::optional<std::string>& text,
+                     const char* refusal) {
+    return {option,
+            [&text, refusal] { return text->empty() ? std::string(refusal) : std::string(); }};
+}
+
+std::string CheckPorts(const CLI::App& app, const GivenTexts& given, LoadOptions& options) {
+    options.ports = PortsOf(given);
+    for (const std::string& name : options.ports) {
+        if (name.empty()) {
+            return "the port name must not be empty";
+        }
+    }
+    if (options.ports.size() == 1 && options.ports.front() != "usb") {
+        options.port = options.ports.front();
+    }
+    if (options.listPorts) {
+        // Listing sends nothing: an option for a download given with it would be dropped
+        // without a word, so it is refused instead.
+        for (const char* name :
+             {"FILE", "--baud", "--destination", "--dry-run", "--force", "--report", "--operator",
+              "--wait", "--retry-after", "--format", "--offset", "--reset", "--reset-width",
+              "--reset-polarity", "--reset-command", "--reset-timeout"}) {
+            if (app.count(name) > 0) {
+                return std::string("--list-ports downloads nothing; ") +
+                       (std::string(name) == "FILE" ? "a FILE" : name) + " cannot go with it";
+            }
+        }
+    } else if (app.count("FILE") == 0) {
+        return "no FILE given";
+    }
+    return {};
+}
+
+// Checks what was given and converts the texts into options; the first problem found, empty
+// when there is none.
+std::string CheckGiven(const CLI::App& app, const GivenTexts& given, LoadOptions& o) {
+    if (std::string problem = CheckPorts(app, given, o); !problem.empty() || o.listPorts) {
+        return problem;
+    }
+    const std::string seconds = "a number of seconds above 0 and at most 86400";
+    const std::vector<OptionCheck> checks = {
+        Converted("--format", given.format, o.format, CImageFile::ParseKeyword,
+                  "the format must be hex, srec or bin"),
+        Converted("--offset", given.offset, o.offset, CCommandLine::ParseOffset,
+                  "the offset must be an address from 0 to FFFF in hex"),
+        {"--offset",
+         [&] {
+             return o.format && *o.format != ImageFormat::kBinary
+                        ? "--offset places a binary file; it cannot go with --format " +
+                              given.format
+                        : std::string();
+         }},
+        {"--report",
+         [&] {
+             o.reportPath = given.report;
+             return CBoardReport::NameProblem(given.report);
+         }},
+        NotEmpty("--operator", o.operatorName, "--operator needs a name that is not empty"),
+        Converted("--retry-after", given.retryAfter, o.retryAfterSeconds,
+                  CCommandLine::ParseSeconds, "--retry-after takes " + seconds),
+        {"--retry-after",
+         [&] { return o.wait ? std::string() : std::string("--retry-after needs --wait"); }},
+        Converted("--baud", given.baud, o.baudRate, CCommandLine::ParseBaudRate,
+                  "the baud rate must be a positive number"),
+        // A dry run opens no port: a station would wait for boards it never loads, a report
+        // would record boards that were never touched.
+        {"--dry-run",
+         [&] {
+             const char* needsDownload = o.monitor      ? "--monitor"
+                                         : o.wait       ? "--wait"
+                                         : o.reportPath ? "--report"
+                                                        : nullptr;
+             return needsDownload != nullptr
+                        ? std::string(needsDownload) + " needs a download, not a dry run"
+                        : std::string();
+         }},
+        // The monitor is one terminal on one board; it is refused rather than dropped where a
+        // run serves several boards.
+        {"--monitor",
+         [&] {
+             const bool several = o.ports.size() > 1 || o.wait || o.reportPath ||
+                                  (o.ports.size() == 1 && o.ports.front() == "usb");
+             return several ? std::string(
+                                  "--monitor watches one board; it cannot go with several "
+                                  "ports, --wait or --report")
+                            : std::string();
+         }},
+        Converted("--monitor-baud", given.monitorBaud, o.monitorBaud, CCommandLine::ParseBaudRate,
+                  "the monitor's baud rate must be a positive number"),
+        NotEmpty("--expect", o.expect, "--expect needs a text that is not empty"),
+        Converted("--timeout", given.timeout, o.timeoutSeconds, CCommandLine::ParseSeconds,
+                  "the time-out must be " + seconds),
+        Converted("--reset", given.resetLine, o.resetLine, ResetChoice::ParseLine,
+                  "--reset takes dtr, rts or none"),
+        Converted(
+            "--reset-width", given.resetWidth, o.resetWidthMs,
+            [](const std::string& text) {
+                return ResetChoice::ParseMilliseconds(text, ResetChoice::kMaxWidthMs);
+            },
+            "the reset pulse's width must be 1 to " + std::to_string(ResetChoice::kMaxWidthMs) +
+                " ms"),
+        Converted("--reset-polarity", given.resetPolarity, o.resetPolarity,
+                  ResetChoice::ParsePolarity, "--reset-polarity takes assert or clear"),
+        NotEmpty("--reset-command", o.resetCommand,
+                 "--reset-command needs a command that is not empty"),
+        Converted("--reset-timeout", given.resetTimeout, o.resetTimeoutMs,
+                  ResetChoice::ParseTimeout,
+                  "the reset command's time-out must be a number of seconds above 0 and at most " +
+                      std::to_string(ResetChoice::kMaxTimeoutMs / 1000)),
+        Converted("--destination", given.destination, o.destination, CCommandLine::ParseDestination,
+                  "the destination must be sram, eeprom or a number"),
+    };
+    for (const OptionCheck& check : checks) {
+        if (check.option == nullptr || app.count(check.option) > 0) {
+            if (std::string problem = check.problem(); !problem.empty()) {
+                return problem;
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<std::int32_t> CCommandLine::ParseDestination(const std::string& text) {
@@ -105,136 +407,13 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     // Options start with '-' on every system: on Windows a path such as /work/blink.hex (as MSYS
     // and Wine shells pass them) is a file, not an option.
     app.allow_windows_style_options(false);
-    app.footer(
-        "Port, baud rate and destination default to the desktop program's settings\n"
-        "(z417-loader.INI, section [Port]), else COM1, 9600 and sram.\n" +
-        CPortList::NamingHelp() +
-        "usb:VID:PID (hexadecimal) and serial:NUMBER name the one USB serial adapter\n"
-        "with that id or serial number, whichever device it became.\n"
-        "--list-ports prints one port a line (--json: a JSON array); with -p it describes\n"
-        "that port alone, a pseudo-terminal included.\n"
-        "Several ports (-p given several times, or --ports) get the file at once, one\n"
-        "line each on standard error; --ports usb names every USB serial adapter.\n"
-        "--report appends one record per board: CSV for FILE.csv, JSON Lines for\n"
-        "FILE.jsonl; each names the run, the station, the operator (--operator, else the\n"
-        "login name) and the loader's version. --wait downloads to each board as its adapter "
-        "appears, waits for it\n"
-        "to go, and again, until Ctrl-C, which ends after the downloads under way.\n"
-        "FILE '-' reads the HEX file from standard input; the reader's texts then name it '-'.\n"
-        "FILE is Intel HEX, S-records or binary as --format says, else as its content\n"
-        "shows: ':' first is HEX, 'S' and a digit S-records, an empty file HEX, anything\n"
-        "else binary (unless the name ends in .hex or an S-record extension). --offset\n"
-        "places a binary at ADDR (hex), 0 when not given.\n"
-        "Z417_PORT, Z417_BAUD and Z417_DESTINATION, when set, replace the profile's values;\n"
-        "options replace both; -v names where each setting came from.\n"
-        "A file with problems (lines that are no valid record, no end record, data records\n"
-        "after an upper address) is not sent unless --force is given; --dry-run lists them.\n"
-        "--monitor shows what the board sends after the download on standard output\n"
-        "(other bytes than printable ASCII, CR, LF and tab as \\xNN unless --raw) and sends\n"
-        "it standard input: a terminal's keys one by one (Ctrl-] ends), other input as it\n"
-        "arrives (its end does not end the monitor). --expect ends it with status 0 once\n"
-        "TEXT has arrived; --timeout ends it after SECONDS, with status 1 when TEXT was\n"
-        "expected and had not arrived.\n"
-        "The HEX reader's texts go to standard output, everything else to standard error.\n"
-        "Exit status: 0 success, 1 failure (also a file with problems, any board failed),\n"
-        "2 usage error.");
+    app.footer(HelpFooter());
     app.set_version_flag("-V,--version", std::string(kProgramName) + " " + Z417_VERSION);
-
-    std::vector<std::string> portValues;
-    std::vector<std::string> portLists;
-    std::string report;
-    std::string retryAfter;
-    std::string baud;
-    std::string destination;
-    app.add_option(
-           "-p,--port", portValues,
-           "serial port name, device path, usb:VID:PID or serial:NUMBER; again for more boards")
-        ->allow_extra_args(false)
-        ->type_name("PORT");
-    app.add_option("--ports", portLists, "several ports at once, or usb for every USB adapter")
-        ->allow_extra_args(false)
-        ->type_name("A,B,...");
-    auto* baudOption = app.add_option("-b,--baud", baud, "baud rate")->type_name("RATE");
-    auto* destinationOption =
-        app.add_option("-d,--destination", destination, "sram, eeprom or a destination code")
-            ->type_name("sram|eeprom|CODE");
-    app.add_flag("-n,--dry-run", m_options.dryRun,
-                 "load FILE and show what a download would send, without opening the port");
-    app.add_flag("--force", m_options.force,
-                 "send a file with problems (bad lines, no end record, data meant above FFFF) "
-                 "anyway");
-    auto* verbose =
-        app.add_flag("-v,--verbose", m_options.verbose, "show every block and reply in hex");
-    auto* quiet =
-        app.add_flag("-q,--quiet", m_options.quiet, "no progress bar and no line on success");
-    verbose->excludes(quiet);
-    auto* listPorts = app.add_flag("--list-ports", m_options.listPorts,
-                                   "list the serial ports of this machine, or the one -p names");
-    app.add_flag("--json", m_options.json, "with --list-ports: print the ports as JSON")
-        ->needs(listPorts);
-    auto* monitor = app.add_flag("--monitor", m_options.monitor,
-                                 "after the download, stay on the line as a terminal");
-    monitor->excludes(listPorts);
-    std::string monitorBaud;
-    std::string timeout;
-    auto* monitorBaudOption =
-        app.add_option("--monitor-baud", monitorBaud, "the terminal's baud rate")
-            ->type_name("RATE")
-            ->needs(monitor);
-    auto* expectOption = app.add_option("--expect", m_options.expect,
-                                        "with --monitor: end with success once TEXT has arrived")
-                             ->type_name("TEXT")
-                             ->needs(monitor);
-    auto* timeoutOption = app.add_option("--timeout", timeout, "with --monitor: end after SECONDS")
-                              ->type_name("SECONDS")
-                              ->needs(monitor);
-    app.add_flag("--raw", m_options.raw, "with --monitor: show the board's bytes unescaped")
-        ->needs(monitor);
-    auto* reportOption =
-        app.add_option("--report", report, "append one record per board to FILE (.csv, .jsonl)")
-            ->type_name("FILE");
-    app.add_flag("--wait", m_options.wait,
-                 "wait for each board to be plugged in, download, and again until Ctrl-C");
-    auto* operatorOption =
-        app.add_option("--operator", m_options.operatorName,
-                       "with --report: the operator the records name (default: the login name)")
-            ->type_name("NAME")
-            ->needs(reportOption);
-    auto* retryOption =
-        app.add_option("--retry-after", retryAfter,
-                       "with --wait, try a board that did not answer again after SECONDS")
-            ->type_name("SECONDS");
-    std::string format;
-    std::string offset;
-    auto* formatOption =
-        app.add_option("--format", format, "FILE's format; found from its content when not given")
-            ->type_name("hex|srec|bin");
-    auto* offsetOption =
-        app.add_option("--offset", offset, "where a binary FILE's first byte goes (hex; default 0)")
-            ->type_name("ADDR");
-    std::string resetLine;
-    std::string resetWidth;
-    std::string resetPolarity;
-    std::string resetTimeout;
-    auto* resetOption =
-        app.add_option("--reset", resetLine, "pulse this modem line to reset the board first")
-            ->type_name("dtr|rts|none");
-    auto* resetWidthOption =
-        app.add_option("--reset-width", resetWidth, "how long the reset pulse lasts (default 100)")
-            ->type_name("MS");
-    auto* resetPolarityOption = app.add_option("--reset-polarity", resetPolarity,
-                                               "the line's level during the pulse (default assert)")
-                                    ->type_name("assert|clear");
-    auto* resetCommandOption =
-        app.add_option("--reset-command", m_options.resetCommand,
-                       "run CMD through the shell to reset the board before the sync byte")
-            ->type_name("CMD");
-    auto* resetTimeoutOption = app.add_option("--reset-timeout", resetTimeout,
-                                              "how long the reset command may take (default 5)")
-                                   ->type_name("SECONDS");
-    app.add_option("FILE", m_options.file, "Intel HEX, S-record or binary file to download")
-        ->type_name("");
-
+    GivenTexts given;
+    AddLinkOptions(app, m_options, given);
+    AddMonitorOptions(app, m_options, given);
+    AddProductionOptions(app, m_options, given);
+    AddFileAndResetOptions(app, m_options, given);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -249,188 +428,9 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         UsageError(err, error.what());
         return false;
     }
-
-    m_options.ports = portValues;
-    // One value per --ports, split here: a list split by the parser would take the FILE after it.
-    for (const std::string& list : portLists) {
-        std::size_t from = 0;
-        for (;;) {
-            const std::size_t comma = list.find(',', from);
-            m_options.ports.push_back(list.substr(from, comma - from));
-            if (comma == std::string::npos) {
-                break;
-            }
-            from = comma + 1;
-        }
-    }
-    for (const std::string& name : m_options.ports) {
-        if (name.empty()) {
-            UsageError(err, "the port name must not be empty");
-            return false;
-        }
-    }
-    if (m_options.ports.size() == 1 && m_options.ports.front() != "usb") {
-        m_options.port = m_options.ports.front();
-    }
-    if (m_options.listPorts) {
-        // Listing sends nothing: an option for a download given with it would be dropped
-        // without a word, so it is refused instead.
-        for (const char* name :
-             {"FILE", "--baud", "--destination", "--dry-run", "--force", "--report", "--operator",
-              "--wait", "--retry-after", "--format", "--offset", "--reset", "--reset-width",
-              "--reset-polarity", "--reset-command", "--reset-timeout"}) {
-            if (app.count(name) > 0) {
-                UsageError(err, std::string("--list-ports downloads nothing; ") +
-                                    (std::string(name) == "FILE" ? "a FILE" : name) +
-                                    " cannot go with it");
-                return false;
-            }
-        }
-        return true;
-    }
-    if (app.count("FILE") == 0) {
-        UsageError(err, "no FILE given");
+    if (const std::string problem = CheckGiven(app, given, m_options); !problem.empty()) {
+        UsageError(err, problem);
         return false;
-    }
-    if (formatOption->count() > 0) {
-        m_options.format = CImageFile::ParseKeyword(format);
-        if (!m_options.format) {
-            UsageError(err, "the format must be hex, srec or bin, not '" + format + "'");
-            return false;
-        }
-    }
-    if (offsetOption->count() > 0) {
-        m_options.offset = ParseOffset(offset);
-        if (!m_options.offset) {
-            UsageError(err,
-                       "the offset must be an address from 0 to FFFF in hex, not '" + offset + "'");
-            return false;
-        }
-        if (m_options.format && *m_options.format != ImageFormat::kBinary) {
-            UsageError(err, "--offset places a binary file; it cannot go with --format " + format);
-            return false;
-        }
-    }
-    if (reportOption->count() > 0) {
-        if (const std::string problem = CBoardReport::NameProblem(report); !problem.empty()) {
-            UsageError(err, problem);
-            return false;
-        }
-        m_options.reportPath = report;
-    }
-    if (operatorOption->count() > 0 && m_options.operatorName->empty()) {
-        UsageError(err, "--operator needs a name that is not empty");
-        return false;
-    }
-    if (retryOption->count() > 0) {
-        m_options.retryAfterSeconds = ParseSeconds(retryAfter);
-        if (!m_options.retryAfterSeconds) {
-            UsageError(err,
-                       "--retry-after takes a number of seconds above 0 and at most 86400, "
-                       "not '" +
-                           retryAfter + "'");
-            return false;
-        }
-        if (!m_options.wait) {
-            UsageError(err, "--retry-after needs --wait");
-            return false;
-        }
-    }
-    if (baudOption->count() > 0) {
-        m_options.baudRate = ParseBaudRate(baud);
-        if (!m_options.baudRate) {
-            UsageError(err, "the baud rate must be a positive number, not '" + baud + "'");
-            return false;
-        }
-    }
-    // A dry run opens no port: a station would wait for boards it never loads, a report would
-    // record boards that were never touched.
-    for (const auto& [given, name] :
-         {std::pair{m_options.monitor, "--monitor"}, std::pair{m_options.wait, "--wait"},
-          std::pair{m_options.reportPath.has_value(), "--report"}}) {
-        if (given && m_options.dryRun) {
-            UsageError(err, std::string(name) + " needs a download, not a dry run");
-            return false;
-        }
-    }
-    // The monitor is one terminal on one board; it is refused rather than dropped where a run
-    // serves several boards.
-    if (m_options.monitor &&
-        (m_options.ports.size() > 1 || m_options.wait || m_options.reportPath ||
-         (m_options.ports.size() == 1 && m_options.ports.front() == "usb"))) {
-        UsageError(err,
-                   "--monitor watches one board; it cannot go with several ports, --wait or "
-                   "--report");
-        return false;
-    }
-    if (monitorBaudOption->count() > 0) {
-        m_options.monitorBaud = ParseBaudRate(monitorBaud);
-        if (!m_options.monitorBaud) {
-            UsageError(err, "the monitor's baud rate must be a positive number, not '" +
-                                monitorBaud + "'");
-            return false;
-        }
-    }
-    if (expectOption->count() > 0 && m_options.expect->empty()) {
-        UsageError(err, "--expect needs a text that is not empty");
-        return false;
-    }
-    if (timeoutOption->count() > 0) {
-        m_options.timeoutSeconds = ParseSeconds(timeout);
-        if (!m_options.timeoutSeconds) {
-            UsageError(err,
-                       "the time-out must be a number of seconds above 0 and at most "
-                       "86400, not '" +
-                           timeout + "'");
-            return false;
-        }
-    }
-    if (resetOption->count() > 0) {
-        m_options.resetLine = ResetChoice::ParseLine(resetLine);
-        if (!m_options.resetLine) {
-            UsageError(err, "--reset takes dtr, rts or none, not '" + resetLine + "'");
-            return false;
-        }
-    }
-    if (resetWidthOption->count() > 0) {
-        m_options.resetWidthMs =
-            ResetChoice::ParseMilliseconds(resetWidth, ResetChoice::kMaxWidthMs);
-        if (!m_options.resetWidthMs) {
-            UsageError(err, "the reset pulse's width must be 1 to " +
-                                std::to_string(ResetChoice::kMaxWidthMs) + " ms, not '" +
-                                resetWidth + "'");
-            return false;
-        }
-    }
-    if (resetPolarityOption->count() > 0) {
-        m_options.resetPolarity = ResetChoice::ParsePolarity(resetPolarity);
-        if (!m_options.resetPolarity) {
-            UsageError(err, "--reset-polarity takes assert or clear, not '" + resetPolarity + "'");
-            return false;
-        }
-    }
-    if (resetCommandOption->count() > 0 && m_options.resetCommand->empty()) {
-        UsageError(err, "--reset-command needs a command that is not empty");
-        return false;
-    }
-    if (resetTimeoutOption->count() > 0) {
-        m_options.resetTimeoutMs = ResetChoice::ParseTimeout(resetTimeout);
-        if (!m_options.resetTimeoutMs) {
-            UsageError(err,
-                       "the reset command's time-out must be a number of seconds above 0 "
-                       "and at most " +
-                           std::to_string(ResetChoice::kMaxTimeoutMs / 1000) + ", not '" +
-                           resetTimeout + "'");
-            return false;
-        }
-    }
-    if (destinationOption->count() > 0) {
-        m_options.destination = ParseDestination(destination);
-        if (!m_options.destination) {
-            UsageError(
-                err, "the destination must be sram, eeprom or a number, not '" + destination + "'");
-            return false;
-        }
     }
     return true;
 }
