@@ -73,10 +73,11 @@ class Setup:
                                usb=[("usb0", "Z417A0"), ("usb1", "Z417A1")], uarts=["uart"])
 
         self.notes = []
+        self.extra_boards = []
 
     def stop(self):
         self.guest.stop()
-        for board in self.boards.values():
+        for board in list(self.boards.values()) + self.extra_boards:
             board.stop()
 
     def usb_device(self, serial):
@@ -391,9 +392,80 @@ def scenario_lines_at_close(setup):
     check(" hupcl" in done.out and "-hupcl" not in done.out, "hang up on close was dropped", done)
 
 
+def scenario_station(setup):
+    """The station (--wait --ports usb) loads four adapters plugged in one after another, each
+    once, and when one is pulled mid-download it records that board as failed with the device
+    gone and goes on; Ctrl-C then ends it at once with the count of boards loaded and failed
+    and exit status 1; the report holds one record per board."""
+    for name in ("usb0", "usb1"):
+        setup.guest.pull(name)
+    wait_for(lambda: setup.guest.run("ls /dev/ttyUSB* 2>/dev/null | wc -l").out.strip() == "0",
+             20, "the adapters to go")
+    image = os.path.join(setup.guest.shared, "full8k.hex")
+    subprocess.run([sys.executable, os.path.join(rig.ROOT, "bench/make_images.py"),
+                    setup.guest.shared], check=True)
+    for name in ("full64k.hex", "overwrite.hex", "empty.hex"):
+        os.remove(os.path.join(setup.guest.shared, name))
+    guest_image = "/run/out/full8k.hex"
+    # The last board takes its bytes at 19200 baud, so that it is pulled mid-download.
+    boards = [rig.Board(BUILD, setup.work, f"station{i}",
+                        ("--baud", "19200") if i == 3 else ()) for i in range(4)]
+    setup.extra_boards += boards
+    report = "/run/out/station.jsonl"
+    # With job control on, the station in the background takes Ctrl-C's signal as it does in
+    # the foreground of a terminal (a shell without it would have it ignore SIGINT).
+    station = setup.guest.run(f"""
+set -m
+{LOAD} --wait --ports usb --report {report} -b 115200 {guest_image} \
+    >/run/out/station.out 2>/run/out/station.err </dev/null &
+echo $! >/run/out/station.pid
+while ! grep -q . /run/out/station.err; do sleep 0.05; done
+""")
+    check(station.rc == 0, "the station did not start", station)
+    err_path = os.path.join(setup.guest.shared, "station.err")
+    for i, board in enumerate(boards):
+        setup.guest.plug(f"st{i}", board.device, f"Z417S{i}")
+        if i < 3:
+            wait_for(lambda: board.summaries, 60, f"station board {i}'s download")
+        else:
+            wait_for(lambda: board.mark() > 2000, 60, "the last board's download to be under way")
+            setup.guest.pull(f"st{i}")
+    wait_for(lambda: "Z417S3" in open(err_path, errors="replace").read() or
+             open(err_path, errors="replace").read().count("\n") >= 5, 30, "the pulled board's line")
+    time.sleep(1)
+    stopped = setup.guest.run("""
+kill -INT $(cat /run/out/station.pid)
+for i in $(seq 100); do kill -0 $(cat /run/out/station.pid) 2>/dev/null || break; sleep 0.1; done
+kill -0 $(cat /run/out/station.pid) 2>/dev/null && echo "still running"
+cat /run/out/station.err
+""", seconds=60)
+    check("still running" not in stopped.out, "the station did not end on Ctrl-C", stopped)
+    check("station stopped: 3 boards loaded, 1 failed" in stopped.out,
+          "the station's closing count", stopped)
+    check(all(len(board.summaries) == 1 for board in boards[:3]),
+          "a board was loaded more than once: " + str([b.summaries for b in boards]))
+    with open(os.path.join(setup.guest.shared, "station.jsonl")) as f:
+        records = [json.loads(line) for line in f if line.strip()]
+    check(len(records) == 4, f"{len(records)} records for 4 boards: {records}")
+    by_serial = {record["serial_number"]: record for record in records}
+    check(sorted(by_serial) == [f"Z417S{i}" for i in range(4)],
+          f"the records name the boards {sorted(by_serial)}")
+    wire, _ = reference_wire(setup.work, image, "sram", 115200)
+    for i, board in enumerate(boards[:3]):
+        record = by_serial[f"Z417S{i}"]
+        # Both ways: the bytes sent and one reply to the sync byte and to each block.
+        check(record["outcome"] == "success" and
+              record["wire_bytes"] == len(wire) + record["transmissions"] + 1,
+              f"board {i}'s record: {record}")
+        check(board.wire() == wire, f"board {i}: the stream on its wire differs")
+    pulled = by_serial["Z417S3"]
+    check(pulled["outcome"] != "success" and "went away" in pulled["reason"] and
+          pulled["wire_bytes"] < len(wire), f"the pulled board's record: {pulled}")
+
+
 SCENARIOS = [scenario_wire_stream, scenario_list_ports, scenario_port_names,
              scenario_exclusive_use, scenario_rates, scenario_reset_pulse, scenario_low_latency,
-             scenario_lines_at_close]
+             scenario_lines_at_close, scenario_station]
 
 
 def main():
