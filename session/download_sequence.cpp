@@ -1,5 +1,8 @@
 #include "session/download_sequence.h"
 
+#include <chrono>
+#include <utility>
+
 #include "download/download_plan.h"
 #include "download/hex_image.h"
 #include "download/hex_problems.h"
@@ -75,7 +78,7 @@ TransferOutcome CDownloadSequence::OnDownload(const std::string& portName, std::
 BoardResult CDownloadSequence::Download(const std::string& portName, std::int32_t baudRate,
                                         std::int32_t destination, std::string& downloadPath,
                                         std::uint8_t blockSize, const ResetChoice& reset,
-                                        bool keepOpenAfterSuccess) {
+                                        bool keepOpenAfterSuccess, FileCheck check) {
     BoardSessionOptions options;
     options.port = portName;
     options.baudRate = baudRate;
@@ -83,6 +86,23 @@ BoardResult CDownloadSequence::Download(const std::string& portName, std::int32_
     options.keepOpenAfterSuccess = keepOpenAfterSuccess;
     CBoardSession session(m_port, options, m_wording, m_observer);
     m_lastLoad = {};
-    return session.Run(
-        WindowPlan(m_image, downloadPath, destination, blockSize, m_observer, &m_lastLoad));
+    CBoardSession::PlanSource plan =
+        WindowPlan(m_image, downloadPath, destination, blockSize, m_observer, &m_lastLoad);
+    if (check == FileCheck::kBeforeOpen) {
+        std::optional<CDownloadPlan> made = plan();
+        if (!made) {
+            BoardResult result;
+            result.port = portName;
+            result.devicePath = portName;
+            result.baudRate = baudRate;
+            result.outcome.end = TransferEnd::kNoFile;
+            result.outcome.reset = reset;
+            result.started = std::chrono::system_clock::now();
+            result.ended = result.started;
+            result.messages = COutcomeTable::Describe(result.outcome, m_wording);
+            return result;
+        }
+        plan = [made = std::move(made)] { return made; };
+    }
+    return session.Run(plan);
 }

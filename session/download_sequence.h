@@ -45,12 +45,18 @@ public:
                                std::int32_t destination, std::string& downloadPath,
                                std::uint8_t blockSize, const ResetChoice& reset = {},
                                bool keepOpenAfterSuccess = false);
+    // When the file is read: once the target has answered (OnDownload's order), or before the
+    // port is opened, so that a file that cannot be sent, or that the user refuses, leaves the
+    // board and the program running on it alone.
+    enum class FileCheck { kAfterAnswer, kBeforeOpen };
     // The same download with the session's whole result: its timing and the messages of a
-    // failure as the session worded them.
+    // failure as the session worded them. With kBeforeOpen, a file that cannot be opened or is
+    // refused ends the download as kNoFile before the port is opened and the bar shown.
     BoardResult Download(const std::string& portName, std::int32_t baudRate,
                          std::int32_t destination, std::string& downloadPath,
                          std::uint8_t blockSize, const ResetChoice& reset = {},
-                         bool keepOpenAfterSuccess = false);
+                         bool keepOpenAfterSuccess = false,
+                         FileCheck check = FileCheck::kAfterAnswer);
 
     // The window's plan for a board session: when the target has answered, the file at
     // downloadPath is loaded into image (its reader's text, its box when it cannot be opened,

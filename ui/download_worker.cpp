@@ -71,7 +71,8 @@ DownloadResult CDownloadWorker::Execute(const DownloadRequest& request) {
     done.pathAfter = request.path;
     const BoardResult board =
         sequence.Download(request.link.portName, request.link.baudRate, request.link.destination,
-                          done.pathAfter, request.blockSize, request.reset, request.keepOpen);
+                          done.pathAfter, request.blockSize, request.reset, request.keepOpen,
+                          CDownloadSequence::FileCheck::kBeforeOpen);
     done.keptOpen = board.Succeeded() && request.keepOpen;
 
     DownloadRecord& record = done.record;

@@ -798,8 +798,18 @@ QWidget* CLoaderDlg::Present(WindowPrompt prompt, PromptReply reply) {
     if (prompt.caption.empty()) {
         prompt.caption = QCoreApplication::applicationName().toStdString();
     }
-    return m_presenter(prompt.owner == MessageOwner::kNone ? nullptr : this, prompt,
-                       std::move(reply));
+    if (prompt.owner == MessageOwner::kNone) {
+        return m_presenter(nullptr, prompt, std::move(reply));
+    }
+    // The keyboard comes back to the window once its box is answered, also where no window
+    // manager hands it back.
+    const QPointer<CLoaderDlg> self(this);
+    return m_presenter(this, prompt, [self, reply = std::move(reply)](bool answer) {
+        if (self != nullptr && self->isVisible()) {
+            self->activateWindow();
+        }
+        reply(answer);
+    });
 }
 
 void CLoaderDlg::OnPrompt(int id, const WindowPrompt& prompt) {

@@ -198,7 +198,8 @@ private slots:
         }
 
         QVERIFY(!port.isOpen);
-        QCOMPARE(port.releases, 1);
+        // A file that cannot be opened is found so before the port is opened.
+        QCOMPARE(port.releases, opens ? 1 : 0);
         QVERIFY(m_dlg->Progress()->isHidden());
         if (opens) {
             QVERIFY(m_boxes.boxes.empty());
@@ -222,7 +223,7 @@ private slots:
             QCOMPARE(box.icon, MessageIcon::kWarning);
             QVERIFY(box.owned);
             QVERIFY(g_downloadPath.empty());
-            QCOMPARE(port.written, std::vector<std::vector<std::uint8_t>>{kSync});
+            QVERIFY(port.written.empty());
         }
         QVERIFY(StateOf(path) == before);
     }

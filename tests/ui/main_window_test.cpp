@@ -734,8 +734,9 @@ private slots:
         QVERIFY(dlg->DownloadButton()->isEnabled());
     }
 
-    // A file with problems is loaded after the handshake, as always; then one question owned by
-    // the window lists them. No ends the download like a failure, Yes sends what was read.
+    // A file with problems is read and asked about before the port is opened: one question
+    // owned by the window lists them. No ends the download without touching the board (no open,
+    // no reset, no sync byte), Yes sends what was read.
     void fileWithProblemsAsksFirst_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("answer");
@@ -764,11 +765,11 @@ private slots:
         auto dlg = OpenWindow(boxes);
         FakeSerialPort port;
         port.onWrite = [&port](const std::vector<std::uint8_t>&) { port.replies.push_back(0x55); };
-        bool barShownAtQuestion = false;
-        std::size_t writtenAtQuestion = 0;
+        bool barShownAtQuestion = true;
+        int opensAtQuestion = -1;
         boxes.onQuestion = [&](const RecordedBox&) {
             barShownAtQuestion = dlg->Progress()->isVisibleTo(dlg.get());
-            writtenAtQuestion = port.written.size();  // the download waits for the answer
+            opensAtQuestion = port.openCount;  // the download waits for the answer
         };
         dlg->UseSerialPort(port);
         SetDestination(*dlg, 2);
@@ -778,7 +779,7 @@ private slots:
         QVERIFY(WaitForDownloadEnd(*dlg));
 
         QVERIFY(boxes.boxes.empty());
-        QCOMPARE(port.openCount, 1);
+        QCOMPARE(port.openCount, answer || listed.isEmpty() ? 1 : 0);
         QVERIFY(!port.isOpen);
         QVERIFY(dlg->Progress()->isHidden());
         QCOMPARE(g_downloadPath, path);
@@ -789,8 +790,8 @@ private slots:
         }
         QCOMPARE(boxes.questions.size(), std::size_t{1});
         QVERIFY(boxes.questions[0].owned);
-        QVERIFY(barShownAtQuestion);
-        QCOMPARE(writtenAtQuestion, std::size_t{1});  // the handshake came first
+        QVERIFY(!barShownAtQuestion);
+        QCOMPARE(opensAtQuestion, 0);  // the port is opened only once the user has said Yes
         for (const QString& part : listed) {
             QVERIFY2(boxes.questions[0].text.find(part.toStdString()) != std::string::npos,
                      boxes.questions[0].text.c_str());
@@ -799,7 +800,7 @@ private slots:
             QVERIFY(port.written.size() > 1);
             QCOMPARE(port.written.back(), (std::vector<std::uint8_t>{0, 2, 0, 0, 0, 0, 0, 2}));
         } else {
-            QCOMPARE(port.written.size(), std::size_t{1});  // the sync byte alone
+            QVERIFY(port.written.empty());  // not even the sync byte
         }
     }
 

@@ -6,6 +6,8 @@
 //     monitor first);
 //   - the keyboard: Tab to the list, Down selects its first entry, Alt+D, F10 opens the menu,
 //     Alt+S opens Setup, where Alt+D reaches the destination group, Down and Return choose EEPROM;
+//   - a damaged file: the question comes before the port is opened, No sends nothing, Yes sends
+//     what was read;
 //   - the desktop entry's command (read from the entry) in an empty home folder asks for a
 //     folder instead of ending;
 //     the folder typed in is listed, downloaded from and remembered.
@@ -202,16 +204,18 @@ public:
         std::fflush(stdout);
     }
 
-    // The simulated board, writing its RAM after each download.
-    bool StartBoard(const fs::path& ram) {
+    // The simulated board, writing its RAM after each download (and with capture, every byte
+    // it receives).
+    bool StartBoard(const fs::path& ram, const fs::path& capture = {}) {
         m_ram = ram;
         childprocess::Options options;
         options.childSetup = DieWithParent;
-        m_board = std::make_unique<SimProcess>(
-            m_simPath,
-            std::vector<std::string>{"--ram", ram.string(), "--idle-timeout", "0", "--baud",
-                                     "19200"},
-            options);
+        std::vector<std::string> arguments{"--ram", ram.string(), "--idle-timeout",
+                                           "0",     "--baud",     "19200"};
+        if (!capture.empty()) {
+            arguments.insert(arguments.end(), {"--capture", capture.string()});
+        }
+        m_board = std::make_unique<SimProcess>(m_simPath, arguments, options);
         if (m_board->Device().empty()) {
             return Fail("the simulated board did not start");
         }
@@ -392,6 +396,53 @@ bool FileFromElsewhere(Scenario& s, const fs::path& root) {
     return s.EndWith(*main, {"Alt_L", "x"}, "Alt+X");
 }
 
+// A damaged file is asked about before the port is opened: while the question shows, and
+// after No, the board has received nothing; Yes then sends what was read.
+bool DamagedFileAsksFirst(Scenario& s, const fs::path& root) {
+    fs::create_directories(root / "config");
+    const fs::path capture = root / "capture.bin";
+    // Line 2's checksum is wrong and the end record is missing.
+    if (!s.StartBoard(root / "ram.bin", capture) ||
+        !WriteFile(root / "damaged.hex", ":0100000012ED\n:0100010034CB\n") ||
+        !WriteFile(root / "config" / "z417-loader.INI", Profile(s.Device(), ""))) {
+        return s.Fail("cannot set the scenario up");
+    }
+    if (!s.StartLoader({"damaged.hex"}, root, {{"XDG_CONFIG_HOME", (root / "config").string()}})) {
+        return false;
+    }
+    const std::optional<XWindow> main = s.WaitForWindow(kMainTitle, kStartMs);
+    if (!main || !s.Keys({"Alt_L", "d"})) {
+        return false;
+    }
+    std::optional<XWindow> question = s.WaitForWindow("Damaged HEX File", kStepMs);
+    if (!question) {
+        return false;
+    }
+    auto received = [&capture] { return ReadFile(capture).size(); };
+    if (received() != 0) {
+        return s.Fail("the board received bytes before the question was answered");
+    }
+    // No is the question's default.
+    if (!s.Keys({"Return"}) || !s.Gone(question->id)) {
+        return s.Fail("Return did not answer the question");
+    }
+    if (!WaitUntil([&] { return s.Focus() == main->id; }, kStepMs)) {
+        return s.Fail("the main window did not take the keyboard back from the question");
+    }
+    if (received() != 0) {
+        return s.Fail("No left the board with bytes received");
+    }
+    s.Note("No sent nothing, not even the sync byte");
+    if (!s.KeysUntil({"Alt_L", "d"}, [&] { return s.WindowCount() > 1; })) {
+        return s.Fail("the second Alt+D asked nothing");
+    }
+    question = s.WaitForWindow("Damaged HEX File", kStepMs);
+    if (!question || !s.Keys({"Alt_L", "y"}) || !s.BoardReceived(0x12, "Yes")) {
+        return false;
+    }
+    return s.EndWithEscape(*main);
+}
+
 // The keyboard: the list's arrow keys, Alt+D, F10, Alt+S and Setup's Tab order.
 bool KeysOnly(Scenario& s, const fs::path& root) {
     fs::create_directories(root / "config");
@@ -563,6 +614,7 @@ int main(int argc, char* argv[]) {
     const Entry scenarios[] = {
         {"file from elsewhere", FileFromElsewhere},
         {"keyboard", KeysOnly},
+        {"damaged file asks first", DamagedFileAsksFirst},
         {"desktop in an empty home", DesktopInEmptyHome},
     };
     int failed = 0;
