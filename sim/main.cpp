@@ -5,7 +5,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,137 +20,169 @@ namespace {
 
 constexpr const char* kProgramName = "z417-sim";
 constexpr int kUsageError = 2;
+constexpr unsigned kMaxLateMs = 600'000;
 
-// A count that starts at 1, told without CLI11's range up to the largest double.
-const CLI::Validator kFromOne(
-    [](std::string& text) -> std::string {
-        unsigned long long value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error == std::errc() && end == text.data() + text.size() && value == 0) {
-            return "counts from 1, not 0";
-        }
-        return "";
-    },
-    "");
-
-// A byte value given as decimal or as 0x-prefixed hexadecimal.
-std::uint8_t ParseByte(const std::string& text) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char* first = text.data() + (hex ? 2 : 0);
+// A whole number of the given type, nothing before or after it.
+template <typename Number>
+std::optional<Number> ParseNumber(const std::string& text, int base = 10) {
+    Number value = 0;
     const char* last = text.data() + text.size();
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
-    if (error != std::errc() || end != last || first == last || value > 0xFF) {
-        throw CLI::ValidationError("BYTE", "'" + text + "' is not a byte (0..255 or 0x00..0xFF)");
-    }
-    return static_cast<std::uint8_t>(value);
-}
-
-unsigned ParseCount(const std::string& text, const std::string& option, const std::string& whole,
-                    const std::string& form) {
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        throw CLI::ValidationError(option, "'" + whole + "' is not " + form);
+    const auto [end, error] = std::from_chars(text.data(), last, value, base);
+    if (text.empty() || error != std::errc() || end != last) {
+        return std::nullopt;
     }
     return value;
 }
 
-// "N:K" as two counts, the first a block number (from 1).
-std::pair<unsigned, unsigned> ParseBlockPair(const std::string& rule, const std::string& option,
-                                             const std::string& form) {
-    const auto colon = rule.find(':');
-    if (colon == std::string::npos) {
-        throw CLI::ValidationError(option, "'" + rule + "' is not " + form);
+// A byte value given as decimal or as 0x-prefixed hexadecimal.
+std::optional<std::uint8_t> ParseByte(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const auto value = ParseNumber<unsigned>(hex ? text.substr(2) : text, hex ? 16 : 10);
+    if (!value || *value > 0xFF) {
+        return std::nullopt;
     }
-    const unsigned block = ParseCount(rule.substr(0, colon), option, rule, form);
-    if (block == 0) {
-        throw CLI::ValidationError(option, "blocks are counted from 1");
-    }
-    return {block, ParseCount(rule.substr(colon + 1), option, rule, form)};
+    return static_cast<std::uint8_t>(*value);
 }
+
+// Reads each value of an option as it is parsed: read stores it and returns what is wrong with it
+// (empty when nothing), which CLI11 reports as a usage error.
+CLI::Validator Reader(std::function<std::string(const std::string&)> read) {
+    return CLI::Validator([read = std::move(read)](std::string& text) { return read(text); }, "");
+}
+
+// An option given any number of times, each value read as it comes, as a vector option takes them.
+CLI::Option* Repeatable(CLI::Option* option) {
+    return option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->expected(1, CLI::detail::expected_max_vector_size);
+}
+
+// A byte for store.
+CLI::Validator ByteReader(std::function<void(std::uint8_t)> store) {
+    return Reader([store = std::move(store)](const std::string& text) -> std::string {
+        const auto byte = ParseByte(text);
+        if (!byte) {
+            return "'" + text + "' is not a byte (0..255 or 0x00..0xFF)";
+        }
+        store(*byte);
+        return "";
+    });
+}
+
+// "N:K", a block number from 1 and a count, for store.
+CLI::Validator BlockPairReader(const std::string& form,
+                               std::function<std::string(unsigned, unsigned)> store) {
+    return Reader([form, store = std::move(store)](const std::string& rule) -> std::string {
+        const auto colon = rule.find(':');
+        const auto block = colon == std::string::npos
+                               ? std::nullopt
+                               : ParseNumber<unsigned>(rule.substr(0, colon));
+        const auto count = colon == std::string::npos
+                               ? std::nullopt
+                               : ParseNumber<unsigned>(rule.substr(colon + 1));
+        if (!block || !count) {
+            return "'" + rule + "' is not " + form;
+        }
+        if (*block == 0) {
+            return "blocks are counted from 1";
+        }
+        return store(*block, *count);
+    });
+}
+
+// A count that starts at 1, told without CLI11's range up to the largest double.
+const CLI::Validator kFromOne(
+    [](std::string& text) -> std::string {
+        return ParseNumber<unsigned long long>(text) == 0ULL ? "counts from 1, not 0" : "";
+    },
+    "");
 
 std::chrono::nanoseconds Milliseconds(unsigned ms) {
     return std::chrono::milliseconds(ms);
 }
 
-}  // namespace
+// The faults of the bootstrap loader's answers, to try the host's error handling.
+void AddAnswerFaults(CLI::App& app, CBootTarget::Options& target) {
+    app.add_flag("--silent", target.silent, "Never answer");
+    app.add_option("--wrong-ack", "Answer the sync byte with BYTE")
+        ->type_name("BYTE")
+        ->check(ByteReader([&target](std::uint8_t byte) { target.syncReply = byte; }));
+    Repeatable(app.add_option("--ignore-block",
+                              "Leave block N (1 = first block after the sync) unanswered its "
+                              "first K times; repeatable"))
+        ->type_name("N:K")
+        ->check(BlockPairReader("N:K", [&target](unsigned block, unsigned times) {
+            target.ignoredBlocks[block] = times;
+            return std::string();
+        }));
+    app.add_option_function<unsigned>(
+           "--stop-after", [&target](unsigned n) { target.stopAfter = n; },
+           "Stop answering after N accepted blocks")
+        ->type_name("N");
+    app.add_option_function<unsigned>(
+           "--hangup-after", [&target](unsigned n) { target.hangUpAfter = n; },
+           "Close the line after N accepted blocks")
+        ->type_name("N")
+        ->check(kFromOne);
+    app.add_option_function<std::uint64_t>(
+           "--hangup-after-bytes", [&target](std::uint64_t n) { target.hangUpAfterBytes = n; },
+           "Close the line as soon as N bytes have arrived in all")
+        ->type_name("N")
+        ->check(kFromOne);
+}
 
-int main(int argc, char** argv) {
-    // The device name goes to standard output; with it closed, the pseudo-terminal would take
-    // its number and the name would be written onto the line.
-    if (!CStandardStreams::EnsureOpen()) {
-        return 1;
-    }
-    CLI::App app{
-        "Simulated Z417 board: answers the bootstrap loader's dialogue on a pseudo-terminal.\n"
-        "The first line on standard output is the device to give the loader; after each\n"
-        "completed download one summary line follows. With --run the board runs each program\n"
-        "it receives, on the 8051 simulator s51."};
-    app.set_version_flag("-V,--version", std::string(kProgramName) + " " + Z417_VERSION);
-
-    CSimulator::Options options;
-    std::uint32_t baudRate = 0;
-    std::string wrongAck;
-    std::vector<std::string> ignoreRules;
-    std::vector<std::string> strayBytes;
-    unsigned stopAfter = 0;
-    unsigned hangUpAfter = 0;
-    std::uint64_t hangUpAfterBytes = 0;
-
-    auto* baud = app.add_option("--baud", baudRate,
-                                "Pace the line: each byte takes 10/RATE s, replies come as late as "
-                                "on a real line (default: answer at once)")
-                     ->type_name("RATE")
-                     ->check(CLI::Range(1u, 10'000'000u));
-    app.add_flag("--silent", options.target.silent, "Never answer");
-    auto* wrong = app.add_option("--wrong-ack", wrongAck, "Answer the sync byte with BYTE")
-                      ->type_name("BYTE");
-    app.add_option("--ignore-block", ignoreRules,
-                   "Leave block N (1 = first block after the sync) unanswered its first K "
-                   "times; repeatable")
-        ->type_name("N:K");
-    auto* stop = app.add_option("--stop-after", stopAfter, "Stop answering after N accepted blocks")
-                     ->type_name("N");
-    auto* hangUp =
-        app.add_option("--hangup-after", hangUpAfter, "Close the line after N accepted blocks")
-            ->type_name("N")
-            ->check(kFromOne);
-    auto* hangUpBytes = app.add_option("--hangup-after-bytes", hangUpAfterBytes,
-                                       "Close the line as soon as N bytes have arrived in all")
-                            ->type_name("N")
-                            ->check(kFromOne);
-    std::vector<std::string> lateRules;
-    app.add_option("--late-reply", lateRules,
-                   "Answer the first copy of block K (numbered as the host sends them: headers, "
-                   "data blocks and the final header, 1 = first after the sync; a resend is a "
-                   "later copy) MS ms late; repeatable")
-        ->type_name("K:MS");
-    unsigned lateFirstCopies = 0;
-    app.add_option("--late-first-copies", lateFirstCopies,
-                   "Answer the first copy of every block MS ms late")
-        ->type_name("MS")
-        ->check(CLI::Range(0u, 600'000u));
-    unsigned lateReplies = 0;
-    app.add_option("--late-replies", lateReplies, "Answer every block, each copy, MS ms late")
-        ->type_name("MS")
-        ->check(CLI::Range(0u, 600'000u));
-    unsigned lateSync = 0;
-    app.add_option("--late-sync", lateSync, "Answer the sync byte MS ms late")
-        ->type_name("MS")
-        ->check(CLI::Range(0u, 600'000u));
-    std::vector<unsigned> refusedBlocks;
-    app.add_option("--refuse-block", refusedBlocks,
-                   "Never take block K (numbered as for --late-reply): every copy unanswered, as "
-                   "a board that cannot take it; a data block after a refused header is not "
-                   "taken either; repeatable")
+// Answers that come late or never.
+void AddLateAndRefused(CLI::App& app, CBootTarget::Options& target) {
+    Repeatable(app.add_option("--late-reply",
+                              "Answer the first copy of block K (numbered as the host sends "
+                              "them: headers, data blocks and the final header, 1 = first after "
+                              "the sync; a resend is a later copy) MS ms late; repeatable"))
+        ->type_name("K:MS")
+        ->check(BlockPairReader("K:MS", [&target](unsigned block, unsigned ms) {
+            if (ms > kMaxLateMs) {
+                return std::string("at most 600000 ms late");
+            }
+            target.lateFirstCopy[block] = Milliseconds(ms);
+            return std::string();
+        }));
+    const auto late = [&app](const char* name, std::chrono::nanoseconds& delay, const char* help) {
+        app.add_option_function<unsigned>(
+               name, [&delay](unsigned ms) { delay = Milliseconds(ms); }, help)
+            ->type_name("MS")
+            ->check(CLI::Range(0u, kMaxLateMs));
+    };
+    late("--late-first-copies", target.lateFirstCopies,
+         "Answer the first copy of every block MS ms late");
+    late("--late-replies", target.lateReplies, "Answer every block, each copy, MS ms late");
+    late("--late-sync", target.lateSync, "Answer the sync byte MS ms late");
+    app.add_option_function<std::vector<unsigned>>(
+           "--refuse-block",
+           [&target](const std::vector<unsigned>& blocks) {
+               target.refusedBlocks.insert(blocks.begin(), blocks.end());
+           },
+           "Never take block K (numbered as for --late-reply): every copy unanswered, as a board "
+           "that cannot take it; a data block after a refused header is not taken either; "
+           "repeatable")
         ->type_name("K")
         ->check(kFromOne);
-    app.add_flag("--refuse-final", options.target.refuseFinal,
+    app.add_flag("--refuse-final", target.refuseFinal,
                  "Never take the final header: every copy unanswered");
-    app.add_option("--stray", strayBytes,
-                   "Queue BYTE for the host before the sync byte; repeatable, in order")
-        ->type_name("BYTE");
+}
+
+// Bytes the board sends that the host did not ask for.
+void AddExtraBytes(CLI::App& app, CSimulator::Options& options) {
+    Repeatable(app.add_option("--stray",
+                              "Queue BYTE for the host before the sync byte; repeatable, in order"))
+        ->type_name("BYTE")
+        ->check(ByteReader([&options](std::uint8_t byte) { options.strayBytes.push_back(byte); }));
+    app.add_option("--sync-extra",
+                   "Send BYTE after each answer to the sync byte, one reply more than the host "
+                   "expects")
+        ->type_name("BYTE")
+        ->check(ByteReader([&options](std::uint8_t byte) { options.syncExtra = byte; }));
+}
+
+// The files the board writes and the program it runs; returns the --run flag.
+CLI::Option* AddOutputs(CLI::App& app, CSimulator::Options& options, bool& run) {
     app.add_option("--capture", options.capturePath, "Write every byte from the host to FILE")
         ->type_name("FILE");
     app.add_option("--ram", options.ramPath, "Write the 64 KiB RAM to FILE after each download")
@@ -156,7 +190,6 @@ int main(int argc, char** argv) {
     app.add_option("--eeprom", options.eepromPath,
                    "Write the 8 KiB EEPROM to FILE after each download with mode 1")
         ->type_name("FILE");
-    bool run = false;
     auto* runFlag = app.add_flag(
         "--run", run,
         "After a download to SRAM or EEPROM, run the program on s51 (package sdcc-ucsim): its "
@@ -165,23 +198,29 @@ int main(int argc, char** argv) {
                  "With --run: show the program's serial output on standard output as well, as "
                  "'program: ' lines")
         ->needs(runFlag);
-    bool noOpenReset = false;
-    app.add_flag("--no-open-reset", noOpenReset,
-                 "Do not reset the board when the host opens the line (by default it is reset "
-                 "then, as a board whose reset follows the adapter's DTR line is); the sync byte "
-                 "and SIGUSR1 still reset it");
-    std::string syncExtra;
-    auto* extra = app.add_option("--sync-extra", syncExtra,
-                                 "Send BYTE after each answer to the sync byte, one reply more "
-                                 "than the host expects")
-                      ->type_name("BYTE");
-    app.add_flag("--line-echoes", options.echoingLine,
-                 "Leave the line's settings as a new terminal has them, echo on, as a freshly "
-                 "plugged adapter's are (default: raw)");
     app.add_option("--xtal", options.xtalHz, "Crystal of the simulated processor, in Hz")
         ->type_name("HZ")
         ->capture_default_str()
         ->check(CLI::Range(1000u, 100'000'000u));
+    return runFlag;
+}
+
+// The line, its resets and how long the board lives.
+void AddLineOptions(CLI::App& app, CSimulator::Options& options, CLI::Option* runFlag) {
+    app.add_option_function<std::uint32_t>(
+           "--baud", [&options](std::uint32_t rate) { options.baudRate = rate; },
+           "Pace the line: each byte takes 10/RATE s, replies come as late as on a real line "
+           "(default: answer at once)")
+        ->type_name("RATE")
+        ->check(CLI::Range(1u, 10'000'000u));
+    app.add_flag_callback(
+        "--no-open-reset", [&options] { options.openReset = false; },
+        "Do not reset the board when the host opens the line (by default it is reset then, as a "
+        "board whose reset follows the adapter's DTR line is); the sync byte and SIGUSR1 still "
+        "reset it");
+    app.add_flag("--line-echoes", options.echoingLine,
+                 "Leave the line's settings as a new terminal has them, echo on, as a freshly "
+                 "plugged adapter's are (default: raw)");
     app.add_flag("--once", options.once, "End after the first completed download")
         ->excludes(runFlag);
     app.add_option("--idle-timeout", options.idleTimeoutSeconds,
@@ -190,46 +229,24 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(0.0, 1e6));
     app.add_flag("-v,--verbose", options.verbose, "Trace the dialogue on standard error");
+}
 
+// Parses the command line into options; the exit status when the program is to end now.
+std::optional<int> ParseCommandLine(int argc, char** argv, CSimulator::Options& options,
+                                    bool& run) {
+    CLI::App app{
+        "Simulated Z417 board: answers the bootstrap loader's dialogue on a pseudo-terminal.\n"
+        "The first line on standard output is the device to give the loader; after each\n"
+        "completed download one summary line follows. With --run the board runs each program\n"
+        "it receives, on the 8051 simulator s51."};
+    app.set_version_flag("-V,--version", std::string(kProgramName) + " " + Z417_VERSION);
+    AddAnswerFaults(app, options.target);
+    AddLateAndRefused(app, options.target);
+    AddExtraBytes(app, options);
+    CLI::Option* runFlag = AddOutputs(app, options, run);
+    AddLineOptions(app, options, runFlag);
     try {
         app.parse(argc, argv);
-        if (*baud) {
-            options.baudRate = baudRate;
-        }
-        if (*wrong) {
-            options.target.syncReply = ParseByte(wrongAck);
-        }
-        if (*extra) {
-            options.syncExtra = ParseByte(syncExtra);
-        }
-        for (const std::string& rule : ignoreRules) {
-            const auto [block, times] = ParseBlockPair(rule, "--ignore-block", "N:K");
-            options.target.ignoredBlocks[block] = times;
-        }
-        for (const std::string& rule : lateRules) {
-            const auto [block, ms] = ParseBlockPair(rule, "--late-reply", "K:MS");
-            if (ms > 600'000) {
-                throw CLI::ValidationError("--late-reply", "at most 600000 ms late");
-            }
-            options.target.lateFirstCopy[block] = Milliseconds(ms);
-        }
-        options.target.lateFirstCopies = Milliseconds(lateFirstCopies);
-        options.target.lateReplies = Milliseconds(lateReplies);
-        options.target.lateSync = Milliseconds(lateSync);
-        options.target.refusedBlocks.insert(refusedBlocks.begin(), refusedBlocks.end());
-        if (*stop) {
-            options.target.stopAfter = stopAfter;
-        }
-        if (*hangUp) {
-            options.target.hangUpAfter = hangUpAfter;
-        }
-        if (*hangUpBytes) {
-            options.target.hangUpAfterBytes = hangUpAfterBytes;
-        }
-        options.openReset = !noOpenReset;
-        for (const std::string& stray : strayBytes) {
-            options.strayBytes.push_back(ParseByte(stray));
-        }
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return 0;
@@ -241,7 +258,22 @@ int main(int argc, char** argv) {
                   << " --help' for more information." << std::endl;
         return kUsageError;
     }
+    return std::nullopt;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The device name goes to standard output; with it closed, the pseudo-terminal would take
+    // its number and the name would be written onto the line.
+    if (!CStandardStreams::EnsureOpen()) {
+        return 1;
+    }
+    CSimulator::Options options;
+    bool run = false;
+    if (const auto status = ParseCommandLine(argc, argv, options, run)) {
+        return *status;
+    }
     if (run) {
         const auto s51 = CUcsimRunner::FindOnPath(CUcsimRunner::kExecutable);
         if (!s51) {
@@ -252,7 +284,6 @@ int main(int argc, char** argv) {
         }
         options.s51Path = *s51;
     }
-
     CSimulator simulator(std::move(options));
     return simulator.Run();
 }

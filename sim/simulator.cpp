@@ -167,16 +167,16 @@ int CSimulator::Run() {
     return status;
 }
 
-int CSimulator::Serve() {
+bool CSimulator::OpenLine() {
     if (!m_terminal.Open(!m_options.echoingLine)) {
         Note("cannot create a pseudo-terminal: " + m_terminal.Error());
-        return 1;
+        return false;
     }
     if (!m_options.capturePath.empty()) {
         m_capture.open(m_options.capturePath, std::ios::binary | std::ios::trunc);
         if (!m_capture) {
             Note("cannot write the capture file " + m_options.capturePath);
-            return 1;
+            return false;
         }
     }
     // The watch starts before the device is named, so that no opening by the host is missed.
@@ -194,9 +194,12 @@ int CSimulator::Serve() {
         }
     }
     m_output.Line(m_terminal.SlavePath());
+    return true;
+}
 
-    // The stop and reset signals stay blocked except while waiting for the line, so none is
-    // missed between a check and the wait.
+// The stop and reset signals stay blocked except while waiting for the line, so none is missed
+// between a check and the wait. Returns the mask to wait with.
+sigset_t CSimulator::BlockSignals() {
     sigset_t handled;
     sigemptyset(&handled);
     for (const int signal : kStopSignals) {
@@ -209,93 +212,23 @@ int CSimulator::Serve() {
         sigdelset(&waitMask, signal);
     }
     sigdelset(&waitMask, kResetSignal);
+    return waitMask;
+}
 
-    const bool idleLimit = m_options.idleTimeoutSeconds > 0;
-    const Nanoseconds idleTime(
+int CSimulator::Serve() {
+    if (!OpenLine()) {
+        return 1;
+    }
+    const sigset_t waitMask = BlockSignals();
+    m_idleTime = Nanoseconds(
         static_cast<std::int64_t>(m_options.idleTimeoutSeconds * kNanosecondsPerSecond));
-    Nanoseconds idleDeadline = Now() + idleTime;
-    std::uint8_t buffer[kReadChunk];
-
-    while (!m_done && !m_hungUp && g_stopSignal == 0) {
-        const bool running = m_program.Running();
-        const Nanoseconds now = Now();
-        std::optional<Nanoseconds> wake;
-        if (!m_lateReplies.empty()) {
-            // A reply still to go out keeps the board from being idle.
-            idleDeadline = std::max(idleDeadline, m_lateReplies.back().due + idleTime);
-        }
-        if (running) {
-            // A board running a program is busy, not idle.
-            idleDeadline = now + idleTime;
-            wake = m_program.NextSliceDue();
-        } else if (idleLimit) {
-            if (idleDeadline <= now) {
-                char seconds[32];
-                std::snprintf(seconds, sizeof seconds, "%g", m_options.idleTimeoutSeconds);
-                Note(std::string("nothing arrived for ") + seconds + " s, ending");
-                break;
-            }
-            wake = idleDeadline;
-        }
-        if (!m_lateReplies.empty()) {
-            wake = wake ? std::min(*wake, m_lateReplies.front().due) : m_lateReplies.front().due;
-        }
-        timespec timeout{};
-        timespec* timeoutPointer = nullptr;
-        if (wake) {
-            timeout = ToTimespec(std::max(Nanoseconds(0), *wake - now));
-            timeoutPointer = &timeout;
-        }
-        pollfd fds[5] = {{m_terminal.Master(), POLLIN, 0},
-                         {running ? m_program.ConsoleFd() : -1, POLLIN, 0},
-                         {running ? m_program.OutputFd() : -1, POLLIN, 0},
-                         {m_openWatch.Fd(), POLLIN, 0},
-                         {m_output.Waiting() ? m_output.Fd() : -1, POLLOUT, 0}};
-        const int ready = ppoll(fds, 5, timeoutPointer, &waitMask);
-        if (g_stopSignal != 0) {
-            if (m_options.verbose) {
-                Note("stopped by signal " + std::to_string(g_stopSignal));
-            }
-            break;
-        }
-        if (g_resetSignal != 0) {
-            g_resetSignal = 0;
-            Reset("reset signal");
-        }
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Note(std::string("waiting for the line failed: ") + std::strerror(errno));
-            return 1;
-        }
-        SendDueReplies(false);
-        if (fds[4].revents != 0) {
-            m_output.Flush();
-        }
-        // An opening is taken before the bytes on the line: the host opens before it writes,
-        // so a sync byte that came with the opening meets the board already reset.
-        if ((fds[3].revents != 0 || fds[0].revents != 0) && m_openWatch.TakeFirstOpening()) {
-            Reset("the host opened the line");
-        }
-        if (m_program.Running()) {
-            ServeProgram(fds[1].revents, fds[2].revents);
-        }
-        if (fds[0].revents == 0) {
-            continue;
-        }
-        const ssize_t count = read(m_terminal.Master(), buffer, sizeof buffer);
-        if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
-            continue;
-        }
-        if (count <= 0) {
-            Note(std::string("the line failed: ") +
-                 (count < 0 ? std::strerror(errno) : "end of file"));
-            return 1;
-        }
-        const Nanoseconds readTime = Now();
-        idleDeadline = readTime + idleTime;
-        ProcessChunk(buffer, static_cast<std::size_t>(count), readTime);
+    m_idleDeadline = Now() + m_idleTime;
+    EStep step = EStep::kGoOn;
+    while (step == EStep::kGoOn && !m_done && !m_hungUp && g_stopSignal == 0) {
+        step = Step(waitMask);
+    }
+    if (step == EStep::kFailed) {
+        return 1;
     }
     StopProgram("the board ends");
     FlushCapture();
@@ -304,6 +237,99 @@ int CSimulator::Serve() {
         WaitForHostToRead();
     }
     return 0;
+}
+
+std::optional<CSimulator::Nanoseconds> CSimulator::WakeTime(Nanoseconds now, bool& idleOver) {
+    std::optional<Nanoseconds> wake;
+    if (!m_lateReplies.empty()) {
+        // A reply still to go out keeps the board from being idle.
+        m_idleDeadline = std::max(m_idleDeadline, m_lateReplies.back().due + m_idleTime);
+    }
+    if (m_program.Running()) {
+        // A board running a program is busy, not idle.
+        m_idleDeadline = now + m_idleTime;
+        wake = m_program.NextSliceDue();
+    } else if (m_options.idleTimeoutSeconds > 0) {
+        if (m_idleDeadline <= now) {
+            idleOver = true;
+            return std::nullopt;
+        }
+        wake = m_idleDeadline;
+    }
+    if (!m_lateReplies.empty()) {
+        wake = wake ? std::min(*wake, m_lateReplies.front().due) : m_lateReplies.front().due;
+    }
+    return wake;
+}
+
+CSimulator::EStep CSimulator::Step(const sigset_t& waitMask) {
+    const bool running = m_program.Running();
+    const Nanoseconds now = Now();
+    bool idleOver = false;
+    const std::optional<Nanoseconds> wake = WakeTime(now, idleOver);
+    if (idleOver) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", m_options.idleTimeoutSeconds);
+        Note(std::string("nothing arrived for ") + seconds + " s, ending");
+        return EStep::kEnd;
+    }
+    timespec timeout{};
+    if (wake) {
+        timeout = ToTimespec(std::max(Nanoseconds(0), *wake - now));
+    }
+    pollfd fds[kPollCount] = {{m_terminal.Master(), POLLIN, 0},
+                              {running ? m_program.ConsoleFd() : -1, POLLIN, 0},
+                              {running ? m_program.OutputFd() : -1, POLLIN, 0},
+                              {m_openWatch.Fd(), POLLIN, 0},
+                              {m_output.Waiting() ? m_output.Fd() : -1, POLLOUT, 0}};
+    const int ready = ppoll(fds, kPollCount, wake ? &timeout : nullptr, &waitMask);
+    if (g_stopSignal != 0) {
+        if (m_options.verbose) {
+            Note("stopped by signal " + std::to_string(g_stopSignal));
+        }
+        return EStep::kEnd;
+    }
+    if (g_resetSignal != 0) {
+        g_resetSignal = 0;
+        Reset("reset signal");
+    }
+    if (ready < 0) {
+        if (errno == EINTR) {
+            return EStep::kGoOn;
+        }
+        Note(std::string("waiting for the line failed: ") + std::strerror(errno));
+        return EStep::kFailed;
+    }
+    SendDueReplies(false);
+    if (fds[kPollOutput].revents != 0) {
+        m_output.Flush();
+    }
+    // An opening is taken before the bytes on the line: the host opens before it writes, so a
+    // sync byte that came with the opening meets the board already reset.
+    if ((fds[kPollOpenWatch].revents != 0 || fds[kPollLine].revents != 0) &&
+        m_openWatch.TakeFirstOpening()) {
+        Reset("the host opened the line");
+    }
+    if (m_program.Running()) {
+        ServeProgram(fds[kPollConsole].revents, fds[kPollProgramOutput].revents);
+    }
+    return fds[kPollLine].revents != 0 ? ReadLine() : EStep::kGoOn;
+}
+
+CSimulator::EStep CSimulator::ReadLine() {
+    std::uint8_t buffer[kReadChunk];
+    const ssize_t count = read(m_terminal.Master(), buffer, sizeof buffer);
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return EStep::kGoOn;
+    }
+    if (count <= 0) {
+        Note(std::string("the line failed: ") + (count < 0 ? std::strerror(errno) : "end of file"));
+        return EStep::kFailed;
+    }
+    const Nanoseconds readTime = Now();
+    m_idleDeadline = readTime + m_idleTime;
+    ProcessChunk(buffer, static_cast<std::size_t>(count), readTime);
+    return EStep::kGoOn;
 }
 
 bool CSimulator::ProcessChunk(const std::uint8_t* bytes, std::size_t count, Nanoseconds readTime) {

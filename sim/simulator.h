@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -61,7 +63,27 @@ public:
     static std::string Summary(const CBootTarget& target);
 
 private:
+    using Nanoseconds = CBootTarget::Nanoseconds;
+    enum class EStep { kGoOn, kEnd, kFailed };
+    // What the board waits on, by index in its poll set.
+    enum : std::size_t {
+        kPollLine,
+        kPollConsole,
+        kPollProgramOutput,
+        kPollOpenWatch,
+        kPollOutput,
+        kPollCount
+    };
+
     int Serve();
+    // The line, the capture file and the open watch; names the device on standard output.
+    bool OpenLine();
+    static sigset_t BlockSignals();
+    // When the board must wake next, if at all; idleOver when its idle time is up.
+    std::optional<Nanoseconds> WakeTime(Nanoseconds now, bool& idleOver);
+    // One wait and what came of it.
+    EStep Step(const sigset_t& waitMask);
+    EStep ReadLine();
     bool ProcessChunk(const std::uint8_t* bytes, std::size_t count,
                       CBootTarget::Nanoseconds readTime);
     // Sends the reply delay after the byte's arrival (and, on a paced line, one byte time on):
@@ -103,7 +125,9 @@ private:
     bool m_done = false;
     bool m_hungUp = false;
     bool m_fileFailed = false;
-    CUcsimRunner m_program;  // the processor running the downloaded program
+    Nanoseconds m_idleTime{0};      // --idle-timeout
+    Nanoseconds m_idleDeadline{0};  // the board ends at this time unless something arrives
+    CUcsimRunner m_program;         // the processor running the downloaded program
     CPortReport m_portReport;
     std::string m_echoLine;  // the program's output since its last line feed
 };
