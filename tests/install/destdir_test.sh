@@ -28,8 +28,8 @@ for program in z417-load z417-sim; do
 done
 [[ $(timeout 10 "$bin/z417-load" --version) == "z417-load $version" ]] ||
     fail "installed z417-load --version does not print 'z417-load $version'"
-[[ $(timeout 10 "$bin/z417-sim" --version) == "$version" ]] ||
-    fail "installed z417-sim --version does not print '$version'"
+[[ $(timeout 10 "$bin/z417-sim" --version) == "z417-sim $version" ]] ||
+    fail "installed z417-sim --version does not print 'z417-sim $version'"
 
 # The dry run of an installed example: the HEX reader's line on standard output, status 0.
 cd "$examples"
