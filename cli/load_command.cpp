@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <system_error>
@@ -21,6 +22,7 @@
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/production_run.h"
+#include "cli/reader_text_printer.h"
 #include "cli/setting_sources.h"
 #include "cli/standard_input_file.h"
 #include "cli/station_run.h"
@@ -68,10 +70,72 @@ bool CopyStandardInput(std::optional<CStandardInputFile>& copy, CConsoleUserInte
 CLoadCommand::CLoadCommand(const LoadOptions& options, std::FILE* out, std::FILE* err)
     : m_options(options), m_out(out), m_err(err) {}
 
+// The program file as the reader read it, for the plan, the texts and the records.
+struct CLoadCommand::ProgramFile {
+    CHexImage image;
+    HexLoadResult loaded;
+    // The reader's lines reach standard output when the desktop program would write them: at
+    // once for a dry run, once the target has answered for a download.
+    std::string readerText;
+    // The records name the file by the digest of the very bytes the plan is made from: they
+    // are kept as the reader reads them (with --report only), and the file is not read twice.
+    std::string bytes;
+};
+
 int CLoadCommand::Run() {
     if (m_options.listPorts) {
         return CPortList::Print(m_options, m_out, m_err);
     }
+    CLinkSettings settings;
+    if (const std::optional<int> status = ResolveSettings(settings)) {
+        return *status;
+    }
+    // The file is read once, before any port is opened: a file that cannot be read fails here,
+    // before the target is woken up for nothing, and the plan gives the warnings and the byte
+    // total for the progress bar.
+    const bool progressBar = !m_options.dryRun && !m_options.quiet && !m_options.verbose &&
+                             CConsoleScreen::IsTerminal(::fileno(m_err));
+    CConsoleUserInterface ui(m_out, m_err, progressBar);
+    const auto file = std::make_unique<ProgramFile>();
+    if (const std::optional<int> status = ReadProgram(ui, *file)) {
+        return *status;
+    }
+    const CDownloadPlan plan = CDownloadPlan::Make(file->image, settings.destination, kBlockSize);
+    if (m_options.dryRun) {
+        ui.WriteOutput(file->readerText);
+        std::fflush(m_out);
+        const int status = DryRun(settings, plan);
+        if (file->loaded.HasProblems()) {
+            ReportProblems(file->loaded);
+            return m_options.force ? status : kFailure;
+        }
+        return status;
+    }
+    if (file->loaded.HasProblems()) {
+        // A damaged program is not sent as if it were whole: refused before the port is
+        // opened, unless the user asked for it.
+        if (!m_options.force) {
+            ui.WriteOutput(file->readerText);
+            std::fflush(m_out);
+        }
+        ReportProblems(file->loaded);
+        if (!m_options.force) {
+            return kFailure;
+        }
+    }
+    // From here on every signal that would end the program (Ctrl-C, SIGTERM, SIGHUP, Ctrl-\,
+    // SIGUSR1, SIGALRM, ...) is an event of this one watcher, for the whole program and every
+    // thread it starts: a download ends at its next block with its port put back and its reset
+    // command ended, a station after the downloads under way.
+    CSignalWatch signals(CSignalWatch::EndingSignals());
+    if (CProductionRun::Wanted(m_options)) {
+        return CProductionRun::Run(m_options, settings, m_reset, plan, file->bytes,
+                                   file->readerText, signals, m_out, m_err);
+    }
+    return Download(settings, plan, ui, file->readerText, signals);
+}
+
+std::optional<int> CLoadCommand::ResolveSettings(CLinkSettings& settings) {
     // What this system cannot do is refused before anything is read or opened.
     if (std::string why; m_options.wait && !CStationRun::Available(why)) {
         std::fprintf(m_err, "z417-load: %s\n", why.c_str());
@@ -85,7 +149,7 @@ int CLoadCommand::Run() {
         CCommandLine::PrintUsageError(m_err, sources.Error());
         return CCommandLine::kUsageError;
     }
-    CLinkSettings settings = sources.Settings();
+    settings = sources.Settings();
     m_reset = sources.Reset();
     if (!CPortList::ResolvePort(settings.portName, m_err)) {
         return CCommandLine::kUsageError;
@@ -97,14 +161,10 @@ int CLoadCommand::Run() {
                      profilePath.c_str());
         DescribeSources(profile, sources);
     }
+    return std::nullopt;
+}
 
-    // The file is read once, before any port is opened: a file that cannot be read fails here,
-    // before the target is woken up for nothing, and the plan gives the warnings and the byte
-    // total for the progress bar.
-    const bool progressBar = !m_options.dryRun && !m_options.quiet && !m_options.verbose &&
-                             CConsoleScreen::IsTerminal(::fileno(m_err));
-    CConsoleUserInterface ui(m_out, m_err, progressBar);
-    CHexImage image;
+std::optional<int> CLoadCommand::ReadProgram(CConsoleUserInterface& ui, ProgramFile& file) {
     // "-" is standard input, copied into a regular file for the reader; every text names it as
     // the user did.
     std::optional<CStandardInputFile> standardInput;
@@ -115,9 +175,6 @@ int CLoadCommand::Run() {
         }
         loadPath = standardInput->Path();
     }
-    // The reader's lines reach standard output when the desktop program would write them: at
-    // once for a dry run, once the target has answered for a download.
-    std::string readerText;
     // The reader by --format, else by the file's content; --offset only places a binary.
     const CImageFile reader(loadPath, m_options.format, !standardInput);
     if (const std::string misuse = reader.OffsetMisuse(m_options.file);
@@ -129,64 +186,29 @@ int CLoadCommand::Run() {
         std::fprintf(m_err, "File '%s': %s\n", m_options.file.c_str(),
                      reader.Description(m_options.offset).c_str());
     }
-    // The records name the file by the digest of the very bytes the plan is made from: they
-    // are kept as the reader reads them, and the file is not read a second time.
-    std::string fileBytes;
-    const CLineReader::Tap keep = [&fileBytes](std::string_view bytes) { fileBytes.append(bytes); };
-    const HexLoadResult loaded = reader.Load(
-        image, m_options.offset,
+    const CLineReader::Tap keep = [&file](std::string_view bytes) { file.bytes.append(bytes); };
+    file.loaded = reader.Load(
+        file.image, m_options.offset,
         [&](std::string_view text) {
-            readerText.append(standardInput && text == loadPath
-                                  ? std::string_view(CStandardInputFile::kDisplayName)
-                                  : text);
+            file.readerText.append(standardInput && text == loadPath
+                                       ? std::string_view(CStandardInputFile::kDisplayName)
+                                       : text);
         },
         m_options.reportPath && !m_options.dryRun ? &keep : nullptr);
-    if (!loaded.opened) {
-        if (m_options.file.empty()) {
-            // The reader's own answer to an empty name, as the desktop program writes it.
-            ui.WriteOutput(readerText);
-            std::fflush(m_out);
-            ui.Note("z417-load: no file to send");
-        } else {
-            ui.ShowMessage({CHexImage::OpenFailureText(m_options.file), std::string(),
-                            MessageIcon::kWarning, MessageOwner::kMainWindow});
-            Explain(CHexImage::OpenFailureReason(m_options.file, loaded.openError));
-        }
-        return kFailure;
+    if (file.loaded.opened) {
+        return std::nullopt;
     }
-    const CDownloadPlan plan = CDownloadPlan::Make(image, settings.destination, kBlockSize);
-    if (m_options.dryRun) {
-        ui.WriteOutput(readerText);
+    if (m_options.file.empty()) {
+        // The reader's own answer to an empty name, as the desktop program writes it.
+        ui.WriteOutput(file.readerText);
         std::fflush(m_out);
-        const int status = DryRun(settings, plan);
-        if (loaded.HasProblems()) {
-            ReportProblems(loaded);
-            return m_options.force ? status : kFailure;
-        }
-        return status;
+        ui.Note("z417-load: no file to send");
+    } else {
+        ui.ShowMessage({CHexImage::OpenFailureText(m_options.file), std::string(),
+                        MessageIcon::kWarning, MessageOwner::kMainWindow});
+        Explain(CHexImage::OpenFailureReason(m_options.file, file.loaded.openError));
     }
-    if (loaded.HasProblems()) {
-        // A damaged program is not sent as if it were whole: refused before the port is
-        // opened, unless the user asked for it.
-        if (!m_options.force) {
-            ui.WriteOutput(readerText);
-            std::fflush(m_out);
-        }
-        ReportProblems(loaded);
-        if (!m_options.force) {
-            return kFailure;
-        }
-    }
-    // From here on every signal that would end the program (Ctrl-C, SIGTERM, SIGHUP, Ctrl-\,
-    // SIGUSR1, SIGALRM, ...) is an event of this one watcher, for the whole program and every
-    // thread it starts: a download ends at its next block with its port put back and its reset
-    // command ended, a station after the downloads under way.
-    CSignalWatch signals(CSignalWatch::EndingSignals());
-    if (CProductionRun::Wanted(m_options)) {
-        return CProductionRun::Run(m_options, settings, m_reset, plan, fileBytes, readerText,
-                                   signals, m_out, m_err);
-    }
-    return Download(settings, plan, ui, readerText, signals);
+    return kFailure;
 }
 
 void CLoadCommand::ReportProblems(const HexLoadResult& loaded) {
@@ -249,22 +271,24 @@ int CLoadCommand::DryRun(const CLinkSettings& settings, const CDownloadPlan& pla
     return kSuccess;
 }
 
+void CLoadCommand::DescribeSending(const CLinkSettings& settings, const CDownloadPlan& plan) {
+    const double seconds = plan.WireSeconds(settings.baudRate);
+    std::fprintf(m_err,
+                 "Sending '%s' through %s: %s, %d blocks, %llu bytes on the wire, "
+                 "%.2f s at %d baud\n",
+                 m_options.file.c_str(), CSystemSerialPort::DevicePath(settings.portName).c_str(),
+                 Count(plan.Runs().size(), "run", "runs").c_str(), plan.BlockCount(),
+                 static_cast<unsigned long long>(plan.WireBytes()), seconds, settings.baudRate);
+}
+
 int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& plan,
                            CConsoleUserInterface& ui, const std::string& readerText,
                            CSignalWatch& signals) {
     CPlanPrinter::PrintWarnings(m_err, plan);
     ui.SetExpectedWireBytes(plan.WireBytes());
     if (m_options.verbose) {
-        const double seconds = plan.WireSeconds(settings.baudRate);
-        std::fprintf(m_err,
-                     "Sending '%s' through %s: %s, %d blocks, %llu bytes on the wire, "
-                     "%.2f s at %d baud\n",
-                     m_options.file.c_str(),
-                     CSystemSerialPort::DevicePath(settings.portName).c_str(),
-                     Count(plan.Runs().size(), "run", "runs").c_str(), plan.BlockCount(),
-                     static_cast<unsigned long long>(plan.WireBytes()), seconds, settings.baudRate);
+        DescribeSending(settings, plan);
     }
-
     CSystemSerialPort serial;
     const CCliPortProblemText wording;
     std::stop_source stop;
@@ -282,37 +306,11 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
     // The session runs on a thread of its own while this one waits for it and for a signal,
     // which stops the download before its next block.
     BoardResult result;
-    CThreadEnds done;
-    // The reader's lines reach standard output once the target has answered. A standard output
-    // nobody reads (a full pipe) would hold the board mid-dialogue and keep a stop signal from
-    // ending the download: a thread of its own writes them while the download goes on, unless
-    // standard output is a terminal (where the bar makes way for them) or the file standard
-    // error goes to (where they come in their place among the other lines).
-    std::thread printer;
-    CThreadEnds printed;
-    struct stat outFile {};
-    struct stat errFile {};
-    const bool sameFile = ::fstat(::fileno(m_out), &outFile) != 0 ||
-                          ::fstat(::fileno(m_err), &errFile) != 0 ||
-                          (outFile.st_dev == errFile.st_dev && outFile.st_ino == errFile.st_ino);
-    const bool printerWrites = !readerText.empty() && printed.Valid() && !sameFile &&
-                               !CConsoleScreen::IsTerminal(::fileno(m_out));
+    CReaderTextPrinter printer(m_out, m_err, readerText);
     const int noThread = CBoardRunner::RunWatched(
         [&] {
             result = CBoardSession(serial, options, wording, ui).Run([&] {
-                if (printerWrites) {
-                    try {
-                        printer = std::thread([this, &printed, &readerText] {
-                            std::fwrite(readerText.data(), 1, readerText.size(), m_out);
-                            std::fflush(m_out);
-                            printed.Ended();
-                        });
-                        return std::optional(plan);
-                    } catch (const std::system_error&) {
-                        // No thread for it: written here, as on a terminal.
-                    }
-                }
-                ui.Notify(ReaderText{readerText});
+                printer.Print(ui);
                 return std::optional(plan);
             });
         },
@@ -320,24 +318,16 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
     if (noThread != 0) {
         result = CBoardSession::NotStarted(settings.portName, settings.baudRate, noThread, wording);
     }
-    if (printer.joinable()) {
-        // The port is put back by now. The reader's lines still on their way come first; a
-        // signal while standard output takes none of them ends the program as it asks, with
-        // the lines.
-        bool written = false;
-        for (CThreadEnds::Woken woken; !written && printed.Wait(signals.Descriptor(), woken);) {
-            written = woken.ended > 0;
-            if (!written && woken.stop) {
-                std::fflush(m_err);
-                CSignalWatch::Reraise(signals.TakeAll());
-            }
-        }
-        printer.join();
-    }
+    // The port is put back by now; the reader's lines still on their way come first.
+    printer.Finish(signals);
     std::fflush(m_out);
-    // A signal ends the program as it asked once the port and the bar are put back; what the
-    // download came to is told first, unless the signal cut it short.
-    const int signal = stop.stop_requested() ? signals.TakeAll() : 0;
+    // A signal ends the program as it asked once the port and the bar are put back.
+    return Conclude(settings, plan, result, serial, stop.stop_requested() ? signals.TakeAll() : 0);
+}
+
+int CLoadCommand::Conclude(const CLinkSettings& settings, const CDownloadPlan& plan,
+                           const BoardResult& result, CSystemSerialPort& serial, int signal) {
+    // What the download came to is told first, unless the signal cut it short.
     const auto reraise = [&] {
         std::fflush(m_out);
         std::fflush(m_err);
@@ -347,27 +337,26 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
     if (signal != 0 && result.outcome.end == TransferEnd::kInterrupted) {
         return reraise();
     }
-
-    if (result.Succeeded()) {
-        if (!m_options.quiet) {
-            std::fprintf(m_err,
-                         "z417-load: sent '%s' to %s through %s at %d baud: %s, %d "
-                         "blocks, %llu bytes in %.2f s\n",
-                         m_options.file.c_str(),
-                         CDownloadPlan::DestinationName(settings.destination).c_str(),
-                         result.devicePath.c_str(), settings.baudRate,
-                         Count(plan.Runs().size(), "run", "runs").c_str(), plan.BlockCount(),
-                         static_cast<unsigned long long>(result.wireBytes), result.seconds);
-        }
-        if (signal != 0) {
-            serial.Close();
-            return reraise();
-        }
-        if (m_options.monitor) {
-            return CMonitorConsole::Attend(serial, settings.baudRate, m_options, m_out, m_err);
-        }
-        return kSuccess;
+    if (!result.Succeeded()) {
+        Explain(result.messages.reason);
+        return signal != 0 ? reraise() : kFailure;
     }
-    Explain(result.messages.reason);
-    return signal != 0 ? reraise() : kFailure;
+    if (!m_options.quiet) {
+        std::fprintf(m_err,
+                     "z417-load: sent '%s' to %s through %s at %d baud: %s, %d "
+                     "blocks, %llu bytes in %.2f s\n",
+                     m_options.file.c_str(),
+                     CDownloadPlan::DestinationName(settings.destination).c_str(),
+                     result.devicePath.c_str(), settings.baudRate,
+                     Count(plan.Runs().size(), "run", "runs").c_str(), plan.BlockCount(),
+                     static_cast<unsigned long long>(result.wireBytes), result.seconds);
+    }
+    if (signal != 0) {
+        serial.Close();
+        return reraise();
+    }
+    if (m_options.monitor) {
+        return CMonitorConsole::Attend(serial, settings.baudRate, m_options, m_out, m_err);
+    }
+    return kSuccess;
 }

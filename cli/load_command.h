@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/command_line.h"
 #include "download/reset_choice.h"
+#include "serial/system_serial_port.h"
 #include "settings/link_settings.h"
 
 class CConsoleUserInterface;
@@ -13,6 +15,7 @@ class CSignalWatch;
 class CDownloadPlan;
 class CProfile;
 class CSettingSources;
+struct BoardResult;
 struct HexLoadResult;
 
 // Runs what the command line asked for: a dry run, a real download or the port list.
@@ -27,9 +30,22 @@ public:
     int Run();
 
 private:
+    struct ProgramFile;
+
+    // The link settings and the reset from the options, the environment and the profile, and
+    // the port they name resolved; the exit status when the run ends here.
+    std::optional<int> ResolveSettings(CLinkSettings& settings);
+    // Reads the program file into file; the exit status when the run ends here.
+    std::optional<int> ReadProgram(CConsoleUserInterface& ui, ProgramFile& file);
     int DryRun(const CLinkSettings& settings, const CDownloadPlan& plan);
     int Download(const CLinkSettings& settings, const CDownloadPlan& plan,
                  CConsoleUserInterface& ui, const std::string& readerText, CSignalWatch& signals);
+    // For -v: what the download is about to send, and where.
+    void DescribeSending(const CLinkSettings& settings, const CDownloadPlan& plan);
+    // Tells what the download came to and ends as it asks: a signal that came (0: none) ends
+    // the program by it, a success with --monitor goes on as the terminal.
+    int Conclude(const CLinkSettings& settings, const CDownloadPlan& plan,
+                 const BoardResult& result, CSystemSerialPort& serial, int signal);
     void Explain(const std::string& reason);
     // One line per problem of the file on err, then what becomes of the file.
     void ReportProblems(const HexLoadResult& loaded);
