@@ -8,14 +8,20 @@ if [[ ${1:-} == --only ]]; then
     shift
     packages=("$@")
 else
+    # Each one is used: the compilers and build tools; GoogleTest for the tests; Qt 6 (its
+    # development packages bring the libraries and OpenGL headers they need) and a font for the
+    # window; CLI11, libudev and libcrypto for the programs; srec_cat for the readers'
+    # cross-check, s51 for the simulated board; the packaging tools and their checkers (file for
+    # CPack's library dependencies, man for the manual pages' check, debhelper for
+    # dpkg-buildpackage); an X server, its libraries and a window manager for the window's tests.
     packages=(
-        g++ cmake ninja-build pkg-config make ccache
-        googletest libgtest-dev
-        qt6-base-dev qt6-svg-dev libqt6svg6 libgl-dev fonts-dejavu-core
-        libcli11-dev libserialport-dev libudev-dev libssl-dev
+        g++ cmake ninja-build pkg-config ccache
+        libgtest-dev
+        qt6-base-dev qt6-svg-dev fonts-dejavu-core
+        libcli11-dev libudev-dev libssl-dev
         srecord sdcc-ucsim
-        dpkg-dev file desktop-file-utils appstream librsvg2-bin lintian man-db
-        xvfb xauth libx11-dev libxtst-dev openbox
+        dpkg-dev debhelper file desktop-file-utils appstream librsvg2-bin lintian man-db
+        xvfb libx11-dev libxtst-dev openbox
         "$@"
     )
 fi
@@ -34,6 +40,9 @@ if ((${#missing[@]} > 0)); then
         SUDO="sudo"
     fi
     export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+    # A fresh machine's unattended upgrades may hold dpkg's lock for a while: wait for it (up to
+    # ten minutes) instead of failing at once.
+    apt=(apt-get -o DPkg::Lock::Timeout=600)
+    $SUDO "${apt[@]}" update -qq
+    $SUDO "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 fi
