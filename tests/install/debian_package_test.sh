@@ -1,28 +1,43 @@
 #!/usr/bin/env bash
-# `cpack -G DEB` gives the packages that Debian's tools accept as they are: z417-load (the
+# The Debian packages are the ones Debian's tools accept as they are, whether `cpack -G DEB` made
+# them from a build tree or dpkg-buildpackage from debian/ (scripts/package.sh): z417-load (the
 # command-line loader, the simulated board, their manual pages and completion, the examples; no
 # Qt) and, with the desktop program built, z417-loader (the window, its desktop entry, icons,
 # metainfo and manual page; needing z417-load of its own version). In each: exactly its own
-# files, where desktops, man and bash look for them, programs stripped and hardened, the usual
-# modes, md5sums that match, dependencies read off the programs, and one version in the package,
-# its change log and its metainfo.
-# Usage: debian_package_test.sh BUILD_DIR SCRATCH_DIR SOURCE_DIR VERSION gui|nogui hardened|plain
+# files, where desktops, man and bash look for them, programs stripped and hardened and linking
+# the system's C++ runtime unless built with it, the usual modes, md5sums that match,
+# dependencies read off the programs, and one version in the package, its change log and its
+# metainfo. Both ways are checked against the same lists, so they make the same packages.
+# Usage: debian_package_test.sh cpack BUILD_DIR | debs DEB_DIR
+#            SCRATCH_DIR SOURCE_DIR VERSION gui|nogui hardened|plain system-runtime|static-runtime
 set -uo pipefail
-build=$1
-scratch=$2
-source=$3
-version=$4
-gui=$5
-hardened=$6
+mode=$1
+from=$2
+scratch=$3
+source=$4
+version=$5
+gui=$6
+hardened=$7
+runtime=$8
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-if ! timeout 180 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" \
-    >"$scratch/cpack.log" 2>&1; then
-    cat "$scratch/cpack.log" >&2
-    echo "FAIL: cpack -G DEB failed" >&2
-    exit 1
-fi
+case $mode in
+    cpack)
+        out=$scratch/out
+        if ! timeout 180 cpack -G DEB --config "$from/CPackConfig.cmake" -B "$out" \
+            >"$scratch/cpack.log" 2>&1; then
+            cat "$scratch/cpack.log" >&2
+            echo "FAIL: cpack -G DEB failed" >&2
+            exit 1
+        fi
+        ;;
+    debs) out=$from ;;
+    *)
+        echo "FAIL: no way to make packages called '$mode'" >&2
+        exit 1
+        ;;
+esac
 
 failures=0
 fail() {
@@ -33,10 +48,11 @@ fail() {
 names=(z417-load)
 [[ $gui == gui ]] && names+=(z417-loader)
 arch=$(dpkg --print-architecture)
-made=$(find "$scratch/out" -maxdepth 1 -name '*.deb' -printf '%f\n' | sort | paste -sd' ')
+# The programs' detached debugging symbols (dh_strip's -dbgsym packages) are not among them.
+made=$(find "$out" -maxdepth 1 -name '*.deb' ! -name '*-dbgsym_*' -printf '%f\n' | sort | paste -sd' ')
 want=$(for name in "${names[@]}"; do echo "${name}_${version}_$arch.deb"; done | sort | paste -sd' ')
 if [[ $made != "$want" ]]; then
-    echo "FAIL: cpack made '$made', not '$want'" >&2
+    echo "FAIL: $mode made '$made', not '$want'" >&2
     exit 1
 fi
 
@@ -89,7 +105,7 @@ check_hardening() {
 }
 
 for name in "${names[@]}"; do
-    deb=$scratch/out/${name}_${version}_$arch.deb
+    deb=$out/${name}_${version}_$arch.deb
     root=$scratch/root/$name
     control=$scratch/control/$name
     mkdir -p "$scratch/root" "$scratch/control"
@@ -109,6 +125,11 @@ for name in "${names[@]}"; do
         readelf -S "$program" | grep -qE '\.(symtab|debug_info|comment)\b' &&
             fail "${program#"$root"} in $name is not stripped"
         [[ $hardened == hardened ]] && check_hardening "$program" "$root"
+        # The C++ runtime is the system's, which Debian's updates reach, unless asked otherwise.
+        if [[ $runtime == system-runtime ]]; then
+            readelf -dW "$program" | grep -q 'NEEDED.*\[libstdc++\.so\.6\]' ||
+                fail "${program#"$root"} in $name does not link the system's libstdc++"
+        fi
     done
     for page in "$root"/usr/share/man/man1/*; do
         gzip -t "$page" 2>/dev/null || fail "${page#"$root"} is not gzip data"
@@ -142,7 +163,7 @@ done
 
 # z417-load: the command line without Qt, whatever the programs link.
 load=$scratch/root/z417-load
-load_deb=$scratch/out/z417-load_${version}_$arch.deb
+load_deb=$out/z417-load_${version}_$arch.deb
 [[ $(timeout 10 "$load/usr/bin/z417-load" --version) == "z417-load $version" ]] ||
     fail "the packaged z417-load does not say it is $version"
 for program in "$load"/usr/bin/*; do
@@ -171,7 +192,7 @@ done
 if [[ $gui == gui ]]; then
     # z417-loader: z417-load of exactly its own version, and Qt read off the window.
     loader=$scratch/root/z417-loader
-    loader_deb=$scratch/out/z417-loader_${version}_$arch.deb
+    loader_deb=$out/z417-loader_${version}_$arch.deb
     depends=$(dpkg-deb -f "$loader_deb" Depends)
     [[ ", $depends, " == *", z417-load (= $version), "* ]] ||
         fail "z417-loader does not depend on 'z417-load (= $version)': $depends"
@@ -196,11 +217,11 @@ if [[ $gui == gui ]]; then
 fi
 
 if ((failures > 0)); then
-    echo "$failures problem(s) in the packages of $scratch/out" >&2
+    echo "$failures problem(s) in the packages of $out" >&2
     exit 1
 fi
 for name in "${names[@]}"; do
-    deb=$scratch/out/${name}_${version}_$arch.deb
+    deb=$out/${name}_${version}_$arch.deb
     echo "$name: contents, modes, md5sums and control fields as expected"
     dpkg-deb -f "$deb" Depends Recommends Suggests | sed 's/^/  /'
 done
