@@ -711,7 +711,7 @@ void CLoaderDlg::OnDownloadEnded(const std::string& pathBefore, DownloadResult r
     const bool keptOpen = result.keptOpen;
     if (keptOpen && !m_endPending && m_monitorPane->Wants()) {
         // The program's first bytes are on the line already: the pane takes them and the keys.
-        m_monitorPane->Attend(m_serialPort, result.record.baudRate);
+        m_monitorPane->Attend(m_serialPort, result.record.baudRate, result.record.path);
     } else {
         if (keptOpen) {
             m_serialPort.Close();  // the window ends, or the choice was turned off meanwhile

@@ -1,41 +1,86 @@
 #include "ui/monitor_screen.h"
 
-CMonitorScreen::Update CMonitorScreen::Feed(std::string_view shown) {
-    Update update;
+#include <iterator>
+#include <utility>
+
+void CMonitorScreen::Feed(std::string_view shown, Clock::time_point when) {
     for (const char c : shown) {
+        Begin(when);
         switch (c) {
             case '\n':
-                update.finished.push_back(std::move(m_line));
-                m_line.clear();
-                m_column = 0;
+                Finish(false, when);
                 break;
             case '\r':
                 m_column = 0;
                 break;
             case '\t':
                 do {
-                    Put(' ');
+                    Put(' ', when);
                 } while (m_column % kTabWidth != 0);
                 break;
             default:
-                Put(c);
+                Put(c, when);
                 break;
         }
     }
-    update.current = m_line;
-    return update;
 }
 
-void CMonitorScreen::Put(char c) {
-    if (m_column < m_line.size()) {
-        m_line[m_column] = c;
+void CMonitorScreen::Begin(Clock::time_point when) {
+    if (!m_begun) {
+        m_begun = true;
+        m_line.started = when;
+    }
+}
+
+void CMonitorScreen::Put(char c, Clock::time_point when) {
+    if (m_column == kWidth) {
+        // The screen line is full: the rest goes on in the next one, as a terminal wraps.
+        Finish(true, when);
+        Begin(when);
+    }
+    if (m_column < m_line.text.size()) {
+        m_line.text[m_column] = c;
     } else {
-        m_line.push_back(c);
+        m_line.text.push_back(c);
     }
     ++m_column;
 }
 
+void CMonitorScreen::Finish(bool wrapped, Clock::time_point when) {
+    m_finished.push_back(std::move(m_line));
+    if (m_finished.size() > m_keptFinished) {
+        m_finished.pop_front();
+        ++m_dropped;
+    }
+    m_line = Line{};
+    m_line.started = when;
+    m_line.continued = wrapped;
+    m_begun = false;
+    m_column = 0;
+}
+
+void CMonitorScreen::Note(std::string text, Clock::time_point when) {
+    if (m_begun || !m_line.text.empty()) {
+        Finish(false, when);
+    }
+    m_line.text = std::move(text);
+    m_line.started = when;
+    m_line.continued = false;
+    Finish(false, when);
+}
+
+std::vector<CMonitorScreen::Line> CMonitorScreen::TakeFinished() {
+    std::vector<Line> lines(std::make_move_iterator(m_finished.begin()),
+                            std::make_move_iterator(m_finished.end()));
+    m_finished.clear();
+    m_dropped = 0;
+    return lines;
+}
+
 void CMonitorScreen::Clear() {
-    m_line.clear();
+    m_finished.clear();
+    m_dropped = 0;
+    m_line = Line{};
+    m_begun = false;
     m_column = 0;
 }

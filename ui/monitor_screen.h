@@ -1,35 +1,59 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // Turns the monitor's shown text into the lines a terminal would show: a line feed ends the
-// line, a carriage return goes back to its start so that what follows overwrites it (a board's
-// "\r\n" is one line end, a progress counter redrawn after "\r" stays on one line), and a tab
-// moves to the next multiple of eight columns. Every other character takes one column.
+// line, a carriage return goes back to the start of the screen line so that what follows
+// overwrites it (a board's "\r\n" is one line end, a progress counter redrawn after "\r" stays on
+// one line), and a tab moves to the next multiple of eight columns. Every other character takes
+// one column. A line that reaches kWidth columns goes on in the next screen line, as a
+// terminal wraps it, so that no screen line ever holds more than kWidth characters however long
+// the board talks without a line feed.
+//
+// The finished lines wait for the view to take them; of those, only the newest keptFinished
+// are kept, so that a board that outruns the view costs no more than the view would keep.
 class CMonitorScreen {
 public:
+    using Clock = std::chrono::system_clock;
     static constexpr std::size_t kTabWidth = 8;
+    static constexpr std::size_t kWidth = 160;
 
-    // What one piece of text changed: the lines it finished, oldest first, the first of them
-    // being the line that was current before, and the current line as it stands now. With no
-    // line finished, only the current line changed.
-    struct Update {
-        std::vector<std::string> finished;
-        std::string current;
+    struct Line {
+        std::string text;
+        Clock::time_point started;  // when its first byte came
+        bool continued = false;     // goes on from the screen line before, which was full
     };
 
-    Update Feed(std::string_view shown);
+    explicit CMonitorScreen(std::size_t keptFinished = 5000) : m_keptFinished(keptFinished) {}
+
+    // Lays out text that arrived at when.
+    void Feed(std::string_view shown, Clock::time_point when);
+    // Ends the current line, if anything came on it, and puts a line of the monitor's own
+    // after it (not the board's: a marker).
+    void Note(std::string text, Clock::time_point when);
+    // The lines finished since the last call, oldest first, at most keptFinished of them.
+    std::vector<Line> TakeFinished();
+    // Finished lines left out of TakeFinished since its last call, for want of room.
+    std::size_t Dropped() const { return m_dropped; }
     // The current line, not yet ended.
-    const std::string& Current() const { return m_line; }
-    // Starts over with an empty line at its first column.
+    const Line& Current() const { return m_line; }
+    // Starts over with an empty line at its first column and no finished lines waiting.
     void Clear();
 
 private:
-    void Put(char c);
+    void Put(char c, Clock::time_point when);
+    void Begin(Clock::time_point when);
+    void Finish(bool wrapped, Clock::time_point when);
 
-    std::string m_line;
+    std::size_t m_keptFinished;
+    std::deque<Line> m_finished;
+    std::size_t m_dropped = 0;
+    Line m_line;
+    bool m_begun = false;  // a byte of the current line has come
     std::size_t m_column = 0;
 };

@@ -1,5 +1,6 @@
 #include "ui/monitor_view.h"
 
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -14,6 +15,9 @@ CMonitorView::CMonitorView(QWidget* parent) : QPlainTextEdit(parent) {
     setTabChangesFocus(true);
     setFocusPolicy(Qt::StrongFocus);
     setUndoRedoEnabled(false);
+    m_update.setSingleShot(true);
+    m_update.setInterval(kUpdateMs);
+    connect(&m_update, &QTimer::timeout, this, &CMonitorView::Flush);
 }
 
 std::string CMonitorView::KeyBytes(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
@@ -93,28 +97,89 @@ void CMonitorView::keyPressEvent(QKeyEvent* event) {
 }
 
 void CMonitorView::Show(const std::string& shown) {
-    const CMonitorScreen::Update update = m_screen.Feed(shown);
+    m_screen.Feed(shown, CMonitorScreen::Clock::now());
+    if (!m_update.isActive()) {
+        m_update.start();
+    }
+}
+
+void CMonitorView::Mark(const std::string& text) {
+    m_screen.Note(text, CMonitorScreen::Clock::now());
+    Flush();
+}
+
+QString CMonitorView::Shown(const CMonitorScreen::Line& line) const {
+    QString text;
+    if (m_timestamps) {
+        if (line.continued) {
+            text = QString(kStampWidth, QLatin1Char(' '));
+        } else {
+            const QDateTime started = QDateTime::fromMSecsSinceEpoch(
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    line.started.time_since_epoch())
+                    .count());
+            text = started.toString(QStringLiteral("hh:mm:ss.zzz "));
+        }
+    }
+    return text + QString::fromLatin1(line.text.data(), static_cast<qsizetype>(line.text.size()));
+}
+
+void CMonitorView::Flush() {
+    m_update.stop();
+    const std::vector<CMonitorScreen::Line> finished = m_screen.TakeFinished();
     QScrollBar* bar = verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
+    const int scrolled = bar->value();
     // The last block is the current line: it is replaced by the lines finished since and the
-    // current line as it stands now.
+    // current line as it stands now, in one edit.
     QString text;
-    for (const std::string& line : update.finished) {
-        text += QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+    for (const CMonitorScreen::Line& line : finished) {
+        text += Shown(line);
         text += QChar::LineFeed;
     }
-    text +=
-        QString::fromLatin1(update.current.data(), static_cast<qsizetype>(update.current.size()));
+    text += Shown(m_screen.Current());
     QTextCursor cursor(document());
+    cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
     cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
     cursor.insertText(text);
-    if (atEnd) {
+    cursor.endEditBlock();
+    const int removed = TrimOldest();
+    if (m_autoscroll && atEnd) {
         bar->setValue(bar->maximum());
+    } else {
+        // The text read stays in view while older lines go.
+        bar->setValue(scrolled - removed);
+    }
+}
+
+int CMonitorView::TrimOldest() {
+    int excess = document()->characterCount() - kKeptCharacters;
+    if (excess <= 0) {
+        return 0;
+    }
+    int blocks = 0;
+    QTextBlock block = document()->firstBlock();
+    while (excess > 0 && block.isValid() && block.next().isValid()) {
+        excess -= block.length();
+        ++blocks;
+        block = block.next();
+    }
+    QTextCursor cursor(document());
+    cursor.setPosition(block.position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    return blocks;
+}
+
+void CMonitorView::SetAutoscroll(bool on) {
+    m_autoscroll = on;
+    if (on) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     }
 }
 
 void CMonitorView::ClearScreen() {
+    m_update.stop();
     m_screen.Clear();
     clear();
 }

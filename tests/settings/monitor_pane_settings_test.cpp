@@ -67,6 +67,37 @@ TEST_F(MonitorPaneSettingsTest, ReadsTheChoiceAndTheRate) {
     }
 }
 
+TEST_F(MonitorPaneSettingsTest, ReadsTheSendLineAndViewChoices) {
+    using Ending = CMonitorPaneSettings::LineEnding;
+    struct Case {
+        const char* profile;
+        Ending lineEnding;
+        bool timestamps;
+        bool autoscroll;
+    };
+    const Case cases[] = {
+        {"", Ending::kLf, false, true},  // the defaults
+        {"[Window]\nMonitorLineEnding=0\n", Ending::kNone, false, true},
+        {"[Window]\nMonitorLineEnding=2\nMonitorTimestamps=1\n", Ending::kCr, true, true},
+        {"[Window]\nMonitorLineEnding=3\nMonitorAutoscroll=0\n", Ending::kCrLf, false, false},
+        {"[Window]\nMonitorLineEnding=4\n", Ending::kLf, false, true},   // no such ending
+        {"[Window]\nMonitorLineEnding=-1\n", Ending::kLf, false, true},  // no such ending
+        {"[Window]\nMonitorTimestamps=7\nMonitorAutoscroll=2\n", Ending::kLf, true, true},
+        {"[Port]\nMonitorTimestamps=1\nMonitorAutoscroll=0\n", Ending::kLf, false, true},
+    };
+    for (const Case& c : cases) {
+        Put(c.profile);
+        const CMonitorPaneSettings read = CMonitorPaneSettings::Read(CProfile(m_path));
+        EXPECT_EQ(read.lineEnding, c.lineEnding) << c.profile;
+        EXPECT_EQ(read.timestamps, c.timestamps) << c.profile;
+        EXPECT_EQ(read.autoscroll, c.autoscroll) << c.profile;
+    }
+    EXPECT_STREQ(CMonitorPaneSettings::EndingBytes(Ending::kNone), "");
+    EXPECT_STREQ(CMonitorPaneSettings::EndingBytes(Ending::kLf), "\n");
+    EXPECT_STREQ(CMonitorPaneSettings::EndingBytes(Ending::kCr), "\r");
+    EXPECT_STREQ(CMonitorPaneSettings::EndingBytes(Ending::kCrLf), "\r\n");
+}
+
 TEST_F(MonitorPaneSettingsTest, MissingFileGivesTheDefaultsAndIsNotCreated) {
     const CMonitorPaneSettings read = CMonitorPaneSettings::Read(CProfile(m_path));
     EXPECT_FALSE(read.monitor);
@@ -82,14 +113,21 @@ TEST_F(MonitorPaneSettingsTest, WritesItsOwnSectionAndLeavesThePortKeysAsSetupWr
     settings.monitor = true;
     settings.monitorBaud = 9600;
     EXPECT_EQ(settings.Write(profile), 0);
-    EXPECT_EQ(Contents(), port + "[Window]\nMonitor=1\nMonitorBaud=9600\n");
+    EXPECT_EQ(Contents(), port +
+                              "[Window]\nMonitor=1\nMonitorBaud=9600\nMonitorLineEnding=1\n"
+                              "MonitorTimestamps=0\nMonitorAutoscroll=1\n");
 
     settings.monitor = false;
     settings.monitorBaud = CMonitorPaneSettings::kDownloadRate;
+    settings.lineEnding = CMonitorPaneSettings::LineEnding::kCrLf;
+    settings.timestamps = true;
+    settings.autoscroll = false;
     EXPECT_EQ(settings.Write(profile), 0);
-    EXPECT_EQ(Contents(), port + "[Window]\nMonitor=0\nMonitorBaud=0\n");
+    EXPECT_EQ(Contents(), port +
+                              "[Window]\nMonitor=0\nMonitorBaud=0\nMonitorLineEnding=3\n"
+                              "MonitorTimestamps=1\nMonitorAutoscroll=0\n");
     // What was written reads back, and the link settings are as they were.
-    EXPECT_FALSE(CMonitorPaneSettings::Read(profile).monitor);
+    EXPECT_TRUE(CMonitorPaneSettings::Read(profile) == settings);
     const CLinkSettings link = CLinkSettings::Read(profile);
     EXPECT_EQ(link.baudRate, 19200);
     EXPECT_EQ(link.portName, "/dev/ttyUSB0");

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,9 +84,11 @@ private slots:
         for (const QString& piece : pieces) {
             view.Show(piece.toStdString());
         }
+        view.Flush();
         QCOMPARE(view.toPlainText(), shown);
         view.ClearScreen();
         view.Show("new");
+        view.Flush();
         QCOMPARE(view.toPlainText(), QStringLiteral("new"));
     }
 
@@ -153,10 +156,17 @@ private slots:
         QCOMPARE(::tcgetattr(line.Slave(), &set), 0);
         QCOMPARE(cfgetospeed(&set), speed_t(B9600));
 
+        // The download's marker comes first, on a line of its own.
+        const QString marker = pane.View()->toPlainText();
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral(
+                         "^--- \\d\\d:\\d\\d:\\d\\d downloaded the program at 19200 baud ---$"))
+                     .match(marker.section(QLatin1Char('\n'), 0, 0))
+                     .hasMatch(),
+                 qPrintable(marker));
         WriteToHost(line.Master(), "Hello\r\n\x01!");
-        QVERIFY(QTest::qWaitFor(
-            [&] { return pane.View()->toPlainText() == QStringLiteral("Hello\n\\x01!"); },
-            kWaitMs));
+        const QString shown = marker.section(QLatin1Char('\n'), 0, 0) + "\nHello\n\\x01!";
+        QVERIFY(QTest::qWaitFor([&] { return pane.View()->toPlainText() == shown; }, kWaitMs));
 
         // The keys typed into the pane, as the view hands them on.
         emit pane.View()->Typed("z4\r");
@@ -181,7 +191,7 @@ private slots:
         QCOMPARE(after.c_cflag, found.c_cflag);
         QCOMPARE(pane.Status()->text(), QStringLiteral("Not watching: the port is closed."));
         // The text stays until Clear, and the port can be opened again.
-        QCOMPARE(pane.View()->toPlainText(), QStringLiteral("Hello\n\\x01!"));
+        QCOMPARE(pane.View()->toPlainText(), shown);
         QVERIFY(port.Open(line.SlavePath()).Ok());
         port.Close();
     }
@@ -214,7 +224,8 @@ private slots:
         pane.SetSettings({true, CMonitorPaneSettings::kDownloadRate});
         pane.Attend(port, 9600);
         WriteToHost(line.Master(), "bye");
-        QVERIFY(QTest::qWaitFor([&] { return pane.View()->toPlainText() == "bye"; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return pane.View()->toPlainText().endsWith("---\nbye"); },
+                                kWaitMs));
         line.CloseMaster();
         QVERIFY(QTest::qWaitFor([&] { return !pane.Watching(); }, kWaitMs));
         QVERIFY(!port.IsOpen());
@@ -291,12 +302,13 @@ private slots:
         theApp.AttachMainWindow(dlg);
         CMonitorPane* pane = dlg.MonitorPane();
         pane->WatchBox()->setChecked(true);
-        QCOMPARE(ReadProfile(), port + "[Window]\nMonitor=1\nMonitorBaud=0\n");
+        const QByteArray rest = "MonitorLineEnding=1\nMonitorTimestamps=0\nMonitorAutoscroll=1\n";
+        QCOMPARE(ReadProfile(), port + "[Window]\nMonitor=1\nMonitorBaud=0\n" + rest);
         pane->RateBox()->setCurrentIndex(pane->RateBox()->findData(115200));
         emit pane->RateBox()->activated(pane->RateBox()->currentIndex());
-        QCOMPARE(ReadProfile(), port + "[Window]\nMonitor=1\nMonitorBaud=115200\n");
+        QCOMPARE(ReadProfile(), port + "[Window]\nMonitor=1\nMonitorBaud=115200\n" + rest);
         pane->WatchBox()->setChecked(false);
-        QCOMPARE(ReadProfile(), port + "[Window]\nMonitor=0\nMonitorBaud=115200\n");
+        QCOMPARE(ReadProfile(), port + "[Window]\nMonitor=0\nMonitorBaud=115200\n" + rest);
         QVERIFY(boxes.boxes.empty());
     }
 

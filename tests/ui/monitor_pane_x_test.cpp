@@ -80,7 +80,15 @@ const std::string kListening = "program: Type something; it comes back.";
 // back of the keys. A legal resend of the final header (its reply came late) leaves its traces
 // too, as on any terminal: the bootstrap loader's extra acknowledge bytes ('U') before the
 // program ran, and the program's echo of the repeated header's bytes (shown escaped) after.
-bool ShowsWithResends(const std::string& text, const std::string& typedBack) {
+// The download's marker line comes first.
+bool ShowsWithResends(const std::string& shown, const std::string& typedBack) {
+    static const QRegularExpression marker(
+        QStringLiteral("^--- \\d\\d:\\d\\d:\\d\\d downloaded hello.hex at 19200 baud ---\n"));
+    const QRegularExpressionMatch found = marker.match(QString::fromStdString(shown));
+    if (!found.hasMatch()) {
+        return false;
+    }
+    const std::string text = shown.substr(static_cast<std::size_t>(found.capturedLength()));
     const std::size_t greeting = text.find(kGreeting);
     if (greeting == std::string::npos ||
         text.find_first_not_of('U') < greeting ||  // only acknowledge bytes before
