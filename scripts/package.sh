@@ -5,7 +5,7 @@
 # then lintian --pedantic, where any error, warning or pedantic note fails, and so does any
 # informational hardening-no-* tag; what lintian reports is shown, with the overrides the packages
 # carry and their reasons. The packages, their -dbgsym packages, .buildinfo and .changes land in
-# <build dir>/package.
+# <build dir>/package, with the source package (.dsc and .tar.xz), which lintian checks too.
 #
 # --twice builds them once more in another directory, compiling everything again without the
 # compiler cache, and compares the two builds' packages byte for byte.
@@ -91,21 +91,29 @@ cp "$deb_dir/first"/*.deb "$deb_dir/first"/*.buildinfo "$deb_dir/first"/*.change
 bash tests/install/debian_package_test.sh debs "$out" "$deb_dir/check" "$source_dir" "$version" \
     gui hardened system-runtime
 
+# The source package too, for an archive or a PPA: a fresh copy, as a clean clone gives it.
+copy_tree "$deb_dir/source/$package-$version"
+(cd "$deb_dir/source" && dpkg-source -b "$package-$version") >"$deb_dir/source/dpkg-source.log" 2>&1 || {
+    cat "$deb_dir/source/dpkg-source.log" >&2
+    exit 1
+}
+cp "$deb_dir/source/${package}_$version".{dsc,tar.xz} "$out"/
+
 changes=$out/${package}_${version}_$arch.changes
 report=$out/lintian.txt
 status=0
 lintian --pedantic --fail-on error,warning,pedantic --display-info --show-overrides \
-    --tag-display-limit 0 "$changes" >"$report" 2>&1 || status=$?
+    --tag-display-limit 0 "$changes" "$out/${package}_$version.dsc" >"$report" 2>&1 || status=$?
 grep -v '^running with root privileges' "$report" || true
 if ((status != 0)); then
-    echo "lintian: errors, warnings or pedantic notes in the packages of $changes" >&2
+    echo "lintian: errors, warnings or pedantic notes in the packages of $changes or the source" >&2
     exit 1
 fi
 if grep -q '^I: [^ ]*: hardening-no-' "$report"; then
     echo "lintian: a program lacks Debian's hardening" >&2
     exit 1
 fi
-echo "lintian --pedantic: clean in $(cd "$out" && echo ./*.deb)"
+echo "lintian --pedantic: clean in $(cd "$out" && echo ./*.deb ./*.dsc)"
 
 if $twice; then
     # Another directory and no compiler cache: the second build compiles everything itself, so
