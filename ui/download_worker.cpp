@@ -1,13 +1,12 @@
 #include "ui/download_worker.h"
 
-#include <QMetaObject>
 #include <cstdio>
 
 #include "session/download_sequence.h"
 #include "ui/window_port_problem_text.h"
 
 CDownloadWorker::CDownloadWorker(IByteLink& link, CHexImage& image, QObject* parent)
-    : QObject(parent), m_link(&link), m_image(image) {}
+    : QObject(parent), m_link(&link), m_image(image), m_gui(this) {}
 
 CDownloadWorker::~CDownloadWorker() {
     Stop();
@@ -92,9 +91,9 @@ DownloadResult CDownloadWorker::Execute(const DownloadRequest& request) {
 }
 
 void CDownloadWorker::Post(std::function<void()> fn) {
-    // Queued to this object, which lives on the GUI thread; what is still queued when the
+    // Queued to the queue this object owns on the GUI thread; what is still queued when the
     // object goes is dropped with it.
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    m_gui.Post(std::move(fn));
 }
 
 void CDownloadWorker::PostAndWait(std::function<void()> fn) {

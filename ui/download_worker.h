@@ -12,6 +12,7 @@
 
 #include "session/session_observer.h"
 #include "ui/download_request.h"
+#include "ui/gui_thread_queue.h"
 #include "ui/message_box.h"
 
 class CHexImage;
@@ -90,6 +91,7 @@ private:
 
     IByteLink* m_link;
     CHexImage& m_image;
+    CGuiThreadQueue m_gui;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -68,14 +68,11 @@ void CMonitorWorker::Attend(CSerialPort& port, std::int32_t downloadBaud, std::i
     m_thread = std::thread([this, &port, downloadBaud, rate, generation] {
         m_endReason = Watch(port, downloadBaud, rate);
         // An ending of its own reaches the window through its loop; a Leave may come first.
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation] {
-                if (generation == m_generation) {
-                    Finish();
-                }
-            },
-            Qt::QueuedConnection);
+        m_gui.Post([this, generation] {
+            if (generation == m_generation) {
+                Finish();
+            }
+        });
     });
 }
 
@@ -89,8 +86,7 @@ std::string CMonitorWorker::Watch(CSerialPort& port, std::int32_t downloadBaud, 
         }
     }
     const QString device = QString::fromLocal8Bit(port.DevicePath().c_str());
-    QMetaObject::invokeMethod(
-        this, [this, device, rate] { emit Started(device, rate); }, Qt::QueuedConnection);
+    m_gui.Post([this, device, rate] { emit Started(device, rate); });
 
     // Every byte typed goes to the board: the window has no end key, its buttons end it.
     CMonitor monitor(port.Descriptor(), m_inputRead.Get(), m_shownWrite.Get(), m_stopRead.Get(),
@@ -125,8 +121,7 @@ std::string CMonitorWorker::Watch(CSerialPort& port, std::int32_t downloadBaud, 
                 why = RateRefused(port, newRate, set);
                 break;
             }
-            QMetaObject::invokeMethod(
-                this, [this, newRate] { emit RateChanged(newRate); }, Qt::QueuedConnection);
+            m_gui.Post([this, newRate] { emit RateChanged(newRate); });
         }
     }
     port.Close();

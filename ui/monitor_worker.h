@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/unique_fd.h"
+#include "ui/gui_thread_queue.h"
 
 class CSerialPort;
 class QSocketNotifier;
@@ -67,6 +68,7 @@ private:
     void Wake(Request request);
     void ClosePipes();
 
+    CGuiThreadQueue m_gui;  // what the thread hands to the window
     std::thread m_thread;
     std::atomic<int> m_request{kNone};
     std::atomic<std::int32_t> m_newRate{0};

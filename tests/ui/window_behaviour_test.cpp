@@ -276,15 +276,18 @@ private slots:
         QCOMPARE(chosen.count(), 1);
         QCOMPARE(port.openCount, 0);  // checking the box sends nothing
 
+        // The port is the download thread's while a download runs: the test looks at it once
+        // the window has taken the download's end.
+        QSignalSpy ended(&dlg, &CLoaderDlg::DownloadEnded);
         dir.Write("prog.hex", HexFile(0, {0x22}));
-        QTRY_COMPARE_WITH_TIMEOUT(port.openCount, 1, 5000);
-        QVERIFY(WaitForDownloadEnd(dlg));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
+        QCOMPARE(port.openCount, 1);
         QVERIFY(boxes.boxes.empty());
         // A build that writes its file in two goes sends it once, complete.
         dir.Write("prog.hex", Records(0, {0x44}));
         dir.Write("prog.hex", HexFile(0, {0x44}));
-        QTRY_COMPARE_WITH_TIMEOUT(port.openCount, 2, 5000);
-        QVERIFY(WaitForDownloadEnd(dlg));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 5000);
+        QCOMPARE(port.openCount, 2);
         QCOMPARE(dlg.Log()->toPlainText().count("] prog to SRAM"), 2);
         // What went is the file as last written.
         bool sawLast = false;
