@@ -231,6 +231,43 @@ void AddLineOptions(CLI::App& app, CSimulator::Options& options, CLI::Option* ru
     app.add_flag("-v,--verbose", options.verbose, "Trace the dialogue on standard error");
 }
 
+// Another line than the board's own pseudo-terminal, and a reset from outside.
+void AddLineAndReset(CLI::App& app, CSimulator::Options& options) {
+    app.add_option("--tty", options.ttyPath,
+                   "Be the board on this existing tty (such as the host end of an emulator's "
+                   "serial device) instead of a pseudo-terminal of its own: set raw (unless "
+                   "--line-echoes), put back as found at the end; the first line names it")
+        ->type_name("PATH");
+    auto* fifo = app.add_option("--reset-fifo", options.resetFifoPath,
+                                "Take the adapter's modem lines from the FIFO at PATH (made when "
+                                "missing), lines 'dtr 1', 'dtr 0', 'rts 1', 'rts 0': the board is "
+                                "held in reset while --reset-line is at --reset-level and its "
+                                "bootstrap loader starts when it leaves it; the host opening the "
+                                "line then resets nothing")
+                     ->type_name("PATH");
+    auto& wiring = options.resetWiring;
+    app.add_option("--reset-line", "The modem line wired to the board's reset (default dtr)")
+        ->type_name("dtr|rts")
+        ->check(Reader([&wiring](const std::string& text) -> std::string {
+            if (text != "dtr" && text != "rts") {
+                return "'" + text + "' is not dtr or rts";
+            }
+            wiring.line = text == "dtr" ? CResetFollower::ELine::kDtr : CResetFollower::ELine::kRts;
+            return "";
+        }))
+        ->needs(fifo);
+    app.add_option("--reset-level", "The line's level that holds the board in reset (default high)")
+        ->type_name("high|low")
+        ->check(Reader([&wiring](const std::string& text) -> std::string {
+            if (text != "high" && text != "low") {
+                return "'" + text + "' is not high or low";
+            }
+            wiring.resetHigh = text == "high";
+            return "";
+        }))
+        ->needs(fifo);
+}
+
 // Parses the command line into options; the exit status when the program is to end now.
 std::optional<int> ParseCommandLine(int argc, char** argv, CSimulator::Options& options,
                                     bool& run) {
@@ -245,6 +282,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CSimulator::Options& 
     AddExtraBytes(app, options);
     CLI::Option* runFlag = AddOutputs(app, options, run);
     AddLineOptions(app, options, runFlag);
+    AddLineAndReset(app, options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

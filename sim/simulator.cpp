@@ -126,6 +126,7 @@ bool WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
 CSimulator::CSimulator(Options options)
     : m_options(std::move(options)),
       m_target(m_options.target),
+      m_resetInput(m_options.resetWiring),
       m_output(STDOUT_FILENO),
       m_program(m_options.s51Path, m_options.xtalHz),
       m_portReport(m_options.verbose) {
@@ -168,8 +169,11 @@ int CSimulator::Run() {
 }
 
 bool CSimulator::OpenLine() {
-    if (!m_terminal.Open(!m_options.echoingLine)) {
-        Note("cannot create a pseudo-terminal: " + m_terminal.Error());
+    const bool raw = !m_options.echoingLine;
+    if (m_options.ttyPath.empty() ? !m_line.OpenPseudoTerminal(raw)
+                                  : !m_line.OpenTty(m_options.ttyPath, raw)) {
+        Note((m_options.ttyPath.empty() ? "cannot create a pseudo-terminal: " : "") +
+             m_line.Error());
         return false;
     }
     if (!m_options.capturePath.empty()) {
@@ -179,8 +183,15 @@ bool CSimulator::OpenLine() {
             return false;
         }
     }
-    // The watch starts before the device is named, so that no opening by the host is missed.
-    if (m_options.openReset && !m_openWatch.Start(m_terminal.SlavePath())) {
+    if (!m_options.resetFifoPath.empty() && !m_resetInput.Open(m_options.resetFifoPath)) {
+        Note(m_resetInput.Error());
+        return false;
+    }
+    // The host's opening stands for DTR rising only on the board's own pseudo-terminal, and only
+    // while no reset input tells the real lines. The watch starts before the device is named, so
+    // that no opening by the host is missed.
+    if (m_options.openReset && m_line.OwnPseudoTerminal() && m_options.resetFifoPath.empty() &&
+        !m_openWatch.Start(m_line.DevicePath())) {
         Note("cannot see the host open the line (" + m_openWatch.Error() +
              "); only the sync byte and SIGUSR1 reset the board");
     }
@@ -188,12 +199,12 @@ bool CSimulator::OpenLine() {
     // finds them there, not arriving while it empties its receive queue.
     if (!m_options.strayBytes.empty()) {
         const auto written =
-            write(m_terminal.Master(), m_options.strayBytes.data(), m_options.strayBytes.size());
+            write(m_line.Fd(), m_options.strayBytes.data(), m_options.strayBytes.size());
         if (written != static_cast<ssize_t>(m_options.strayBytes.size())) {
             Note("cannot queue the stray bytes");
         }
     }
-    m_output.Line(m_terminal.SlavePath());
+    m_output.Line(m_line.DevicePath());
     return true;
 }
 
@@ -277,11 +288,12 @@ CSimulator::EStep CSimulator::Step(const sigset_t& waitMask) {
     if (wake) {
         timeout = ToTimespec(std::max(Nanoseconds(0), *wake - now));
     }
-    pollfd fds[kPollCount] = {{m_terminal.Master(), POLLIN, 0},
+    pollfd fds[kPollCount] = {{m_line.Fd(), POLLIN, 0},
                               {running ? m_program.ConsoleFd() : -1, POLLIN, 0},
                               {running ? m_program.OutputFd() : -1, POLLIN, 0},
                               {m_openWatch.Fd(), POLLIN, 0},
-                              {m_output.Waiting() ? m_output.Fd() : -1, POLLOUT, 0}};
+                              {m_output.Waiting() ? m_output.Fd() : -1, POLLOUT, 0},
+                              {m_resetInput.Fd(), POLLIN, 0}};
     const int ready = ppoll(fds, kPollCount, wake ? &timeout : nullptr, &waitMask);
     if (g_stopSignal != 0) {
         if (m_options.verbose) {
@@ -300,6 +312,9 @@ CSimulator::EStep CSimulator::Step(const sigset_t& waitMask) {
         Note(std::string("waiting for the line failed: ") + std::strerror(errno));
         return EStep::kFailed;
     }
+    // Whether or not the FIFO woke the board: a change written before the line's bytes is
+    // taken before them.
+    FollowResetInput();
     SendDueReplies(false);
     if (fds[kPollOutput].revents != 0) {
         m_output.Flush();
@@ -318,7 +333,7 @@ CSimulator::EStep CSimulator::Step(const sigset_t& waitMask) {
 
 CSimulator::EStep CSimulator::ReadLine() {
     std::uint8_t buffer[kReadChunk];
-    const ssize_t count = read(m_terminal.Master(), buffer, sizeof buffer);
+    const ssize_t count = read(m_line.Fd(), buffer, sizeof buffer);
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
         return EStep::kGoOn;
     }
@@ -328,6 +343,15 @@ CSimulator::EStep CSimulator::ReadLine() {
     }
     const Nanoseconds readTime = Now();
     m_idleDeadline = readTime + m_idleTime;
+    if (m_resetInput.InReset()) {
+        // A board held in reset runs nothing that could take the bytes.
+        m_captured.insert(m_captured.end(), buffer, buffer + count);
+        FlushCapture();
+        if (m_options.verbose) {
+            Note(std::to_string(count) + " bytes arrived while the board is held in reset");
+        }
+        return EStep::kGoOn;
+    }
     ProcessChunk(buffer, static_cast<std::size_t>(count), readTime);
     return EStep::kGoOn;
 }
@@ -388,7 +412,7 @@ bool CSimulator::ProcessChunk(const std::uint8_t* bytes, std::size_t count, Nano
             if (reaction.reply) {
                 WaitForHostToRead();
             }
-            m_terminal.Close();
+            m_line.Close();
             Note("line closed after " + std::to_string(m_target.AcceptedBlocks()) +
                  " accepted blocks");
             m_hungUp = true;
@@ -401,6 +425,35 @@ bool CSimulator::ProcessChunk(const std::uint8_t* bytes, std::size_t count, Nano
     }
     FlushCapture();
     return true;
+}
+
+void CSimulator::FollowResetInput() {
+    if (m_resetInput.Fd() < 0) {
+        return;
+    }
+    using EKind = CResetFollower::Event::EKind;
+    for (const CResetFollower::Event& event : m_resetInput.Take()) {
+        const std::string line = "'" + event.text + "'";
+        switch (event.kind) {
+            case EKind::kEnterReset:
+                Reset(line + ": held in reset");
+                break;
+            case EKind::kLeaveReset:
+                if (m_options.verbose) {
+                    Note(line + ": out of reset, the bootstrap loader waits for the sync byte");
+                }
+                break;
+            case EKind::kOtherLine:
+                if (m_options.verbose) {
+                    Note(line + ": not the reset line");
+                }
+                break;
+            case EKind::kNotALineChange:
+                Note("reset FIFO: " + line +
+                     " is no line change (dtr 1, dtr 0, rts 1 or rts 0), ignored");
+                break;
+        }
+    }
 }
 
 void CSimulator::SendReply(std::uint8_t reply, Nanoseconds arrival, Nanoseconds delay) {
@@ -425,7 +478,7 @@ void CSimulator::SendReply(std::uint8_t reply, Nanoseconds arrival, Nanoseconds 
 }
 
 void CSimulator::WriteReply(std::uint8_t reply) {
-    if (write(m_terminal.Master(), &reply, 1) != 1 && m_options.verbose) {
+    if (write(m_line.Fd(), &reply, 1) != 1 && m_options.verbose) {
         Note(std::string("reply lost: ") + std::strerror(errno));
     }
 }
@@ -496,7 +549,7 @@ void CSimulator::ServeProgram(short consoleEvents, short outputEvents) {
     if (outputEvents != 0) {
         const std::vector<std::uint8_t> output = m_program.ReadOutput();
         if (!output.empty()) {
-            const ssize_t written = write(m_terminal.Master(), output.data(), output.size());
+            const ssize_t written = write(m_line.Fd(), output.data(), output.size());
             if (written != static_cast<ssize_t>(output.size()) && m_options.verbose) {
                 Note("the host does not take the program's output: bytes dropped");
             }
@@ -568,9 +621,9 @@ void CSimulator::WaitForHostToRead() const {
     const Nanoseconds deadline = start + kReplyPickUpLimit;
     bool seen = false;
     while (Now() < deadline) {
-        const bool pending = m_terminal.PendingForHost() > 0;
+        const bool pending = m_line.PendingForHost() > 0;
         seen = seen || pending;
-        pollfd host{m_terminal.Master(), POLLIN, 0};
+        pollfd host{m_line.Fd(), POLLIN, 0};
         const bool hostWrote = ::poll(&host, 1, 0) > 0 && (host.revents & POLLIN) != 0;
         if (!pending && (seen || hostWrote || Now() - start >= kReplyHandOverSettle)) {
             return;

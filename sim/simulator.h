@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "base/pseudo_terminal.h"
+#include "sim/board_line.h"
 #include "sim/boot_target.h"
 #include "sim/host_open_watch.h"
 #include "sim/non_blocking_output.h"
 #include "sim/port_report.h"
+#include "sim/reset_follower.h"
 #include "sim/ucsim_runner.h"
 
 // The simulated board as a process: a pseudo-terminal for the host, the board's state machine
@@ -50,6 +51,11 @@ public:
         // Leave the line's settings as a new terminal has them (echo on), as a freshly plugged
         // adapter's are, instead of raw.
         bool echoingLine = false;
+        // Be the board on this tty instead of a pseudo-terminal of its own; empty: create one.
+        std::string ttyPath;
+        // Take the reset from the modem line changes written to this FIFO; empty: none.
+        std::string resetFifoPath;
+        CResetFollower::Wiring resetWiring;
     };
 
     explicit CSimulator(Options options);
@@ -72,6 +78,7 @@ private:
         kPollProgramOutput,
         kPollOpenWatch,
         kPollOutput,
+        kPollResetInput,
         kPollCount
     };
 
@@ -84,6 +91,8 @@ private:
     // One wait and what came of it.
     EStep Step(const sigset_t& waitMask);
     EStep ReadLine();
+    // The modem line changes from the reset FIFO: a reset held, or released.
+    void FollowResetInput();
     bool ProcessChunk(const std::uint8_t* bytes, std::size_t count,
                       CBootTarget::Nanoseconds readTime);
     // Sends the reply delay after the byte's arrival (and, on a paced line, one byte time on):
@@ -109,7 +118,8 @@ private:
 
     Options m_options;
     CBootTarget m_target;
-    CPseudoTerminal m_terminal;
+    CBoardLine m_line;
+    CResetFollower m_resetInput;
     CHostOpenWatch m_openWatch;
     CNonBlockingOutput m_output;
     std::ofstream m_capture;

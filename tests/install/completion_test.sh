@@ -202,6 +202,9 @@ z417-sim --xtal |
 z417-sim --ignore-block |
 z417-sim --wrong-ack 0|
 z417-sim --idle-timeout 3|
+z417-sim --tty n|notes.txt
+z417-sim --reset-fifo x --reset-line |dtr rts
+z417-sim --reset-level h|high
 EOF_CASES
 
 if ((failures > 0)); then

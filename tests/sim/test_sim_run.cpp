@@ -368,8 +368,12 @@ TEST(SimRun, AnswersDownloadsWhileNobodyReadsItsStandardOutput) {
 // opens the port; a pseudo-terminal has no DTR, so the simulated board takes the host's first
 // opening of the line as that reset. SIGUSR1 is a reset from outside, such as a fixture's relay.
 // Whether the program still runs shows in its echo.
-TEST(SimRun, TheHostOpeningTheLineOrSigusr1ResetsTheBoard) {
-    enum class Action { kReopen, kOpenASecondTime, kSigusr1 };
+TEST(SimRun, TheHostOpeningTheLineSigusr1OrTheResetInputResetsTheBoard) {
+    enum class Action { kReopen, kOpenASecondTime, kSigusr1, kResetPulse };
+    // The reset input: a FIFO that carries the adapter's modem lines.
+    const std::string fifo = (std::filesystem::temp_directory_path() /
+                              ("z417-sim-run-reset-" + std::to_string(getpid()) + ".fifo"))
+                                 .string();
     const struct {
         const char* name;
         std::vector<std::string> options;
@@ -387,6 +391,11 @@ TEST(SimRun, TheHostOpeningTheLineOrSigusr1ResetsTheBoard) {
          false},
         {"SIGUSR1", {}, Action::kSigusr1, true},
         {"SIGUSR1 with --no-open-reset", {"--no-open-reset"}, Action::kSigusr1, true},
+        {"a pulse on the reset input's DTR", {"--reset-fifo", fifo}, Action::kResetPulse, true},
+        {"with a reset input, opening the line resets nothing",
+         {"--reset-fifo", fifo},
+         Action::kReopen,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,6 +421,13 @@ TEST(SimRun, TheHostOpeningTheLineOrSigusr1ResetsTheBoard) {
             case Action::kSigusr1:
                 ASSERT_EQ(kill(sim.Pid(), SIGUSR1), 0);
                 break;
+            case Action::kResetPulse: {
+                const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                EXPECT_EQ(write(fd, "dtr 1\ndtr 0\n", 12), 12);
+                close(fd);
+                break;
+            }
         }
         ASSERT_TRUE(host->IsOpen());
         host->Forget();
