@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "base/wide_text.h"
+
 namespace {
 
 HANDLE HandleOf(const CUniqueFd& fd) {
@@ -35,10 +37,10 @@ int ErrnoFor(DWORD error) {
 bool CAppendFile::Open(const std::string& path) {
     // Append-only access: every write goes to the file's end as it is at that moment, in one
     // piece, whoever else appends meanwhile. Others may read, append and delete as on POSIX.
-    const HANDLE handle =
-        CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(CWideText::FromUtf8(path).c_str(),
+                                      FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         m_error = ErrnoFor(GetLastError());
         return false;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/wide_text.h"
+
 namespace {
 
 // How often the wait looks at a stop request between waits on the process.
@@ -38,15 +40,16 @@ HANDLE InheritableCopy(HANDLE handle) {
 
 ShellCommandEnd CShellCommand::Run(const std::string& command, std::chrono::milliseconds timeout,
                                    std::stop_token stop) {
-    const char* comspec = std::getenv("COMSPEC");
-    std::string line = std::string("\"") + (comspec != nullptr ? comspec : "cmd.exe") +
-                       "\" /d /s /c \"" + command + "\"";
-    std::vector<char> mutableLine(line.begin(), line.end());
-    mutableLine.push_back('\0');
+    // Wide, so that a command naming a file or folder in any script runs as it was written.
+    const wchar_t* comspec = _wgetenv(L"COMSPEC");
+    const std::wstring line = std::wstring(L"\"") + (comspec != nullptr ? comspec : L"cmd.exe") +
+                              L"\" /d /s /c \"" + CWideText::FromUtf8(command) + L"\"";
+    std::vector<wchar_t> mutableLine(line.begin(), line.end());
+    mutableLine.push_back(L'\0');
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    OwnedHandle input(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                  OPEN_EXISTING, 0, nullptr));
+    OwnedHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherit, OPEN_EXISTING, 0, nullptr));
     OwnedHandle errors(InheritableCopy(GetStdHandle(STD_ERROR_HANDLE)));
     // Only the three standard handles are passed on: the serial port's handle is not
     // inheritable, and the list keeps any other out as well.
@@ -67,7 +70,7 @@ ShellCommandEnd CShellCommand::Run(const std::string& command, std::chrono::mill
         UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, passed.data(),
                                   passed.size() * sizeof(HANDLE), nullptr, nullptr);
     }
-    STARTUPINFOEXA startup{};
+    STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = input.handle;
@@ -76,10 +79,10 @@ ShellCommandEnd CShellCommand::Run(const std::string& command, std::chrono::mill
     startup.lpAttributeList = attributes;
 
     // The job holds the command and everything it starts, so that all of it ends together.
-    OwnedHandle job(CreateJobObjectA(nullptr, nullptr));
+    OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
     PROCESS_INFORMATION process{};
     const BOOL created =
-        CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, passed.empty() ? FALSE : TRUE,
+        CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, passed.empty() ? FALSE : TRUE,
                        CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                        &startup.StartupInfo, &process);
     const DWORD createError = created ? 0 : GetLastError();
@@ -120,14 +123,15 @@ ShellCommandEnd CShellCommand::Run(const std::string& command, std::chrono::mill
 }
 
 std::string CShellCommand::ErrorText(int error) {
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
+    // Windows' words in the language it speaks, as UTF-8 whatever the ANSI code page.
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, static_cast<DWORD>(error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-        reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+        reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::string text;
     if (length > 0 && buffer != nullptr) {
-        text.assign(buffer, length);
+        text = CWideText::ToUtf8(std::wstring_view(buffer, length));
     }
     LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/utf8_console.h"
+
 namespace {
 
 // What ends a console program that Ctrl-C or Ctrl-Break reached without a handler.
@@ -155,5 +157,6 @@ void CSignalWatch::Reraise(int signal) {
         return;
     }
     std::fflush(nullptr);
+    CUtf8Console::PutBack();  // ExitProcess runs no destructor that would
     ExitProcess(kControlCExit);
 }

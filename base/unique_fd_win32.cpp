@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "base/wide_text.h"
+
 namespace {
 
 // The errno that stands for why CreateFile refused a file.
@@ -34,28 +36,29 @@ int ErrnoFor(DWORD error) {
 // Whether path names a device rather than a file: "COM1", "NUL" and "C:\any\COM1" reach the
 // device itself, whose full name then starts with "\\.\". Opening a serial port only to refuse
 // it would still raise its DTR line.
-bool NamesDevice(const std::string& path) {
-    char full[MAX_PATH] = {};
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return length > 0 && length < sizeof full && std::string_view(full).starts_with("\\\\.\\");
+bool NamesDevice(const std::wstring& path) {
+    wchar_t full[MAX_PATH] = {};
+    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH && std::wstring_view(full).starts_with(L"\\\\.\\");
 }
 
 }  // namespace
 
 CUniqueFd CUniqueFd::OpenRegularFile(const std::string& path, struct stat& info, int& error) {
-    if (path.empty() || NamesDevice(path) || path.starts_with("\\\\.\\") ||
+    const std::wstring wide = CWideText::FromUtf8(path);
+    if (path.empty() || NamesDevice(wide) || path.starts_with("\\\\.\\") ||
         path.starts_with("//./")) {
         error = path.empty() ? ENOENT : EINVAL;
         return CUniqueFd();
     }
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         error = EISDIR;
         return CUniqueFd();
     }
     // Others may read, write and delete the file meanwhile, as on POSIX; a copy of standard
     // input that goes when its last reader closes it opens only so.
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "base/standard_streams.h"
+#include "base/utf8_console.h"
 #include "cli/command_line.h"
 #include "cli/load_command.h"
+#include "cli/program_arguments.h"
 
 namespace {
 
@@ -30,8 +32,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     CStandardStreams::KeepRunningWhenReaderGoes();
+    const CUtf8Console console;
+    const CProgramArguments arguments(argc, argv);
     CCommandLine commandLine;
-    if (!commandLine.Parse(argc, argv, stdout, stderr)) {
+    if (!commandLine.Parse(arguments.Count(), arguments.Values(), stdout, stderr)) {
         return FinishOutput(commandLine.ExitCode());
     }
     return FinishOutput(CLoadCommand(commandLine.Options(), stdout, stderr).Run());

@@ -30,9 +30,16 @@ std::string AbsolutePath(const std::string& name) {
     if (name == CStandardInputFile::kDisplayName) {
         return {};
     }
+    // Through UTF-8 both ways: a narrow path on Windows would go through a code page and come
+    // back another name.
     std::error_code error;
-    const std::filesystem::path path = std::filesystem::absolute(name, error);
-    return error ? name : path.lexically_normal().string();
+    const std::filesystem::path path = std::filesystem::absolute(
+        std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()), error);
+    if (error) {
+        return name;
+    }
+    const std::u8string absolute = path.lexically_normal().u8string();
+    return std::string(reinterpret_cast<const char*>(absolute.data()), absolute.size());
 }
 
 }  // namespace

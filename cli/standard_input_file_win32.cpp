@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/system_io.h"
+#include "base/wide_text.h"
 
 namespace {
 
@@ -35,19 +36,20 @@ const char* CStandardInputFile::EndKeys() {
 // opens it by its name meanwhile, allowing that deletion, and nothing is left behind however the
 // program ends.
 CStandardInputFile::CStandardInputFile() {
-    char directory[MAX_PATH + 1] = {};
-    char path[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathA(sizeof directory, directory);
-    if (length == 0 || length > MAX_PATH || GetTempFileNameA(directory, "z41", 0, path) == 0) {
+    // Wide names: the temporary folder is under the user's, which is named after the user.
+    wchar_t directory[MAX_PATH + 1] = {};
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+    if (length == 0 || length > MAX_PATH || GetTempFileNameW(directory, L"z41", 0, path) == 0) {
         m_error = ErrnoFor(GetLastError());
         return;
     }
-    const HANDLE handle = CreateFileA(
+    const HANDLE handle = CreateFileW(
         path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         m_error = ErrnoFor(GetLastError());
-        DeleteFileA(path);
+        DeleteFileW(path);
         return;
     }
     CUniqueFd copy(::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY));
@@ -78,6 +80,6 @@ CStandardInputFile::CStandardInputFile() {
             return;
         }
     }
-    m_path = path;
+    m_path = CWideText::ToUtf8(path);
     m_file = std::move(copy);
 }

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/wide_text.h"
+
 std::string CHexImage::OpenFailureReason(const std::string& path, int error) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(CWideText::FromUtf8(path).c_str());
     const bool known = attributes != INVALID_FILE_ATTRIBUTES;
     if (error == EISDIR || (known && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
         return "'" + path + "' is a directory, not a HEX file.";

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds z417-load.exe for 64-bit Windows with mingw-w64 (static: no DLLs to ship) into
-# build-windows/, and packs build-windows/z417-load-windows-x64.zip with the program, the README,
+# build-windows/, and packs build-windows/z417-load-VERSION-windows-x64.zip (VERSION the project's,
+# as the program's version resource and --version give it) with the program, the README,
 # the licence and the examples. Installs the cross compiler, what the build needs and Wine first
 # when they are missing.
 # Usage: scripts/build-windows.sh
@@ -22,7 +23,9 @@ x86_64-w64-mingw32-strip -o "$BUILD_DIR/z417-load.exe" "$BUILD_DIR/cli/z417-load
 # and the notices of what is compiled or linked into the program (CLI11's option parser, the
 # mingw-w64 runtime and winpthreads, GCC's runtime libraries), whose licences ask for them beside a
 # program in binary form.
-name=z417-load-windows-x64
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+[[ -n $version ]] || { echo "no project version in $BUILD_DIR/CMakeCache.txt" >&2; exit 1; }
+name=z417-load-$version-windows-x64
 stage="$BUILD_DIR/zip/$name"
 rm -rf "$BUILD_DIR/zip" "$BUILD_DIR/$name.zip"
 mkdir -p "$stage/examples" "$stage/notices"

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/wide_text.h"
 #include "serial/port_catalog.h"
 #include "serial/port_diagnosis.h"
 
@@ -79,14 +80,15 @@ int CWin32PortErrors::ErrnoFor(unsigned long code, Step step) {
 }
 
 std::string CWin32PortErrors::SystemText(unsigned long code) {
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
+    // Windows' words in the language it speaks, as UTF-8 whatever the ANSI code page.
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&buffer),
+        nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer),
         0, nullptr);
     std::string text;
     if (length > 0 && buffer != nullptr) {
-        text.assign(buffer, length);
+        text = CWideText::ToUtf8(std::wstring_view(buffer, length));
     }
     LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||

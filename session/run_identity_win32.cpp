@@ -3,21 +3,24 @@
 
 #include <windows.h>
 
+#include "base/wide_text.h"
+
 std::string CRunIdentity::HostName() {
-    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = sizeof name;
-    if (!::GetComputerNameA(name, &size)) {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!::GetComputerNameW(name, &size)) {
         return {};
     }
-    return std::string(name, size);
+    return CWideText::ToUtf8(std::wstring_view(name, size));
 }
 
 std::string CRunIdentity::LoginName() {
-    char name[257] = {};
-    DWORD size = sizeof name;
-    if (!::GetUserNameA(name, &size) || size == 0) {
+    // As Windows spells it, whatever the ANSI code page: the records are UTF-8.
+    wchar_t name[257] = {};
+    DWORD size = 257;
+    if (!::GetUserNameW(name, &size) || size == 0) {
         return {};
     }
     // The count includes the terminating zero.
-    return std::string(name, size - 1);
+    return CWideText::ToUtf8(std::wstring_view(name, size - 1));
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "base/wide_text.h"
+
 namespace {
 
 constexpr int kTemporaryNameAttempts = 16;
@@ -28,7 +30,7 @@ std::string FileNameOf(const std::string& path) {
 }
 
 bool IsDirectory(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(CWideText::FromUtf8(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -46,7 +48,8 @@ bool EnsureDirectory(const std::string& directory) {
         if (prefix.empty() || prefix.back() == ':' || IsDirectory(prefix)) {
             continue;
         }
-        if (!CreateDirectoryA(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (!CreateDirectoryW(CWideText::FromUtf8(prefix).c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
             return false;
         }
     }
@@ -59,7 +62,7 @@ public:
     explicit TemporaryFileGuard(std::string path) : m_path(std::move(path)) {}
     ~TemporaryFileGuard() {
         if (!m_path.empty()) {
-            DeleteFileA(m_path.c_str());
+            DeleteFileW(CWideText::FromUtf8(m_path).c_str());
         }
     }
     TemporaryFileGuard(const TemporaryFileGuard&) = delete;
@@ -80,8 +83,8 @@ HANDLE CreateTemporaryFile(const std::string& path, std::string& temporaryPath) 
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08lx", pick(random));
         temporaryPath = DirectoryOf(path) + "\\" + FileNameOf(path) + suffix + ".tmp";
-        const HANDLE file = CreateFileA(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = CreateFileW(CWideText::FromUtf8(temporaryPath).c_str(), GENERIC_WRITE,
+                                        0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
             return file;
         }
@@ -92,12 +95,13 @@ HANDLE CreateTemporaryFile(const std::string& path, std::string& temporaryPath) 
 }  // namespace
 
 std::string CProfileFile::DefaultPath(const std::string& fileName) {
-    // The user's roaming application data, where Windows programs keep their settings.
-    const char* appData = std::getenv("APPDATA");
-    if (appData == nullptr || appData[0] == '\0') {
+    // The user's roaming application data, where Windows programs keep their settings; as
+    // Windows spells it, since a user's folder is named after the user (C:\Users\José).
+    const wchar_t* appData = _wgetenv(L"APPDATA");
+    if (appData == nullptr || appData[0] == L'\0') {
         return fileName;  // no profile directory to speak of: the working directory it is
     }
-    std::string directory = appData;
+    std::string directory = CWideText::ToUtf8(appData);
     while (directory.size() > 3 && IsSeparator(directory.back())) {
         directory.pop_back();
     }
@@ -121,7 +125,7 @@ std::optional<std::string> CProfileFile::WriteTarget(const std::string& path) {
 }
 
 bool CProfileFile::MayReplace(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(CWideText::FromUtf8(path).c_str());
     return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
@@ -147,7 +151,7 @@ bool CProfileFile::Replace(const std::string& path, std::string_view text,
     if (!CloseHandle(file) || !written) {
         return false;
     }
-    if (!MoveFileExA(temporaryPath.c_str(), path.c_str(),
+    if (!MoveFileExW(CWideText::FromUtf8(temporaryPath).c_str(), CWideText::FromUtf8(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return false;
     }

@@ -92,6 +92,41 @@ int CountOf(const std::string& text, const std::string& part) {
     return count;
 }
 
+// The Linux build of the same loader, for texts and records that must come out the same on both.
+LoaderRun RunLinuxLoader(std::vector<std::string> args) {
+    args.insert(args.begin(), Z417_LINUX_LOADER);
+    childprocess::Options options;
+    options.childSetup = [] {
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, STDIN_FILENO);
+    };
+    const childprocess::Result r = childprocess::Run(args, options, std::chrono::seconds(60));
+    return {r.exited ? r.status : -1, r.out, r.err};
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+// The text of one string field of a JSON Lines record, still escaped as the record has it.
+std::string JsonField(const std::string& record, const std::string& name) {
+    const std::string key = "\"" + name + "\":\"";
+    const std::size_t start = record.find(key);
+    if (start == std::string::npos) {
+        return "<no " + name + ">";
+    }
+    std::size_t end = start + key.size();
+    while (end < record.size() && record[end] != '"') {
+        end += record[end] == '\\' ? 2u : 1u;
+    }
+    return record.substr(start + key.size(), end - start - key.size());
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
 // The simulated board on a COM port of the prefix.
 class BoardOnComPort {
 public:
@@ -114,6 +149,8 @@ public:
     BoardOnComPort& operator=(const BoardOnComPort&) = delete;
 
     const std::string& Port() const { return m_port; }
+    // The board's pseudo-terminal, for the Linux build of the loader.
+    const std::string& Device() const { return m_sim.Device(); }
     std::string DevicePath() const { return "\\\\.\\" + m_port; }
     // The board's next line, empty when none comes within five seconds.
     std::string ReadLine() { return m_sim.ReadLine(5000); }
@@ -413,6 +450,99 @@ TEST(WindowsLoader, MonitorShowsWhatTheBoardSendsAndSendsItStandardInput) {
     ASSERT_EQ(::write(input[1], "z4\r", 3), 3);
     EXPECT_EQ(loader.WaitForExit(20000), 0);
     ::close(input[1]);
+}
+
+// Names in any script, on the command line and on disk: the Windows program finds the file,
+// names it in the reader's texts and in its own, and misses one that is not there, exactly as
+// the Linux build does (the ANSI code page would turn them into '?' or another letter).
+TEST(WindowsLoader, NonAsciiFileNamesGiveTheSameTextsAsOnLinux) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        bool present;
+    };
+    const Case cases[] = {
+        {"файл.hex", true},
+        {"héllo.hex", true},
+        {"例え Ω.hex", true},
+        {"nicht-da-ü.hex", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        if (c.present) {
+            // A file with a bad line: the reader names the file on standard output as well.
+            CopyFile(std::string(Z417_CLI_DATA) + "/bad_line.hex", path);
+        }
+        const LoaderRun onWindows = RunLoader({"--dry-run", path});
+        const LoaderRun onLinux = RunLinuxLoader({"--dry-run", path});
+        EXPECT_EQ(onWindows.status, onLinux.status) << onWindows.err;
+        EXPECT_EQ(onWindows.status, 1) << onWindows.err;
+        EXPECT_EQ(WithoutCarriageReturns(onWindows.out), onLinux.out);
+        EXPECT_EQ(onWindows.err, onLinux.err);
+        EXPECT_TRUE(Contains(onWindows.err, "'" + path + "'")) << onWindows.err;
+        EXPECT_EQ(Contains(onWindows.out, "Error: '" + path + "', line: 2"), c.present)
+            << onWindows.out;
+    }
+}
+
+// A download from a file with a non-ASCII name by an operator with one: both are recorded as
+// the Linux build records them, the file's absolute path ending in the same name.
+TEST(WindowsLoader, NonAsciiOperatorAndFileAreRecordedAsOnLinux) {
+    TempDir dir;
+    const std::string file = dir.File("programme élève.hex");
+    CopyFile(kOneByte, file);
+    const std::string operatorName = "José Ñúñez-Łódź";
+    BoardOnComPort windowsBoard({"--once"});
+    BoardOnComPort linuxBoard({"--once"});
+    const LoaderRun onWindows =
+        RunLoader({"-p", windowsBoard.Port(), "--report", dir.File("windows.jsonl"), "--operator",
+                   operatorName, file});
+    const LoaderRun onLinux =
+        RunLinuxLoader({"-p", linuxBoard.Device(), "--report", dir.File("linux.jsonl"),
+                        "--operator", operatorName, file});
+    ASSERT_EQ(onWindows.status, 0) << onWindows.err;
+    ASSERT_EQ(onLinux.status, 0) << onLinux.err;
+    EXPECT_EQ(WithoutCarriageReturns(onWindows.out), onLinux.out);
+
+    const Bytes windowsBytes = hexfixture::ReadBytes(dir.File("windows.jsonl"));
+    const Bytes linuxBytes = hexfixture::ReadBytes(dir.File("linux.jsonl"));
+    const std::string windowsRecord(windowsBytes.begin(), windowsBytes.end());
+    const std::string linuxRecord(linuxBytes.begin(), linuxBytes.end());
+    EXPECT_EQ(JsonField(windowsRecord, "operator"), JsonField(linuxRecord, "operator"));
+    EXPECT_EQ(JsonField(windowsRecord, "operator"), operatorName) << windowsRecord;
+    EXPECT_EQ(JsonField(windowsRecord, "file"), JsonField(linuxRecord, "file"));
+    EXPECT_EQ(JsonField(windowsRecord, "file"), file) << windowsRecord;
+    // Windows spells the absolute path its own way (Z:\\tmp\\...), the name is the same.
+    EXPECT_TRUE(JsonField(windowsRecord, "file_path").ends_with("\\\\programme élève.hex"))
+        << windowsRecord;
+    EXPECT_EQ(JsonField(windowsRecord, "sha256"), JsonField(linuxRecord, "sha256"));
+}
+
+// The program carries the project's version where Windows looks for it, and the manifest that
+// makes its code page UTF-8; the zip beside it is named with the same version.
+TEST(WindowsLoader, ProgramAndZipCarryTheProjectsVersion) {
+    const childprocess::Result resources = childprocess::Run(
+        {Z417_MINGW_WINDRES, "-i", Z417_WINDOWS_LOADER, "-O", "rc"}, {}, std::chrono::seconds(30));
+    ASSERT_EQ(resources.status, 0) << resources.err;
+    std::string version = Z417_VERSION;
+    std::string numbers = version;
+    for (std::size_t dot = numbers.find('.'); dot != std::string::npos;
+         dot = numbers.find('.', dot)) {
+        numbers.replace(dot, 1, ", ");
+    }
+    EXPECT_TRUE(Contains(resources.out, "FILEVERSION " + numbers + ", 0")) << resources.out;
+    EXPECT_TRUE(Contains(resources.out, "PRODUCTVERSION " + numbers + ", 0")) << resources.out;
+    EXPECT_TRUE(Contains(resources.out, "VALUE \"FileVersion\", \"" + version + "\""))
+        << resources.out;
+    EXPECT_TRUE(Contains(resources.out, "VALUE \"OriginalFilename\", \"z417-load.exe\""))
+        << resources.out;
+    EXPECT_TRUE(Contains(resources.out, "UTF-8</activeCodePage>")) << resources.out;
+    const LoaderRun run = RunLoader({"--version"});
+    EXPECT_EQ(run.out, "z417-load " + version + "\r\n");
+    const fs::path zip =
+        fs::path(Z417_WINDOWS_LOADER).parent_path() / ("z417-load-" + version + "-windows-x64.zip");
+    EXPECT_TRUE(fs::is_regular_file(zip)) << zip;
 }
 
 }  // namespace
