@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include "cli/command_line_help.h"
 #include "cli/port_list.h"
 #include "download/binary_reader.h"
 #include "download/image_file.h"
@@ -56,9 +57,7 @@ struct GivenTexts {
 };
 
 std::string HelpFooter() {
-    return "Port, baud rate and destination default to the desktop program's settings\n"
-           "(z417-loader.INI, section [Port]), else COM1, 9600 and sram.\n" +
-           CPortList::NamingHelp() +
+    return CCommandLineHelp::Defaults() + CPortList::NamingHelp() +
            "usb:VID:PID (hexadecimal) and serial:NUMBER name the one USB serial adapter\n"
            "with that id or serial number, whichever device it became.\n"
            "--list-ports prints one port a line (--json: a JSON array); with -p it describes\n"
@@ -67,9 +66,8 @@ std::string HelpFooter() {
            "line each on standard error; --ports usb names every USB serial adapter.\n"
            "--report appends one record per board: CSV for FILE.csv, JSON Lines for\n"
            "FILE.jsonl; each names the run, the station, the operator (--operator, else the\n"
-           "login name) and the loader's version. --wait downloads to each board as its adapter "
-           "appears, waits for it\n"
-           "to go, and again, until Ctrl-C, which ends after the downloads under way.\n"
+           "login name) and the loader's version.\n" +
+           CCommandLineHelp::Station() +
            "FILE '-' reads the HEX file from standard input; the reader's texts then name it '-'.\n"
            "FILE is Intel HEX, S-records or binary as --format says, else as its content\n"
            "shows: ':' first is HEX, 'S' and a digit S-records, an empty file HEX, anything\n"
@@ -144,15 +142,22 @@ void AddProductionOptions(CLI::App& app, LoadOptions& options, GivenTexts& given
     auto* report = app.add_option("--report", given.report,
                                   "append one record per board to FILE (.csv, .jsonl)")
                        ->type_name("FILE");
-    app.add_flag("--wait", options.wait,
-                 "wait for each board to be plugged in, download, and again until Ctrl-C");
+    auto* wait =
+        app.add_flag("--wait", options.wait,
+                     "wait for each board to be plugged in, download, and again until Ctrl-C");
     app.add_option("--operator", options.operatorName,
                    "with --report: the operator the records name (default: the login name)")
         ->type_name("NAME")
         ->needs(report);
-    app.add_option("--retry-after", given.retryAfter,
-                   "with --wait, try a board that did not answer again after SECONDS")
-        ->type_name("SECONDS");
+    auto* retryAfter =
+        app.add_option("--retry-after", given.retryAfter,
+                       "with --wait, try a board that did not answer again after SECONDS")
+            ->type_name("SECONDS");
+    if (!CCommandLineHelp::ListsStation()) {
+        // Not offered where there is no station; still known, so that it is refused with why.
+        wait->group("");
+        retryAfter->group("");
+    }
 }
 
 // The file, and the reset before the sync byte.

@@ -519,6 +519,32 @@ TEST(WindowsLoader, NonAsciiOperatorAndFileAreRecordedAsOnLinux) {
     EXPECT_EQ(JsonField(windowsRecord, "sha256"), JsonField(linuxRecord, "sha256"));
 }
 
+// --help lists what works on Windows: no station, and the profile as the command line's own.
+TEST(WindowsLoader, HelpListsOnlyWhatWorksOnWindows) {
+    const LoaderRun onWindows = RunLoader({"--help"});
+    const LoaderRun onLinux = RunLinuxLoader({"--help"});
+    ASSERT_EQ(onWindows.status, 0) << onWindows.err;
+    ASSERT_EQ(onLinux.status, 0) << onLinux.err;
+    struct Case {
+        const char* text;
+        bool windowsHas;
+        bool linuxHas;
+    };
+    const Case cases[] = {
+        {"--wait", false, true},
+        {"--retry-after", false, true},
+        {"the desktop program's settings", false, true},
+        {"%APPDATA%\\z417-loader.INI", true, false},
+        {"--report", true, true},
+        {"--monitor", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Contains(onWindows.out, c.text), c.windowsHas) << onWindows.out;
+        EXPECT_EQ(Contains(onLinux.out, c.text), c.linuxHas) << onLinux.out;
+    }
+}
+
 // The program carries the project's version where Windows looks for it, and the manifest that
 // makes its code page UTF-8; the zip beside it is named with the same version.
 TEST(WindowsLoader, ProgramAndZipCarryTheProjectsVersion) {

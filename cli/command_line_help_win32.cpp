@@ -1,0 +1,16 @@
+// z417-load --help on Windows: the profile is the command line's own, in the user's application
+// data, and there is no station yet (--wait says so when it is given).
+#include "cli/command_line_help.h"
+
+std::string CCommandLineHelp::Defaults() {
+    return "Port, baud rate and destination default to the profile\n"
+           "%APPDATA%\\z417-loader.INI (section [Port]), else COM1, 9600 and sram.\n";
+}
+
+std::string CCommandLineHelp::Station() {
+    return {};
+}
+
+bool CCommandLineHelp::ListsStation() {
+    return false;
+}
