@@ -6,20 +6,19 @@ time: protocol bytes both ways x 10 / baud + 0.1 s stray-byte read) and over the
 host's on as many fresh boards of the same kind, the loader's CPU time (user + system) in all and
 per board, and the simulators' CPU per board, which shares the same cores.
 
-The least possible host is this script itself, one thread per board: it opens the raw line,
+The least possible host is bench/least_host.cpp, one thread per board: it opens the raw line,
 reads stray bytes for 100 ms, sends the sync byte and then each block the loader sent (read back
-from the board's capture), each after the reply to the one before, and closes; nothing else.
+from the first board's capture), each after the reply to the one before, and closes; nothing
+else.
 Loader and least host runs alternate, and each figure is the median of five. Every board's
 capture is checked to hold the whole plan. Not a test; ctest never runs it.
 
-usage: bench/multi_board.py BUILD_DIR [--quick] [--boards N,N,...]
-       (--quick: one run of each per count, not five)
+usage: bench/multi_board.py BUILD_DIR [--quick] [--boards N,N,...] [--least-host PROGRAM]
+       (--quick: one run of each per count, not five; --least-host: the host's program when
+       BUILD_DIR has none, as a build of an older loader)
 """
 import os
 import re
-import select
-import termios
-import threading
 import statistics
 import subprocess
 import sys
@@ -29,10 +28,6 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BAUD = 115200
 COUNTS = [1, 2, 4, 8, 16, 32]
-SYNC, HEADER, DATA = 0x80, 0x00, 0x02
-HEADER_LENGTH, HEADER_MODE, HEADER_DATA_LENGTH = 8, 1, 4
-STRAY_READ_S = 0.1
-REPLY_TIMEOUT_S = 1.0
 
 
 def wire_limit(load, image, env):
@@ -41,59 +36,6 @@ def wire_limit(load, image, env):
     seconds = float(re.search(r"= ([0-9.]+) s", out).group(1))
     sent = int(re.search(r"Wire: (\d+) bytes to the target", out).group(1))
     return seconds, sent
-
-
-def exchanges(capture):
-    """The sync byte and the blocks, each as it went out, from a board's capture."""
-    wire = open(capture, "rb").read()
-    out, i, data_length = [], 0, 0
-    while i < len(wire):
-        kind = wire[i]
-        if kind == SYNC:
-            size = 1
-        elif kind == HEADER:
-            size = HEADER_LENGTH
-            data_length = wire[i + HEADER_DATA_LENGTH]
-        elif kind == DATA:
-            size = data_length
-        else:
-            sys.exit(f"{capture}: byte {kind:#04x} at {i} starts no block")
-        out.append(wire[i:i + size])
-        i += size
-    return out
-
-
-def reply(fd):
-    """Waits for the one reply byte; a wake-up with nothing to read waits on."""
-    end = time.perf_counter() + REPLY_TIMEOUT_S
-    while (left := end - time.perf_counter()) > 0:
-        if select.select([fd], [], [], left)[0]:
-            try:
-                return len(os.read(fd, 1)) == 1
-            except BlockingIOError:
-                continue
-    return False
-
-
-def least_host_board(device, blocks, failures):
-    fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-    try:
-        attrs = termios.tcgetattr(fd)
-        attrs[0] = attrs[1] = attrs[3] = 0  # raw: no input, output or local processing
-        attrs[2] = termios.CS8 | termios.CREAD | termios.CLOCAL
-        attrs[4] = attrs[5] = termios.B115200
-        termios.tcsetattr(fd, termios.TCSANOW, attrs)
-        end = time.perf_counter() + STRAY_READ_S
-        while (left := end - time.perf_counter()) > 0:
-            if select.select([fd], [], [], left)[0]:
-                os.read(fd, 256)
-        for block in blocks:
-            os.write(fd, block)
-            if not reply(fd):
-                failures.append(f"{device}: no reply to a block")
-                return
-    finally:
-        os.close(fd)
 
 
 def start_boards(build, count, work):
@@ -121,20 +63,16 @@ def stop_boards(sims):
     return sim_cpu
 
 
-def least_host(build, count, work, blocks):
+def least_host(build, host, count, work, wire):
     sims, _ = start_boards(build, count, work)
-    failures = []
-    threads = [threading.Thread(target=least_host_board, args=(device, blocks, failures))
-               for _, device in sims]
+    argv = [host, str(BAUD), wire,
+            *(device for _, device in sims)]
     start = time.perf_counter()
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    host = subprocess.run(argv, capture_output=True, text=True)
     wall = time.perf_counter() - start
     stop_boards(sims)
-    if failures:
-        sys.exit("\n".join(failures))
+    if host.returncode != 0:
+        sys.exit(f"the least possible host failed with {count} boards:\n{host.stderr}")
     return wall
 
 
@@ -165,6 +103,9 @@ def main():
     build = sys.argv[1]
     repeats = 1 if "--quick" in sys.argv else 5
     counts = COUNTS
+    host = os.path.join(build, "bench/z417-bench-least-host")
+    if "--least-host" in sys.argv:
+        host = sys.argv[sys.argv.index("--least-host") + 1]
     if "--boards" in sys.argv:
         counts = [int(n) for n in sys.argv[sys.argv.index("--boards") + 1].split(",")]
     with tempfile.TemporaryDirectory(prefix="z417-multi-") as work:
@@ -179,14 +120,14 @@ def main():
         print(f"{'boards':>6}  {'wall s':>7}  {'wall/limit':>10}  {'least host s':>12}  "
               f"{'wall/least host':>15}  {'loader CPU ms':>13}  {'CPU/board ms':>12}  "
               f"{'sim CPU/board ms':>16}")
-        blocks = None
+        wire = os.path.join(work, "wire.bin")
         for count in counts:
             runs, hosts = [], []
             for _ in range(repeats):
                 runs.append(run(build, image, count, work, env, sent))
-                if blocks is None:
-                    blocks = exchanges(os.path.join(work, "wire0.bin"))
-                hosts.append(least_host(build, count, work, blocks))
+                if not os.path.exists(wire):
+                    os.rename(os.path.join(work, "wire0.bin"), wire)
+                hosts.append(least_host(build, host, count, work, wire))
             wall = statistics.median(r[0] for r in runs)
             cpu = statistics.median(r[1] for r in runs)
             sim_cpu = statistics.median(r[2] for r in runs) / count

@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh python3
 BUILD_DIR=${BUILD_DIR:-build-bench}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target z417-load z417-sim
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target z417-load z417-sim z417-bench-least-host
 exec python3 bench/multi_board.py "$BUILD_DIR" "$@"
