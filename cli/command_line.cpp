@@ -84,8 +84,8 @@ std::string HelpFooter() {
            "TEXT has arrived; --timeout ends it after SECONDS, with status 1 when TEXT was\n"
            "expected and had not arrived.\n"
            "The HEX reader's texts go to standard output, everything else to standard error.\n"
-           "Exit status: 0 success, 1 failure (also a file with problems, any board failed),\n"
-           "2 usage error.";
+           "Exit status: 0 success, 1 failure (also a file with problems, any board failed,\n"
+           "a board that is not there however it is named), 2 usage error.";
 }
 
 // The options of the link and of what is done: port, rate, destination, dry run, listing.

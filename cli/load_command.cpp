@@ -151,8 +151,9 @@ std::optional<int> CLoadCommand::ResolveSettings(CLinkSettings& settings) {
     }
     settings = sources.Settings();
     m_reset = sources.Reset();
-    if (!CPortList::ResolvePort(settings.portName, m_err)) {
-        return CCommandLine::kUsageError;
+    if (const int status = CPortList::ResolvePort(settings.portName, m_err);
+        status != CCommandLine::kSuccess) {
+        return status;
     }
     if (m_options.verbose) {
         std::fprintf(m_err, "Settings: %s, %d baud, destination %s (defaults from %s)\n",

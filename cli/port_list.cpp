@@ -130,17 +130,19 @@ std::string CPortList::MatchError(const PortResolution& resolution) {
     return error;
 }
 
-bool CPortList::ResolvePort(std::string& port, std::FILE* err) {
+int CPortList::ResolvePort(std::string& port, std::FILE* err) {
     if (!CPortResolver::IsPattern(port)) {
-        return true;
+        return CCommandLine::kSuccess;
     }
     const PortResolution resolution = CPortResolver::Resolve(port);
     if (!resolution.Usable()) {
         std::fprintf(err, "%s: %s", kProgram, MatchError(resolution).c_str());
-        return false;
+        return resolution.outcome == PortResolution::Outcome::kMalformed
+                   ? CCommandLine::kUsageError
+                   : CCommandLine::kFailure;
     }
     port = resolution.port;
-    return true;
+    return CCommandLine::kSuccess;
 }
 
 int CPortList::Print(const LoadOptions& options, std::FILE* out, std::FILE* err) {
@@ -151,8 +153,8 @@ int CPortList::Print(const LoadOptions& options, std::FILE* out, std::FILE* err)
     }
     if (options.port) {
         std::string name = *options.port;
-        if (!ResolvePort(name, err)) {
-            return CCommandLine::kUsageError;
+        if (const int status = ResolvePort(name, err); status != CCommandLine::kSuccess) {
+            return status;
         }
         const std::string devicePath = CPortResolver::DevicePath(name);
         const std::optional<SerialPortInfo> port = CPortCatalog::Describe(ports, devicePath);

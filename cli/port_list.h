@@ -26,10 +26,12 @@ public:
     // each ended by a line break. One text per system.
     static std::string NamingHelp();
 
-    // Replaces a port pattern by the device it matches (CPortResolver). False, with the usage
-    // error written to err, when it matches none or several; an ordinary name is left for the
-    // port to open.
-    static bool ResolvePort(std::string& port, std::FILE* err);
+    // Replaces a port pattern by the device it matches (CPortResolver) and returns 0; an
+    // ordinary name is left for the port to open. When it names no device, the problem is
+    // written to err and the exit status returned: a failure (1) for a board that is not there
+    // (no adapter matches, several do, the adapters cannot be listed), a usage error (2) for a
+    // pattern written wrong.
+    static int ResolvePort(std::string& port, std::FILE* err);
     // The usage error for a pattern that names no port: the problem and one candidate a line.
     static std::string MatchError(const PortResolution& resolution);
 };

@@ -87,8 +87,9 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
     // usb:VID:PID and serial:NUMBER become their devices, as for a single port.
     std::vector<std::string> ports;
     for (CDuplicatePorts::Port& port : named) {
-        if (!CPortList::ResolvePort(port.name, err)) {
-            return CCommandLine::kUsageError;
+        if (const int status = CPortList::ResolvePort(port.name, err);
+            status != CCommandLine::kSuccess) {
+            return status;
         }
         ports.push_back(port.name);
     }

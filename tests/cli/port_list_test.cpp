@@ -155,21 +155,27 @@ TEST(PortListTest, ListPortsDescribesTheOnePortThatPNames) {
     EXPECT_EQ(r.err, "z417-load: there is no device /dev/z417-no-such-port\n");
 }
 
-TEST(PortListTest, PatternsThatMatchNoPortAreUsageErrors) {
+// A board that is not there is a failed download however it is named; only a pattern written
+// wrong is a usage error.
+TEST(PortListTest, PatternsThatMatchNoPortFailAndMalformedOnesAreUsageErrors) {
     TempDir config;
-    // No adapter has the id ffff:ffff; a download, a dry run and the list all refuse it before
-    // anything else happens.
+    // No adapter has the id ffff:ffff; a download, a dry run, several boards and the list all
+    // refuse it before anything else happens, as a port name that names no device fails.
     const std::vector<std::vector<std::string>> runs = {
         {"-p", "usb:ffff:ffff", DataFile("one_byte.hex")},
         {"-n", "-p", "usb:FFFF:FFFF", DataFile("one_byte.hex")},
         {"--list-ports", "-p", "usb:ffff:ffff"},
+        {"--ports", "usb:ffff:ffff,/dev/z417-no-such-port", DataFile("one_byte.hex")},
     };
     for (const auto& args : runs) {
         const ProcessResult r = RunLoader(args, config.Path());
-        EXPECT_EQ(r.status, 2) << args[1];
+        EXPECT_EQ(r.status, 1) << args[1];
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("z417-load: no serial port matches 'usb:", 0), 0u) << r.err;
     }
+    const ProcessResult missing =
+        RunLoader({"-p", "/dev/z417-no-such-port", DataFile("one_byte.hex")}, config.Path());
+    EXPECT_EQ(missing.status, 1) << missing.err;
     const ProcessResult malformed = RunLoader({"-p", "usb:0403", "x.hex"}, config.Path());
     EXPECT_EQ(malformed.status, 2);
     EXPECT_NE(malformed.err.find("'usb:0403' is not a USB id"), std::string::npos);
