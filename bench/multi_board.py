@@ -131,9 +131,9 @@ def main():
             wall = statistics.median(r[0] for r in runs)
             cpu = statistics.median(r[1] for r in runs)
             sim_cpu = statistics.median(r[2] for r in runs) / count
-            host = statistics.median(hosts)
-            print(f"{count:>6}  {wall:>7.3f}  {wall / limit:>10.3f}  {host:>12.3f}  "
-                  f"{wall / host:>15.3f}  {cpu * 1000:>13.1f}  {cpu * 1000 / count:>12.1f}  "
+            host_wall = statistics.median(hosts)
+            print(f"{count:>6}  {wall:>7.3f}  {wall / limit:>10.3f}  {host_wall:>12.3f}  "
+                  f"{wall / host_wall:>15.3f}  {cpu * 1000:>13.1f}  {cpu * 1000 / count:>12.1f}  "
                   f"{sim_cpu * 1000:>16.1f}")
 
 
