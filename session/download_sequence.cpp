@@ -78,12 +78,14 @@ TransferOutcome CDownloadSequence::OnDownload(const std::string& portName, std::
 BoardResult CDownloadSequence::Download(const std::string& portName, std::int32_t baudRate,
                                         std::int32_t destination, std::string& downloadPath,
                                         std::uint8_t blockSize, const ResetChoice& reset,
-                                        bool keepOpenAfterSuccess, FileCheck check) {
+                                        bool keepOpenAfterSuccess, FileCheck check,
+                                        std::stop_token stop) {
     BoardSessionOptions options;
     options.port = portName;
     options.baudRate = baudRate;
     options.reset = reset;
     options.keepOpenAfterSuccess = keepOpenAfterSuccess;
+    options.stop = std::move(stop);
     CBoardSession session(m_port, options, m_wording, m_observer);
     m_lastLoad = {};
     CBoardSession::PlanSource plan =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -51,12 +52,13 @@ public:
     enum class FileCheck { kAfterAnswer, kBeforeOpen };
     // The same download with the session's whole result: its timing and the messages of a
     // failure as the session worded them. With kBeforeOpen, a file that cannot be opened or is
-    // refused ends the download as kNoFile before the port is opened and the bar shown.
+    // refused ends the download as kNoFile before the port is opened and the bar shown. A stop
+    // requested through stop ends the download before its next block goes out.
     BoardResult Download(const std::string& portName, std::int32_t baudRate,
                          std::int32_t destination, std::string& downloadPath,
                          std::uint8_t blockSize, const ResetChoice& reset = {},
                          bool keepOpenAfterSuccess = false,
-                         FileCheck check = FileCheck::kAfterAnswer);
+                         FileCheck check = FileCheck::kAfterAnswer, std::stop_token stop = {});
 
     // The window's plan for a board session: when the target has answered, the file at
     // downloadPath is loaded into image (its reader's text, its box when it cannot be opened,

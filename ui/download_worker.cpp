@@ -30,6 +30,11 @@ void CDownloadWorker::Answer(int id, bool answer) {
     m_changed.notify_all();
 }
 
+void CDownloadWorker::StopDownload() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_downloadStop.request_stop();
+}
+
 void CDownloadWorker::Stop() {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -45,6 +50,7 @@ void CDownloadWorker::Stop() {
 void CDownloadWorker::Loop() {
     for (;;) {
         Pending pending;
+        std::stop_token stop;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
@@ -53,15 +59,17 @@ void CDownloadWorker::Loop() {
             }
             pending = std::move(m_jobs.front());
             m_jobs.pop_front();
+            m_downloadStop = std::stop_source();
+            stop = m_downloadStop.get_token();
         }
-        DownloadResult result = Execute(pending.request);
+        DownloadResult result = Execute(pending.request, stop);
         Post([done = std::move(pending.done), result = std::move(result)]() mutable {
             done(std::move(result));
         });
     }
 }
 
-DownloadResult CDownloadWorker::Execute(const DownloadRequest& request) {
+DownloadResult CDownloadWorker::Execute(const DownloadRequest& request, std::stop_token stop) {
     m_readerText.clear();
     m_readerTextCut = false;
     const CWindowPortProblemText wording;
@@ -71,7 +79,7 @@ DownloadResult CDownloadWorker::Execute(const DownloadRequest& request) {
     const BoardResult board =
         sequence.Download(request.link.portName, request.link.baudRate, request.link.destination,
                           done.pathAfter, request.blockSize, request.reset, request.keepOpen,
-                          CDownloadSequence::FileCheck::kBeforeOpen);
+                          CDownloadSequence::FileCheck::kBeforeOpen, std::move(stop));
     done.keptOpen = board.Succeeded() && request.keepOpen;
 
     DownloadRecord& record = done.record;

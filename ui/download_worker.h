@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -51,6 +52,9 @@ public:
     void Run(DownloadRequest request, Done done);
     // GUI thread. The user's answer to prompt id.
     void Answer(int id, bool answer);
+    // GUI thread. Ends the download under way before its next block goes out, as stopped; the
+    // ones queued after it are not touched.
+    void StopDownload();
     // GUI thread. Ends the thread: every wait returns at once (a question as No), queued
     // downloads are dropped, and the one under way runs to its end without the window.
     void Stop();
@@ -78,7 +82,7 @@ private:
     bool Ask(const SessionPrompt& prompt) override;
 
     void Loop();
-    DownloadResult Execute(const DownloadRequest& request);
+    DownloadResult Execute(const DownloadRequest& request, std::stop_token stop);
     // The reader's lines: to standard output, and the first of them to the record.
     void WriteReaderText(const std::string& text);
     // Posts fn to the GUI thread.
@@ -98,6 +102,7 @@ private:
     std::deque<Pending> m_jobs;
     std::map<int, bool> m_answers;
     bool m_stopping = false;
+    std::stop_source m_downloadStop;  // the download under way's
     int m_nextId = 0;
     std::thread m_thread;
 

@@ -109,6 +109,7 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
       m_exitButton(new QPushButton(QStringLiteral("E&xit"), this)),
       m_fileList(new QListWidget(this)),
       m_downloadButton(new CCommandButton(QStringLiteral("&Download"), this)),
+      m_stopButton(new QPushButton(QStringLiteral("Stop"), this)),
       m_descriptionBox(new CEditBox(this)),
       m_progress(new QProgressBar(this)),
       m_monitorPane(new CMonitorPane(this)),
@@ -128,6 +129,7 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
     m_exitButton->setObjectName(QStringLiteral("exitButton"));
     m_fileList->setObjectName(QStringLiteral("fileList"));
     m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
+    m_stopButton->setObjectName(QStringLiteral("stopButton"));
     m_descriptionBox->setObjectName(QStringLiteral("descriptionBox"));
     m_progress->setObjectName(QStringLiteral("progress"));
     m_timeLeftLabel->setObjectName(QStringLiteral("timeLeft"));
@@ -160,6 +162,10 @@ void CLoaderDlg::PlaceControls() {
 
     place(m_downloadButton, 7, 131, 50, 14);
     m_downloadButton->setEnabled(false);
+    // Beside Download, only while a download runs; the keyboard's way is Escape.
+    place(m_stopButton, 60, 131, 34, 14);
+    m_stopButton->setFocusPolicy(Qt::NoFocus);
+    m_stopButton->hide();
 
     place(m_descriptionBox, 117, 7, 161, 107);
     m_descriptionBox->setFocusPolicy(Qt::ClickFocus);
@@ -226,6 +232,7 @@ void CLoaderDlg::ConnectControls() {
     connect(m_fileList, &QListWidget::itemSelectionChanged, this, &CLoaderDlg::OnSelchangeFileList);
     connect(m_fileList, &QListWidget::itemDoubleClicked, this, &CLoaderDlg::OnDblclkFileList);
     connect(m_downloadButton, &QPushButton::clicked, this, &CLoaderDlg::OnDownload);
+    connect(m_stopButton, &QPushButton::clicked, this, &CLoaderDlg::OnStop);
 }
 
 void CLoaderDlg::ConnectDownloadThread() {
@@ -635,6 +642,7 @@ void CLoaderDlg::OnDownload() {
     // Only the window's own port can be handed to the monitor after the download.
     request.keepOpen = m_monitorPane->Wants() && m_port == &m_serialPort;
     m_downloading = true;
+    m_stopRequested = false;
     m_running = request;
     m_changePending = false;
     UpdateControls();
@@ -742,6 +750,8 @@ void CLoaderDlg::UpdateControls() {
     m_exitButton->setEnabled(input);
     m_fileList->setEnabled(input);
     m_downloadButton->setEnabled(input && m_fileChosen);
+    m_stopButton->setVisible(m_downloading);
+    m_stopButton->setEnabled(m_downloading && !m_stopRequested);
     m_menuBar->setEnabled(input);
     m_help->setEnabled(input);
     m_menuKey->setEnabled(input);
@@ -764,7 +774,22 @@ void CLoaderDlg::done(int result) {
     QDialog::done(result);
 }
 
+void CLoaderDlg::OnStop() {
+    if (!m_downloading || m_stopRequested) {
+        return;
+    }
+    m_stopRequested = true;
+    m_worker.StopDownload();
+    UpdateControls();
+}
+
 void CLoaderDlg::keyPressEvent(QKeyEvent* event) {
+    // Escape stops a download under way, rather than ending the window.
+    if (m_downloading && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        OnStop();
+        event->accept();
+        return;
+    }
     if (!TakesInput()) {
         event->ignore();
         return;

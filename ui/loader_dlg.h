@@ -119,6 +119,8 @@ public:
     // The window's controls, for the tests and the screenshot tool.
     QPushButton* ExitButton() const { return m_exitButton; }
     QPushButton* DownloadButton() const { return m_downloadButton; }
+    // Shown while a download runs; it, and Escape then, end the download at its next block.
+    QPushButton* StopButton() const { return m_stopButton; }
     QListWidget* FileList() const { return m_fileList; }
     CEditBox* DescriptionBox() const { return m_descriptionBox; }
     QProgressBar* Progress() const { return m_progress; }
@@ -183,6 +185,8 @@ private:
     void CreateSystemMenu();
     void OnSelchangeFileList();
     void OnDblclkFileList();
+    // Stop, and Escape while a download runs: the download ends before its next block.
+    void OnStop();
     // Inserts a title in sorted place, remembering the real file name behind it.
     void AddString(const std::string& fileName);
     // The list anew from the folder's files, keeping the selection.
@@ -212,6 +216,7 @@ private:
     QPushButton* m_exitButton;
     QListWidget* m_fileList;
     QPushButton* m_downloadButton;
+    QPushButton* m_stopButton;
     CEditBox* m_descriptionBox;
     QProgressBar* m_progress;
     CMonitorPane* m_monitorPane;
@@ -248,8 +253,9 @@ private:
     FolderChooser m_folderChooser;
     bool m_changePending = false;  // the armed file was rewritten while a download ran
     bool m_downloading = false;
-    DownloadRequest m_running;  // the download under way, as it was handed over
-    int m_portBoxes = 0;        // the port's own boxes without an owner being shown
+    bool m_stopRequested = false;  // for the download under way
+    DownloadRequest m_running;     // the download under way, as it was handed over
+    int m_portBoxes = 0;           // the port's own boxes without an owner being shown
     std::vector<QPointer<QWidget>> m_portBoxWindows;  // those of them that are windows
     bool m_heldBoxShown = false;  // the box of a Download that found the port held
     std::vector<std::pair<int, bool>> m_deferredAnswers;  // given meanwhile to the port's boxes

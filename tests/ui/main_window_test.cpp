@@ -27,6 +27,7 @@
 #include "download/protocol.h"
 #include "fakes/fake_serial_port.h"
 #include "serial/serial_port.h"
+#include "ui/download_log.h"
 #include "ui/edit_box.h"
 #include "ui/loader_dlg.h"
 #include "ui/message_box.h"
@@ -677,6 +678,61 @@ private slots:
         shown[2].second(true);
         QVERIFY(WaitForDownloadEnd(*dlg));
         QVERIFY(!dlg->SerialPort().IsOpen());
+    }
+
+    // Stop, and Escape while a download runs, end it before its next block: nothing more goes
+    // out, no box comes, the log says it was stopped, and the window stays (Escape ends the
+    // window only when no download runs).
+    void stopEndsTheDownloadAtTheNextBlock_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Stop button") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void stopEndsTheDownloadAtTheNextBlock() {
+        QFETCH(bool, escape);
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, std::vector<unsigned char>(200, 0x12)));
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        FakeSerialPort port;
+        DownloadGate gate;
+        port.onWrite = [&](const std::vector<std::uint8_t>&) {
+            // Held at the second block's header: the sync byte and the first pair are out.
+            if (port.written.size() == 4) {
+                gate.Hold();
+            }
+            port.replies.push_back(0x55);
+        };
+        dlg->UseSerialPort(port);
+        int finished = 0;
+        QObject::connect(dlg.get(), &QDialog::finished, [&finished] { ++finished; });
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QVERIFY(dlg->StopButton()->isHidden());
+        Select(*dlg, "a");
+        dlg->DownloadButton()->click();
+        const bool held = gate.WaitUntilHeld();
+        const bool shown = dlg->StopButton()->isVisible() && dlg->StopButton()->isEnabled();
+        if (escape) {
+            QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(dlg->StopButton(), Qt::LeftButton);
+        }
+        gate.Release();
+        QVERIFY(held);
+        QVERIFY(shown);
+        QVERIFY(WaitForDownloadEnd(*dlg));
+
+        QCOMPARE(port.written.size(), std::size_t{4});  // the held header was the last
+        QVERIFY(!port.isOpen);
+        QVERIFY(boxes.boxes.empty());
+        QCOMPARE(finished, 0);
+        QVERIFY(dlg->isVisible());
+        QVERIFY(dlg->StopButton()->isHidden());
+        const QString log = dlg->Log()->toPlainText();
+        QVERIFY2(log.contains("interrupted: ") && log.contains("stopped on request"),
+                 qPrintable(log));
     }
 
     // Download's Alt letter starts the download as a click does: it is under way as soon as

@@ -8,6 +8,7 @@
 //     Alt+S opens Setup, where Alt+D reaches the destination group, Down and Return choose EEPROM;
 //   - a damaged file: the question comes before the port is opened, No sends nothing, Yes sends
 //     what was read;
+//   - Escape while a download runs stops it, and the window stays;
 //   - the desktop entry's command (read from the entry) in an empty home folder asks for a
 //     folder instead of ending;
 //     the folder typed in is listed, downloaded from and remembered.
@@ -24,6 +25,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +85,27 @@ std::string OneByteHex(unsigned value) {
     std::snprintf(line, sizeof line, ":01000000%02X%02X\n:00000001FF\n", value,
                   (0x100 - ((1 + value) & 0xFF)) & 0xFF);
     return line;
+}
+
+// A HEX file of count bytes from address 0, in records of 16, with its end record.
+std::string ManyBytesHex(unsigned count) {
+    std::string text;
+    for (unsigned address = 0; address < count; address += 16) {
+        const unsigned length = std::min(16u, count - address);
+        unsigned sum = length + (address >> 8) + (address & 0xFF);
+        char part[16];
+        std::snprintf(part, sizeof part, ":%02X%04X00", length, address);
+        text += part;
+        for (unsigned i = 0; i < length; ++i) {
+            const unsigned value = (address + i) & 0xFF;
+            sum += value;
+            std::snprintf(part, sizeof part, "%02X", value);
+            text += part;
+        }
+        std::snprintf(part, sizeof part, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += part;
+    }
+    return text + ":00000001FF\n";
 }
 
 // Key presses with modifiers held, through XTEST on a connection of its own.
@@ -443,6 +466,54 @@ bool DamagedFileAsksFirst(Scenario& s, const fs::path& root) {
     return s.EndWithEscape(*main);
 }
 
+// Escape while a download runs stops it at its next block: the board receives nothing more and
+// no download completes; the window stays, and a second Escape, with no download under way,
+// ends it.
+bool EscapeStopsADownload(Scenario& s, const fs::path& root) {
+    fs::create_directories(root / "config");
+    const fs::path capture = root / "capture.bin";
+    // 8 KiB take about eight seconds at 19200 baud.
+    if (!s.StartBoard(root / "ram.bin", capture) ||
+        !WriteFile(root / "big.hex", ManyBytesHex(8192)) ||
+        !WriteFile(root / "config" / "z417-loader.INI", Profile(s.Device(), ""))) {
+        return s.Fail("cannot set the scenario up");
+    }
+    if (!s.StartLoader({"big.hex"}, root, {{"XDG_CONFIG_HOME", (root / "config").string()}})) {
+        return false;
+    }
+    const std::optional<XWindow> main = s.WaitForWindow(kMainTitle, kStartMs);
+    if (!main || !s.Keys({"Alt_L", "d"})) {
+        return false;
+    }
+    auto received = [&capture] { return ReadFile(capture).size(); };
+    // Under way: a few blocks have reached the board.
+    if (!WaitUntil([&] { return received() > 500; }, kStepMs)) {
+        return s.Fail("the download did not get under way");
+    }
+    if (!s.Keys({"Escape"})) {
+        return false;
+    }
+    std::size_t last = received();
+    const bool settled = WaitUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const std::size_t now = received();
+            const bool still = now == last;
+            last = now;
+            return still;
+        },
+        kStepMs);
+    if (!settled || last >= 8192) {
+        return s.Fail("Escape did not stop the download: the board received " +
+                      std::to_string(last) + " bytes");
+    }
+    if (s.Gone(main->id, 0)) {
+        return s.Fail("Escape during the download ended the window");
+    }
+    s.Note("Escape stopped the download after " + std::to_string(last) + " bytes");
+    return s.EndWithEscape(*main);
+}
+
 // The keyboard: the list's arrow keys, Alt+D, F10, Alt+S and Setup's Tab order.
 bool KeysOnly(Scenario& s, const fs::path& root) {
     fs::create_directories(root / "config");
@@ -615,6 +686,7 @@ int main(int argc, char* argv[]) {
         {"file from elsewhere", FileFromElsewhere},
         {"keyboard", KeysOnly},
         {"damaged file asks first", DamagedFileAsksFirst},
+        {"Escape stops a download", EscapeStopsADownload},
         {"desktop in an empty home", DesktopInEmptyHome},
     };
     int failed = 0;
