@@ -54,14 +54,15 @@ std::string g_downloadPath;
 namespace {
 
 constexpr int kWidth = 285;  // dialog units
-// Below the controls of old, the window grows by the armed file's line, the check box for
-// downloads on change, the memory map and the log.
-constexpr int kArmedTop = 159;
-constexpr int kOnChangeTop = 171;
-constexpr int kMapTop = 184;
+// Below the controls of old, the window grows by the line that says where a download goes, the
+// armed file's line, the check box for downloads on change, the memory map and the log.
+constexpr int kLinkTop = 159;
+constexpr int kArmedTop = 171;
+constexpr int kOnChangeTop = 183;
+constexpr int kMapTop = 196;
 constexpr int kMapHeight = 30;
-constexpr int kLogTop = 217;
-constexpr int kLogHeight = 70;
+constexpr int kLogTop = 229;
+constexpr int kLogHeight = 58;
 constexpr int kGrownHeight = kLogTop + kLogHeight + 7;
 constexpr int kDarkLightness = 128;  // of the window's colour, out of 255
 // The monitor pane stands to the right of all that, as tall as the window's content: the
@@ -114,6 +115,7 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
       m_progress(new QProgressBar(this)),
       m_monitorPane(new CMonitorPane(this)),
       m_timeLeftLabel(new QLabel(this)),
+      m_linkLine(new QLabel(this)),
       m_armedLabel(new CArmedFileLabel(this)),
       m_downloadOnChange(
           new QCheckBox(QStringLiteral("Download again when the file &changes"), this)),
@@ -133,6 +135,7 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
     m_descriptionBox->setObjectName(QStringLiteral("descriptionBox"));
     m_progress->setObjectName(QStringLiteral("progress"));
     m_timeLeftLabel->setObjectName(QStringLiteral("timeLeft"));
+    m_linkLine->setObjectName(QStringLiteral("linkLine"));
     m_armedLabel->setObjectName(QStringLiteral("armedFile"));
     m_downloadOnChange->setObjectName(QStringLiteral("downloadOnChange"));
     m_memoryMap->setObjectName(QStringLiteral("memoryMap"));
@@ -188,6 +191,12 @@ void CLoaderDlg::PlaceControls() {
     place(m_timeLeftLabel, 59, 118, 38, 10);
     m_timeLeftLabel->setTextFormat(Qt::PlainText);
 
+    place(m_linkLine, 7, kLinkTop, 271, 10);
+    m_linkLine->setTextFormat(Qt::RichText);
+    // The mouse's way to Setup; the keyboard's is Alt+S, and Tab's stops stay as they were.
+    m_linkLine->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    m_linkLine->setFocusPolicy(Qt::NoFocus);
+    ShowLinkSettings();
     place(m_armedLabel, 7, kArmedTop, 271, 10);
     place(m_downloadOnChange, 7, kOnChangeTop, 271, 10);
     place(m_memoryMap, 7, kMapTop, 271, kMapHeight);
@@ -233,6 +242,12 @@ void CLoaderDlg::ConnectControls() {
     connect(m_fileList, &QListWidget::itemDoubleClicked, this, &CLoaderDlg::OnDblclkFileList);
     connect(m_downloadButton, &QPushButton::clicked, this, &CLoaderDlg::OnDownload);
     connect(m_stopButton, &QPushButton::clicked, this, &CLoaderDlg::OnStop);
+    // The line that says where a download goes opens Setup, where that is chosen.
+    connect(m_linkLine, &QLabel::linkActivated, this, [this] {
+        if (TakesInput()) {
+            emit SetupRequested();
+        }
+    });
 }
 
 void CLoaderDlg::ConnectDownloadThread() {
@@ -610,6 +625,24 @@ void CLoaderDlg::SetLinkSettings(const CLinkSettings& settings) {
     m_baudRate = settings.baudRate;
     m_portName = settings.portName;
     m_destination = settings.destination;
+    ShowLinkSettings();
+}
+
+void CLoaderDlg::SetReset(const ResetChoice& reset) {
+    m_reset = reset;
+    ShowLinkSettings();
+}
+
+std::string CLoaderDlg::LinkLineText() const {
+    return m_portName + " at " + std::to_string(m_baudRate) + " baud to " +
+           CDownloadPlan::DestinationName(m_destination) + ", reset: " + m_reset.Describe();
+}
+
+void CLoaderDlg::ShowLinkSettings() {
+    const QString text = QString::fromStdString(LinkLineText()).toHtmlEscaped();
+    m_linkLine->setText(QStringLiteral("<a href=\"setup\">%1</a>").arg(text));
+    m_linkLine->setToolTip(
+        QStringLiteral("Where the next download goes; click to change it in Setup"));
 }
 
 CLinkSettings CLoaderDlg::LinkSettings() const {
@@ -753,6 +786,7 @@ void CLoaderDlg::UpdateControls() {
     m_stopButton->setVisible(m_downloading);
     m_stopButton->setEnabled(m_downloading && !m_stopRequested);
     m_menuBar->setEnabled(input);
+    m_linkLine->setEnabled(input);
     m_help->setEnabled(input);
     m_menuKey->setEnabled(input);
 }

@@ -126,6 +126,10 @@ public:
     QProgressBar* Progress() const { return m_progress; }
     CMonitorPane* MonitorPane() const { return m_monitorPane; }
     QLabel* TimeLeftLabel() const { return m_timeLeftLabel; }
+    // Says where the next download goes (port, rate, destination, reset); its link opens Setup.
+    QLabel* LinkLine() const { return m_linkLine; }
+    // That line's text: "COM1 at 9600 baud to SRAM, reset: none".
+    std::string LinkLineText() const;
     CArmedFileLabel* ArmedFileLabel() const { return m_armedLabel; }
     QCheckBox* DownloadOnChangeBox() const { return m_downloadOnChange; }
     CDownloadLog* Log() const { return m_log; }
@@ -140,7 +144,7 @@ public:
     void SetLinkSettings(const CLinkSettings& settings);
     CLinkSettings LinkSettings() const;
     // How the board is reset before the sync byte.
-    void SetReset(const ResetChoice& reset) { m_reset = reset; }
+    void SetReset(const ResetChoice& reset);
     const ResetChoice& Reset() const { return m_reset; }
     // Payload bytes per data block; set when the window initialises.
     std::uint8_t BlockSize() const { return m_blockSize; }
@@ -185,6 +189,8 @@ private:
     void CreateSystemMenu();
     void OnSelchangeFileList();
     void OnDblclkFileList();
+    // The link settings into the line that shows them.
+    void ShowLinkSettings();
     // Stop, and Escape while a download runs: the download ends before its next block.
     void OnStop();
     // Inserts a title in sorted place, remembering the real file name behind it.
@@ -221,6 +227,7 @@ private:
     QProgressBar* m_progress;
     CMonitorPane* m_monitorPane;
     QLabel* m_timeLeftLabel;
+    QLabel* m_linkLine;
     CArmedFileLabel* m_armedLabel;
     QCheckBox* m_downloadOnChange;
     CMemoryMapView* m_memoryMap;

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <cstring>
@@ -733,6 +734,28 @@ private slots:
         const QString log = dlg->Log()->toPlainText();
         QVERIFY2(log.contains("interrupted: ") && log.contains("stopped on request"),
                  qPrintable(log));
+    }
+
+    // The window says where the next download goes before any download: port, rate,
+    // destination and reset, in a line whose link asks for Setup; it follows every change.
+    void linkLineNamesWhereADownloadGoes() {
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {0x12}));
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        dlg->SetLinkSettings({19200, "/dev/ttyUSB0", 1});
+        QCOMPARE(dlg->LinkLineText(),
+                 std::string("/dev/ttyUSB0 at 19200 baud to EEPROM, reset: none"));
+        ResetChoice reset;
+        reset.line = ResetChoice::Line::kDtr;
+        dlg->SetReset(reset);
+        dlg->SetLinkSettings({9600, "COM1", 2});
+        const QString shown = dlg->LinkLine()->text();
+        QVERIFY2(shown.contains("COM1 at 9600 baud to SRAM, reset: dtr pulse 100 ms (assert)"),
+                 qPrintable(shown));
+        QSignalSpy setup(dlg.get(), &CLoaderDlg::SetupRequested);
+        emit dlg->LinkLine()->linkActivated(QStringLiteral("setup"));
+        QCOMPARE(setup.count(), 1);
     }
 
     // Download's Alt letter starts the download as a click does: it is under way as soon as

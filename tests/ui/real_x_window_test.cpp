@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -85,6 +86,7 @@ struct MainLayout {
     QPoint rows[2];  // the list's first two entries
     QPoint download;
     QPoint exit;
+    QPoint linkLine;  // the start of the line that says where a download goes
 };
 
 MainLayout MeasureMainWindow() {
@@ -101,6 +103,8 @@ MainLayout MeasureMainWindow() {
     }
     layout.download = dlg.DownloadButton()->geometry().center();
     layout.exit = dlg.ExitButton()->geometry().center();
+    const QRect line = dlg.LinkLine()->geometry();
+    layout.linkLine = QPoint(line.left() + 12, line.center().y());
     dlg.hide();
     return layout;
 }
@@ -219,6 +223,16 @@ public:
         return box;
     }
 
+    // The Setup dialog, over the main window.
+    std::optional<XWindow> WaitForSetup() {
+        const std::optional<XWindow> setup =
+            WaitForWindow([](const XWindow& window) { return window.title == "Setup"; }, kStepMs);
+        if (!setup) {
+            Fail("Setup did not open");
+        }
+        return setup;
+    }
+
     bool Gone(const XWindow& box) {
         return WaitUntil(
             [&] {
@@ -280,6 +294,9 @@ public:
     }
 
     const MainLayout& Main() const { return m_layout; }
+    bool WaitForMainFocus() {
+        return WaitUntil([this] { return m_x.Focus() == m_main.id; }, kStepMs);
+    }
     XInputDriver& X() { return m_x; }
 
 private:
@@ -315,6 +332,20 @@ private:
 bool Converse(Session& s, const std::string& portText, const std::string& configureText) {
     if (!s.OpenMainWindow()) {
         return false;
+    }
+    // The line under the buttons names the port before any download, and opens Setup; Escape
+    // leaves it.
+    if (!s.ClickMain(s.Main().linkLine, "the line that says where a download goes")) {
+        return false;
+    }
+    const std::optional<XWindow> setup = s.WaitForSetup();
+    if (!setup) {
+        return false;
+    }
+    s.Note("a click on the line that names the port opened Setup");
+    s.X().Key("Escape");
+    if (!s.Gone(*setup) || !s.WaitForMainFocus()) {
+        return s.Fail("Escape did not give the keyboard back from Setup");
     }
 
     // The keyboard: the list (Tab from Exit), its first entry, Download (Tab), pressed.
