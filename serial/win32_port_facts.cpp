@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/wide_text.h"
 #include "serial/usb_instance_path.h"
 
 namespace {
@@ -22,15 +23,17 @@ std::string Upper(std::string text) {
     return text;
 }
 
+// Wide, and then UTF-8: the device manager's names are in the system's language ("Serielles
+// USB-Gerät"), and the port list, its JSON included, is UTF-8 whatever the ANSI code page.
 std::string DeviceProperty(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
-    char buffer[1024] = {};
+    wchar_t buffer[1024] = {};
     DWORD type = 0;
-    if (!SetupDiGetDeviceRegistryPropertyA(devices, &device, property, &type,
-                                           reinterpret_cast<BYTE*>(buffer), sizeof buffer - 1,
-                                           nullptr)) {
+    if (!SetupDiGetDeviceRegistryPropertyW(devices, &device, property, &type,
+                                           reinterpret_cast<BYTE*>(buffer),
+                                           sizeof buffer - sizeof buffer[0], nullptr)) {
         return {};
     }
-    return buffer;  // of a list of strings, the first
+    return CWideText::ToUtf8(buffer);  // of a list of strings, the first
 }
 
 std::string RegistryText(HKEY key, const char* name) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/system_io.h"
+#include "base/wide_text.h"
 #include "session/monitor.h"
 
 namespace {
@@ -24,26 +25,29 @@ HANDLE HandleOf(int fd) {
     return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
-// The keys typed on the console since the last look, as the characters they make; false when
-// the console cannot be read.
+// The keys typed on the console since the last look, as the characters they make, in UTF-8 as
+// a terminal on Linux sends them (the console's own code page would give one byte of its own
+// for a key such as é); false when the console cannot be read.
 bool TakeKeys(HANDLE console, std::string& keys) {
+    std::wstring typed;
     for (;;) {
         DWORD waiting = 0;
         if (!GetNumberOfConsoleInputEvents(console, &waiting)) {
             return false;
         }
         if (waiting == 0) {
+            keys += CWideText::ToUtf8(typed);
             return true;
         }
         INPUT_RECORD records[64];
         DWORD got = 0;
-        if (!ReadConsoleInputA(console, records, 64, &got)) {
+        if (!ReadConsoleInputW(console, records, 64, &got)) {
             return false;
         }
         for (DWORD i = 0; i < got; ++i) {
             const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
-            if (records[i].EventType == KEY_EVENT && key.bKeyDown && key.uChar.AsciiChar != 0) {
-                keys.append(key.wRepeatCount, key.uChar.AsciiChar);
+            if (records[i].EventType == KEY_EVENT && key.bKeyDown && key.uChar.UnicodeChar != 0) {
+                typed.append(key.wRepeatCount, key.uChar.UnicodeChar);
             }
         }
     }

@@ -11,7 +11,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -569,6 +571,56 @@ TEST(WindowsLoader, ProgramAndZipCarryTheProjectsVersion) {
     const fs::path zip =
         fs::path(Z417_WINDOWS_LOADER).parent_path() / ("z417-load-" + version + "-windows-x64.zip");
     EXPECT_TRUE(fs::is_regular_file(zip)) << zip;
+}
+
+// A console's keys go to the board in UTF-8, as a terminal on Linux sends them: Wine makes the
+// pseudo-terminal the program runs on its console, and é typed there reaches the hello example,
+// which echoes it (the console's own code page would send one byte of its own instead).
+TEST(WindowsLoader, MonitorSendsTheConsolesKeysInUtf8) {
+    BoardOnComPort board({"--run"});
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    childprocess::Options options = WineOptions([&] {
+        ::setsid();
+        const int terminal = ::open(slave.c_str(), O_RDWR);
+        ::ioctl(terminal, TIOCSCTTY, 0);
+        for (int fd = 0; fd <= 2; ++fd) {
+            ::dup2(terminal, fd);
+        }
+    });
+    // The terminal's bytes are UTF-8 for Wine's console.
+    options.environment.push_back({"LC_ALL", "C.UTF-8"});
+    childprocess::Running loader(
+        WindowsLoader({"-p", board.Port(), "-b", "19200", "--monitor", "--monitor-baud", "9600",
+                       "--expect", "\xC3\xA9", "--timeout", "20", Example("hello.hex")}),
+        options);
+    ASSERT_TRUE(loader.Started());
+    // What the console shows, until text has come or 20 s have passed.
+    std::string shown;
+    const auto readUntil = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!Contains(shown, text) && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{master, POLLIN, 0};
+            char buffer[4096];
+            if (::poll(&ready, 1, 200) > 0) {
+                const ssize_t got = ::read(master, buffer, sizeof buffer);
+                if (got <= 0) {
+                    break;
+                }
+                shown.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        return Contains(shown, text);
+    };
+    ASSERT_TRUE(readUntil("it comes back.")) << shown;
+    ASSERT_EQ(::write(master, "\xC3\xA9\r", 3), 3);
+    // The echo, as the monitor shows bytes other than ASCII, and the end --expect makes.
+    EXPECT_TRUE(readUntil("\\xC3\\xA9")) << shown;
+    EXPECT_EQ(loader.WaitForExit(20000), 0) << shown;
+    ::close(master);
 }
 
 }  // namespace
