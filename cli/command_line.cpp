@@ -41,6 +41,7 @@ std::optional<std::int32_t> ParseDecimal(const std::string& text) {
 // What the parser took as text, before each value is checked and converted.
 struct GivenTexts {
     std::vector<std::string> ports;
+    std::string progress;
     std::vector<std::string> portLists;
     std::string baud;
     std::string destination;
@@ -84,6 +85,8 @@ std::string HelpFooter() {
            "TEXT has arrived; --timeout ends it after SECONDS, with status 1 when TEXT was\n"
            "expected and had not arrived.\n"
            "The HEX reader's texts go to standard output, everything else to standard error.\n"
+           "--progress auto (the default) draws the bar on a terminal and writes a line at\n"
+           "each tenth of the bytes elsewhere (a pipe, a file, an IDE's console, TERM=dumb).\n"
            "Exit status: 0 success, 1 failure (also a file with problems, any board failed,\n"
            "a board that is not there however it is named), 2 usage error.";
 }
@@ -112,6 +115,11 @@ void AddLinkOptions(CLI::App& app, LoadOptions& options, GivenTexts& given) {
     auto* quiet =
         app.add_flag("-q,--quiet", options.quiet, "no progress bar and no line on success");
     verbose->excludes(quiet);
+    app.add_option(
+           "--progress", given.progress,
+           "the bar, a line at each tenth, or none; auto: the bar on a terminal, else lines")
+        ->type_name("auto|bar|lines|none")
+        ->excludes(quiet);
     auto* listPorts = app.add_flag("--list-ports", options.listPorts,
                                    "list the serial ports of this machine, or the one -p names");
     app.add_flag("--json", options.json, "with --list-ports: print the ports as JSON")
@@ -203,6 +211,19 @@ std::vector<std::string> PortsOf(const GivenTexts& given) {
     return ports;
 }
 
+std::optional<ProgressStyle> ParseProgress(const std::string& text) {
+    const std::pair<const char*, ProgressStyle> styles[] = {{"auto", ProgressStyle::kAuto},
+                                                            {"bar", ProgressStyle::kBar},
+                                                            {"lines", ProgressStyle::kLines},
+                                                            {"none", ProgressStyle::kNone}};
+    for (const auto& [name, style] : styles) {
+        if (text == name) {
+            return style;
+        }
+    }
+    return std::nullopt;
+}
+
 // One check of what was given, in the order the checks are made: the first that finds a
 // problem names it. option: the check is made only when that option was given (null: always).
 struct OptionCheck {
@@ -241,9 +262,9 @@ std::string CheckPorts(const CLI::App& app, const GivenTexts& given, LoadOptions
         // Listing sends nothing: an option for a download given with it would be dropped
         // without a word, so it is refused instead.
         for (const char* name :
-             {"FILE", "--baud", "--destination", "--dry-run", "--force", "--report", "--operator",
-              "--wait", "--retry-after", "--format", "--offset", "--reset", "--reset-width",
-              "--reset-polarity", "--reset-command", "--reset-timeout"}) {
+             {"FILE", "--baud", "--destination", "--dry-run", "--force", "--progress", "--report",
+              "--operator", "--wait", "--retry-after", "--format", "--offset", "--reset",
+              "--reset-width", "--reset-polarity", "--reset-command", "--reset-timeout"}) {
             if (app.count(name) > 0) {
                 return std::string("--list-ports downloads nothing; ") +
                        (std::string(name) == "FILE" ? "a FILE" : name) + " cannot go with it";
@@ -286,6 +307,8 @@ std::string CheckGiven(const CLI::App& app, const GivenTexts& given, LoadOptions
          [&] { return o.wait ? std::string() : std::string("--retry-after needs --wait"); }},
         Converted("--baud", given.baud, o.baudRate, CCommandLine::ParseBaudRate,
                   "the baud rate must be a positive number"),
+        Converted("--progress", given.progress, o.progress, ParseProgress,
+                  "--progress takes auto, bar, lines or none"),
         // A dry run opens no port: a station would wait for boards it never loads, a report
         // would record boards that were never touched.
         {"--dry-run",
@@ -293,6 +316,7 @@ std::string CheckGiven(const CLI::App& app, const GivenTexts& given, LoadOptions
              const char* needsDownload = o.monitor      ? "--monitor"
                                          : o.wait       ? "--wait"
                                          : o.reportPath ? "--report"
+                                         : o.progress   ? "--progress"
                                                         : nullptr;
              return needsDownload != nullptr
                         ? std::string(needsDownload) + " needs a download, not a dry run"

@@ -9,6 +9,10 @@
 #include "download/image_format.h"
 #include "download/reset_choice.h"
 
+// How a download shows its progress on standard error: the bar on a terminal and a line at each
+// tenth elsewhere (auto), always the bar, always the lines, or nothing.
+enum class ProgressStyle { kAuto, kBar, kLines, kNone };
+
 // What the user asked for on the command line. Port, baud rate and destination are empty when
 // not given, so that the profile's values apply.
 struct LoadOptions {
@@ -20,7 +24,8 @@ struct LoadOptions {
     bool verbose = false;
     bool quiet = false;
     bool listPorts = false;
-    bool json = false;  // --list-ports as JSON
+    std::optional<ProgressStyle> progress;  // --progress; auto when empty, none with -q
+    bool json = false;                      // --list-ports as JSON
     // --monitor: stay on the line as a terminal after a successful download.
     bool monitor = false;
     std::optional<std::int32_t> monitorBaud;  // the terminal's rate; the download's when empty

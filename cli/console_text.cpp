@@ -1,5 +1,15 @@
 #include "cli/console_text.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "base/console_screen.h"
+
+bool CConsoleText::TakesCursorEscapes(int fd) {
+    const char* term = std::getenv("TERM");
+    return CConsoleScreen::IsTerminal(fd) && (term == nullptr || std::strcmp(term, "dumb") != 0);
+}
+
 std::vector<std::string> CConsoleText::BoxLines(const MessageSpec& box) {
     const std::string title = box.caption.empty() ? kProgramName : box.caption;
     std::string text = title + ": " + box.text;

@@ -17,4 +17,7 @@ public:
     // reason line, each line after prefix ("" for a single download, "<port>: " for several).
     static std::vector<std::string> FailureLines(const std::string& prefix,
                                                  const OutcomeMessages& messages);
+    // Whether fd shows on a terminal that takes cursor escapes: not one whose TERM is "dumb"
+    // (an editor's or an IDE's console), where they would show as garbage.
+    static bool TakesCursorEscapes(int fd);
 };

@@ -21,8 +21,29 @@ std::string FormatDuration(double seconds) {
 
 }  // namespace
 
-CConsoleUserInterface::CConsoleUserInterface(std::FILE* output, std::FILE* err, bool progressBar)
-    : m_output(output), m_err(err), m_progressBar(progressBar) {}
+CConsoleUserInterface::Progress CConsoleUserInterface::Choose(const LoadOptions& options, int err) {
+    switch (options.quiet ? ProgressStyle::kNone
+                          : options.progress.value_or(ProgressStyle::kAuto)) {
+        case ProgressStyle::kBar:
+            return Progress::kBar;
+        case ProgressStyle::kLines:
+            return Progress::kLines;
+        case ProgressStyle::kNone:
+            return Progress::kNone;
+        case ProgressStyle::kAuto:
+            break;
+    }
+    if (options.dryRun || options.verbose) {
+        return Progress::kNone;
+    }
+    return CConsoleText::TakesCursorEscapes(err) ? Progress::kBar : Progress::kLines;
+}
+
+CConsoleUserInterface::CConsoleUserInterface(std::FILE* output, std::FILE* err, Progress progress)
+    : m_output(output),
+      m_err(err),
+      m_progress(progress),
+      m_escapes(CConsoleText::TakesCursorEscapes(::fileno(err))) {}
 
 CConsoleUserInterface::~CConsoleUserInterface() {
     ClearBar();
@@ -71,19 +92,23 @@ void CConsoleUserInterface::ShowMessage(const MessageSpec& message) {
 void CConsoleUserInterface::ShowProgress() {
     // The screen takes the bar's redraws while the bar is up, and is as it was found otherwise
     // (when a signal ends the program, and for the monitor's bytes that may follow).
-    if (m_progressBar && !m_screen) {
+    if (m_progress == Progress::kBar && m_escapes && !m_screen) {
         m_screen = std::make_unique<CConsoleScreen>(::fileno(m_err));
     }
     m_visible = true;
     m_start = std::chrono::steady_clock::now();
     m_lastDraw = m_start;
     m_wireBytes = 0;
+    m_tenths = 0;
     Draw();
 }
 
 void CConsoleUserInterface::SetProgressPos(int position) {
     m_position = position;
-    if (!m_visible || !m_progressBar) {
+    if (m_visible && m_progress == Progress::kLines) {
+        WriteLines();
+    }
+    if (!m_visible || m_progress != Progress::kBar) {
         return;
     }
     // The scan moves the position once per address; redrawing each time would flood a slow
@@ -110,7 +135,7 @@ void CConsoleUserInterface::WriteOutput(std::string_view text) {
         ClearBar();
     }
     std::fwrite(text.data(), 1, text.size(), m_output);
-    if (m_progressBar) {
+    if (m_progress == Progress::kBar) {
         std::fflush(m_output);
     }
 }
@@ -156,23 +181,73 @@ std::string CConsoleUserInterface::FormatBar(int position, std::uint64_t bytes, 
     return percent;
 }
 
+std::string CConsoleUserInterface::FormatLine(std::uint64_t bytes, std::uint64_t expectedBytes,
+                                              double left) {
+    const std::uint64_t sent = std::min(bytes, expectedBytes);
+    const std::uint64_t percent = expectedBytes > 0 ? sent * 100 / expectedBytes : 0;
+    return std::to_string(percent) + "% sent, " + std::to_string(sent) + " of " +
+           std::to_string(expectedBytes) + " bytes, " +
+           (left < 0 ? std::string("-:--") : FormatDuration(left)) + " left";
+}
+
+int CConsoleUserInterface::PositionOf(std::uint64_t bytes, std::uint64_t expectedBytes,
+                                      int position) {
+    if (expectedBytes == 0) {
+        return position;
+    }
+    return static_cast<int>(std::min(bytes, expectedBytes) * kProgressTop / expectedBytes);
+}
+
+double CConsoleUserInterface::SecondsLeft(double elapsed, std::uint64_t bytes,
+                                          std::uint64_t expectedBytes) {
+    // The wire sets the pace, so the time left follows from the bytes still to go at the rate
+    // seen so far.
+    if (bytes == 0 || expectedBytes == 0) {
+        return -1;
+    }
+    return elapsed * static_cast<double>(expectedBytes - std::min(bytes, expectedBytes)) /
+           static_cast<double>(bytes);
+}
+
+void CConsoleUserInterface::WriteLines() {
+    if (m_expectedBytes == 0) {
+        return;
+    }
+    // The last tenth is the download's own line of success.
+    const int tenths =
+        static_cast<int>(std::min(m_wireBytes, m_expectedBytes) * 10 / m_expectedBytes);
+    if (tenths <= m_tenths || tenths >= 10) {
+        return;
+    }
+    m_tenths = tenths;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    Note(std::string(CConsoleText::kProgramName) + ": " +
+         FormatLine(m_wireBytes, m_expectedBytes,
+                    SecondsLeft(elapsed, m_wireBytes, m_expectedBytes)));
+}
+
 void CConsoleUserInterface::Draw() {
-    if (!m_progressBar || !m_visible) {
+    if (m_progress != Progress::kBar || !m_visible) {
         return;
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     const std::uint64_t bytes = m_wireBytes;
-    double left = -1;
-    // The wire sets the pace, so the time left follows from the bytes still to go at the rate
-    // seen so far.
-    if (bytes > 0 && m_expectedBytes > 0) {
-        left = elapsed * static_cast<double>(m_expectedBytes - std::min(bytes, m_expectedBytes)) /
-               static_cast<double>(bytes);
-    }
     const int fd = ::fileno(m_err);
-    std::fprintf(m_err, "%s%s", kClearLine,
-                 FormatBar(m_position, bytes, elapsed, left, CConsoleScreen::Columns(fd)).c_str());
+    const std::string bar =
+        FormatBar(PositionOf(bytes, m_expectedBytes, m_position), bytes, elapsed,
+                  SecondsLeft(elapsed, bytes, m_expectedBytes), CConsoleScreen::Columns(fd));
+    if (m_escapes) {
+        std::fprintf(m_err, "%s%s", kClearLine, bar.c_str());
+    } else {
+        // No escapes: the new bar overwrites the old from the line's start, blanks covering
+        // what it leaves.
+        std::fprintf(
+            m_err, "\r%s%s", bar.c_str(),
+            std::string(m_barLength > bar.size() ? m_barLength - bar.size() : 0, ' ').c_str());
+        m_barLength = std::max(m_barLength, bar.size());
+    }
     std::fflush(m_err);
     m_barOnScreen = true;
 }
@@ -187,7 +262,12 @@ void CConsoleUserInterface::FlushOutput() {
 
 void CConsoleUserInterface::ClearBar() {
     if (m_barOnScreen) {
-        std::fputs(kClearLine, m_err);
+        if (m_escapes) {
+            std::fputs(kClearLine, m_err);
+        } else {
+            std::fprintf(m_err, "\r%s\r", std::string(m_barLength, ' ').c_str());
+            m_barLength = 0;
+        }
         std::fflush(m_err);
         m_barOnScreen = false;
     }

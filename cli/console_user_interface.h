@@ -12,17 +12,26 @@
 #include "download/outcome_table.h"
 #include "session/session_observer.h"
 
+#include "cli/command_line.h"
+
 // The single download on a console. The HEX reader's texts go to standard output exactly as the
 // reader writes them, so that scripts can rely on it; the boxes of a failure become text on
-// standard error; the progress bar is one line on standard error, redrawn in place; trace lines
-// go to standard error between them.
+// standard error; the progress is one bar on standard error, redrawn in place, or a line at each
+// tenth of the bytes; trace lines go to standard error between them.
 class CConsoleUserInterface : public ISessionObserver {
 public:
     static constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-    // output receives the reader's texts (nullptr drops them); messages and the progress bar go
-    // to err. With progressBar false no bar is drawn.
-    CConsoleUserInterface(std::FILE* output, std::FILE* err, bool progressBar);
+    // How the progress shows.
+    enum class Progress { kNone, kBar, kLines };
+
+    // The progress a download shows on err for style: auto is the bar on a terminal (none with
+    // -v, whose trace lines say more), lines elsewhere; -q none.
+    static Progress Choose(const LoadOptions& options, int err);
+
+    // output receives the reader's texts (nullptr drops them); messages and the progress go to
+    // err.
+    CConsoleUserInterface(std::FILE* output, std::FILE* err, Progress progress);
     ~CConsoleUserInterface();
     CConsoleUserInterface(const CConsoleUserInterface&) = delete;
     CConsoleUserInterface& operator=(const CConsoleUserInterface&) = delete;
@@ -51,15 +60,27 @@ public:
     // known yet.
     static std::string FormatBar(int position, std::uint64_t bytes, double elapsed, double left,
                                  int columns);
+    // "30% sent, 2556 of 8521 bytes, 0:06 left" (left in seconds, < 0 when not known yet).
+    static std::string FormatLine(std::uint64_t bytes, std::uint64_t expectedBytes, double left);
+    // The bar's position for bytes of expectedBytes: the share of the bytes sent, as the window's
+    // bar shows it; position itself when the total is not known.
+    static int PositionOf(std::uint64_t bytes, std::uint64_t expectedBytes, int position);
+    // The seconds still to go at the rate seen so far; -1 before anything has gone.
+    static double SecondsLeft(double elapsed, std::uint64_t bytes, std::uint64_t expectedBytes);
 
 private:
     void Draw();
+    // A line at each tenth of the bytes that has been passed since the last.
+    void WriteLines();
     void ClearBar();
     void FlushOutput();
 
     std::FILE* m_output;
     std::FILE* m_err;
-    bool m_progressBar;
+    Progress m_progress;
+    bool m_escapes;               // err takes cursor escapes; otherwise the bar is overwritten
+    std::size_t m_barLength = 0;  // of the bar on the screen, to blank it without escapes
+    int m_tenths = 0;             // the tenths told as lines
     bool m_visible = false;
     bool m_barOnScreen = false;
     int m_position = 0;

@@ -93,9 +93,8 @@ int CLoadCommand::Run() {
     // The file is read once, before any port is opened: a file that cannot be read fails here,
     // before the target is woken up for nothing, and the plan gives the warnings and the byte
     // total for the progress bar.
-    const bool progressBar = !m_options.dryRun && !m_options.quiet && !m_options.verbose &&
-                             CConsoleScreen::IsTerminal(::fileno(m_err));
-    CConsoleUserInterface ui(m_out, m_err, progressBar);
+    CConsoleUserInterface ui(m_out, m_err,
+                             CConsoleUserInterface::Choose(m_options, ::fileno(m_err)));
     const auto file = std::make_unique<ProgramFile>();
     if (const std::optional<int> status = ReadProgram(ui, *file)) {
         return *status;
@@ -254,7 +253,7 @@ void CLoadCommand::Explain(const std::string& reason) {
 int CLoadCommand::DryRun(const CLinkSettings& settings, const CDownloadPlan& plan) {
     // The transfer itself, over a line that opens nothing and acknowledges everything.
     CDryRunLink link;
-    CConsoleUserInterface silent(nullptr, m_err, false);
+    CConsoleUserInterface silent(nullptr, m_err, CConsoleUserInterface::Progress::kNone);
     BoardSessionOptions options;
     options.port = settings.portName;
     options.baudRate = settings.baudRate;

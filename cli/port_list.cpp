@@ -137,9 +137,8 @@ int CPortList::ResolvePort(std::string& port, std::FILE* err) {
     const PortResolution resolution = CPortResolver::Resolve(port);
     if (!resolution.Usable()) {
         std::fprintf(err, "%s: %s", kProgram, MatchError(resolution).c_str());
-        return resolution.outcome == PortResolution::Outcome::kMalformed
-                   ? CCommandLine::kUsageError
-                   : CCommandLine::kFailure;
+        return resolution.outcome == PortResolution::Outcome::kMalformed ? CCommandLine::kUsageError
+                                                                         : CCommandLine::kFailure;
     }
     port = resolution.port;
     return CCommandLine::kSuccess;

@@ -20,7 +20,8 @@ std::size_t TerminalWidth(std::FILE* file) {
 
 }  // namespace
 
-CPortStatusDisplay::CPortStatusDisplay(std::FILE* err, bool live) : m_err(err), m_live(live) {
+CPortStatusDisplay::CPortStatusDisplay(std::FILE* err, bool live, bool tenths)
+    : m_err(err), m_live(live), m_tenths(tenths && !live) {
     if (m_live) {
         m_screen = std::make_unique<CConsoleScreen>(::fileno(m_err));
     }
@@ -32,7 +33,7 @@ CPortStatusDisplay::~CPortStatusDisplay() {
 
 int CPortStatusDisplay::AddSlot(const std::string& port) {
     std::lock_guard lock(m_mutex);
-    m_slots.push_back({port, std::string(), false, 0, 0, 0, {}});
+    m_slots.push_back({port, std::string(), false, 0, 0, 0, {}, 0});
     m_portWidth = std::max(m_portWidth, port.size());
     if (m_live) {
         DrawLocked();
@@ -58,6 +59,7 @@ void CPortStatusDisplay::StartProgress(int slot, std::uint64_t expectedBytes) {
     s.bytes = 0;
     s.expectedBytes = expectedBytes;
     s.start = std::chrono::steady_clock::now();
+    s.tenths = 0;
     if (m_live) {
         DrawLocked();
     }
@@ -68,6 +70,22 @@ void CPortStatusDisplay::SetProgress(int slot, int position, std::uint64_t bytes
     Slot& s = m_slots.at(static_cast<std::size_t>(slot));
     s.position = position;
     s.bytes = bytes;
+    // A note at each tenth of the port's bytes, the last left to its line of success.
+    const int tenths =
+        s.expectedBytes > 0
+            ? static_cast<int>(std::min(bytes, s.expectedBytes) * 10 / s.expectedBytes)
+            : 0;
+    if (m_tenths && tenths > s.tenths && tenths < 10) {
+        s.tenths = tenths;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - s.start).count();
+        std::fprintf(m_err, "%s: %s\n", s.port.c_str(),
+                     CConsoleUserInterface::FormatLine(
+                         bytes, s.expectedBytes,
+                         CConsoleUserInterface::SecondsLeft(elapsed, bytes, s.expectedBytes))
+                         .c_str());
+        std::fflush(m_err);
+    }
     // Every port moves its bar once per scanned address; the lines follow at most ten times a
     // second, whichever port asks.
     const auto now = std::chrono::steady_clock::now();
@@ -121,17 +139,14 @@ std::string CPortStatusDisplay::LineFor(const Slot& slot, std::size_t width) con
     if (slot.progress) {
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - slot.start).count();
-        double left = -1;
-        if (slot.bytes > 0 && slot.expectedBytes > 0) {
-            left =
-                elapsed *
-                static_cast<double>(slot.expectedBytes - std::min(slot.bytes, slot.expectedBytes)) /
-                static_cast<double>(slot.bytes);
-        }
-        // The bar gets the columns that the port's name leaves.
+        const double left =
+            CConsoleUserInterface::SecondsLeft(elapsed, slot.bytes, slot.expectedBytes);
+        // The bar gets the columns that the port's name leaves; it shows the share of the
+        // bytes sent.
         const int columns = static_cast<int>(width + 1) - static_cast<int>(line.size());
-        line += CConsoleUserInterface::FormatBar(slot.position, slot.bytes, elapsed, left,
-                                                 std::max(columns, 1));
+        line += CConsoleUserInterface::FormatBar(
+            CConsoleUserInterface::PositionOf(slot.bytes, slot.expectedBytes, slot.position),
+            slot.bytes, elapsed, left, std::max(columns, 1));
     } else {
         line += slot.state;
     }

@@ -19,8 +19,9 @@ class CPortStatusDisplay {
 public:
     static constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-    // live: redraw the port lines in place (standard error is a terminal and bars are wanted).
-    CPortStatusDisplay(std::FILE* err, bool live);
+    // live: redraw the port lines in place (standard error is a terminal and bars are wanted);
+    // tenths, where the lines are not live: a note for each port at each tenth of its bytes.
+    CPortStatusDisplay(std::FILE* err, bool live, bool tenths = false);
     ~CPortStatusDisplay();
     CPortStatusDisplay(const CPortStatusDisplay&) = delete;
     CPortStatusDisplay& operator=(const CPortStatusDisplay&) = delete;
@@ -52,6 +53,7 @@ private:
         std::uint64_t bytes = 0;
         std::uint64_t expectedBytes = 0;
         std::chrono::steady_clock::time_point start;
+        int tenths = 0;  // told as notes
     };
 
     std::string LineFor(const Slot& slot, std::size_t width) const;
@@ -60,6 +62,7 @@ private:
 
     std::FILE* m_err;
     bool m_live;
+    bool m_tenths;
     std::mutex m_mutex;
     std::vector<Slot> m_slots;
     std::size_t m_linesOnScreen = 0;

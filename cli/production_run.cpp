@@ -8,6 +8,8 @@
 #include "base/signal_watch.h"
 #include "cli/board_lines.h"
 #include "cli/cli_port_problem_text.h"
+#include "cli/console_text.h"
+#include "cli/console_user_interface.h"
 #include "cli/plan_printer.h"
 #include "cli/port_list.h"
 #include "cli/port_status_display.h"
@@ -136,9 +138,13 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
         }
     }
 
-    const bool live =
-        !options.quiet && !options.verbose && CConsoleScreen::IsTerminal(::fileno(err));
-    CPortStatusDisplay display(err, live);
+    // The port lines are redrawn where the terminal takes the cursor's escapes; elsewhere the
+    // bar cannot be drawn for several ports, and lines at each tenth stand for it.
+    const CConsoleUserInterface::Progress progress =
+        CConsoleUserInterface::Choose(options, ::fileno(err));
+    const bool live = progress == CConsoleUserInterface::Progress::kBar &&
+                      CConsoleText::TakesCursorEscapes(::fileno(err));
+    CPortStatusDisplay display(err, live, progress != CConsoleUserInterface::Progress::kNone);
     CBoardLines lines(display, out, job, options.quiet);
     const CCliPortProblemText wording;
     if (options.wait) {

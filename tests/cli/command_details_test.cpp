@@ -153,8 +153,9 @@ struct TerminalRun {
 };
 
 // Runs the loader with standard error on a pseudo-terminal of the given width and sends it
-// signalNumber once the bar is drawn.
-TerminalRun RunOnTerminal(const std::vector<std::string>& args, int columns, int signalNumber) {
+// signalNumber (0: none) once the progress shows; environment adds to its environment.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, int columns, int signalNumber,
+                          const Environment& environment = {}) {
     TerminalRun run;
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
@@ -170,6 +171,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, int columns, int
     argv.insert(argv.begin(), Z417_LOAD_PATH);
     childprocess::Options options;
     options.environment = {{"XDG_CONFIG_HOME", config.Path()}};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     options.childSetup = [&slave] {
         const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
         ::dup2(fd, STDERR_FILENO);
@@ -186,7 +188,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, int columns, int
         while (::poll(&fd, 1, 20) > 0 && (got = ::read(master, buffer, sizeof buffer)) > 0) {
             run.text.append(buffer, static_cast<std::size_t>(got));
         }
-        if (!signalled && Contains(run.text, "%")) {
+        if (!signalled && signalNumber != 0 && Contains(run.text, "%")) {
             ::kill(loader.Pid(), signalNumber);
             signalled = true;
         }
@@ -227,6 +229,123 @@ TEST(CommandDetailsTest, BarFitsTheTerminalAndASignalLeavesACleanLine) {
             at = next;
         }
     }
+}
+
+// A program of 1 KiB, 0000-03FF: sixteen runs, each block a few hundredths of the wire.
+std::string KilobyteProgram(const TempDir& dir) {
+    const std::string path = dir.Path() + "/kilobyte.hex";
+    std::ofstream out(path);
+    for (int address = 0; address < 0x400; address += 16) {
+        char line[64];
+        int sum = 16 + (address >> 8) + (address & 0xFF);
+        std::snprintf(line, sizeof line, ":10%04X00", address);
+        out << line;
+        for (int i = 0; i < 16; ++i) {
+            const int value = (address + i) & 0x7F;
+            sum += value;
+            std::snprintf(line, sizeof line, "%02X", value);
+            out << line;
+        }
+        std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        out << line;
+    }
+    out << ":00000001FF\n";
+    return path;
+}
+
+// The tenths in the progress lines of text, in the order they came.
+std::vector<int> Tenths(const std::string& text) {
+    std::vector<int> tenths;
+    const std::string marker = "% sent, ";
+    for (std::size_t at = text.find(marker); at != std::string::npos;
+         at = text.find(marker, at + 1)) {
+        const std::size_t start = text.rfind(' ', at) + 1;
+        tenths.push_back(std::stoi(text.substr(start, at - start)) / 10);
+    }
+    return tenths;
+}
+
+// Off a terminal a download says how far it has come at each tenth of its bytes (and with
+// --progress lines on a terminal too); -q and --progress none say nothing; a terminal whose
+// TERM is dumb gets the lines and no cursor escape; --progress bar off a terminal overwrites its
+// line with carriage returns alone.
+TEST(CommandDetailsTest, ProgressLinesOffATerminalAndNoEscapesWhereTheyCannotShow) {
+    TempDir dir;
+    const std::string program = KilobyteProgram(dir);
+    const std::vector<int> everyTenth = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool terminal;
+        Environment environment;
+        bool lines;
+        bool carriageReturns;
+    } cases[] = {
+        {"a pipe", {}, false, {}, true, false},
+        {"a pipe, --progress lines", {"--progress", "lines"}, false, {}, true, false},
+        {"a pipe, -q", {"-q"}, false, {}, false, false},
+        {"a pipe, --progress none", {"--progress", "none"}, false, {}, false, false},
+        {"a pipe, --progress bar", {"--progress", "bar"}, false, {}, false, true},
+        {"a dumb terminal", {}, true, {{"TERM", "dumb"}}, true, false},
+        {"a terminal, --progress lines",
+         {"--progress", "lines"},
+         true,
+         {{"TERM", "xterm"}},
+         true,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProcess board(Z417_SIM_PATH, {"--once"});
+        ASSERT_FALSE(board.Device().empty());
+        std::vector<std::string> args = {"-p", board.Device()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(program);
+        std::string err;
+        if (c.terminal) {
+            err = RunOnTerminal(args, 80, 0, c.environment).text;
+        } else {
+            const ProcessResult r = RunLoader(args, dir.Path(), c.environment);
+            ASSERT_EQ(r.status, 0) << r.err;
+            err = r.err;
+        }
+        EXPECT_EQ(Contains(err, "z417-load: sent '"), c.args != std::vector<std::string>{"-q"})
+            << err;
+        EXPECT_FALSE(Contains(err, "\033")) << err;
+        // One line in each tenth, in order; the last tenth is the line of success.
+        EXPECT_EQ(Tenths(err), c.lines ? everyTenth : std::vector<int>()) << err;
+        if (c.lines) {
+            EXPECT_TRUE(Contains(err, " of 1243 bytes, ")) << err;
+        }
+        EXPECT_EQ(Contains(err, "\r") && !c.terminal, c.carriageReturns) << err;
+    }
+}
+
+// The bar shows the share of the bytes sent, as the window's does, not how far the scan of the
+// addresses has come.
+TEST(CommandDetailsTest, BarShowsTheShareOfTheBytesSent) {
+    const struct {
+        std::uint64_t bytes;
+        std::uint64_t expected;
+        int scanPosition;
+        const char* percent;
+    } cases[] = {
+        {156, 244, 85, " 63%"},  // a small program sent mostly before the scan moves far
+        {0, 244, 0, "  0%"},
+        {244, 244, kProgressTop, "100%"},
+        {300, 244, kProgressTop, "100%"},   // a resend beyond the plan's bytes
+        {10, 0, kProgressTop / 4, " 25%"},  // no total known: the scan's position
+    };
+    for (const auto& c : cases) {
+        const std::string bar = CConsoleUserInterface::FormatBar(
+            CConsoleUserInterface::PositionOf(c.bytes, c.expected, c.scanPosition), c.bytes, 1.0,
+            -1.0, 80);
+        EXPECT_TRUE(Contains(bar, std::string("] ") + c.percent)) << bar;
+    }
+    EXPECT_EQ(CConsoleUserInterface::FormatLine(2556, 8521, 6.4),
+              "29% sent, 2556 of 8521 bytes, 0:06 left");
+    EXPECT_EQ(CConsoleUserInterface::FormatLine(0, 8521, -1),
+              "0% sent, 0 of 8521 bytes, -:-- left");
 }
 
 struct LineCase {

@@ -86,6 +86,11 @@ TEST(CommandLineTest, UsageErrorsExitTwoWithOneLineAndTheHint) {
         {"list with a rate", {"--list-ports", "-p", "a", "-b", "19200"}, "--baud cannot go"},
         {"list with a station", {"--list-ports", "--wait"}, "--wait cannot go"},
         {"list with a reset", {"--list-ports", "--reset-command", "true"}, "--reset-command"},
+        {"list with a progress", {"--list-ports", "--progress", "bar"}, "--progress cannot go"},
+        // The progress is chosen once, from words it knows; a dry run shows none.
+        {"unknown progress", {"--progress", "dots", file}, "auto, bar, lines or none, not 'dots'"},
+        {"progress and quiet", {"--progress", "lines", "-q", file}, "--quiet excludes --progress"},
+        {"progress of a dry run", {"-n", "--progress", "bar", file}, "needs a download"},
     };
     TempDir config;
     for (const UsageCase& c : cases) {

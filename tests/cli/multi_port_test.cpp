@@ -263,6 +263,29 @@ TEST(MultiPortTest, BoardHeldOpenByAnotherProgramIsRefusedAndTheOthersLoad) {
     }
 }
 
+// Off a terminal each board says how far it has come at tenths of its bytes, on a line of its
+// own with its port; --progress none leaves that out.
+TEST(MultiPortTest, EachBoardTellsItsProgressInLinesOffATerminal) {
+    for (const bool none : {false, true}) {
+        SCOPED_TRACE(none ? "--progress none" : "auto");
+        TempDir config;
+        SimulatedBoard a({});
+        SimulatedBoard b({});
+        ASSERT_FALSE(a.Device().empty() || b.Device().empty());
+        std::vector<std::string> args = {"--ports", a.Device() + "," + b.Device()};
+        if (none) {
+            args.insert(args.end(), {"--progress", "none"});
+        }
+        args.push_back(DataFile("one_byte.hex"));
+        const ProcessResult r = RunLoader(args, config.Path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const SimulatedBoard* board : {&a, &b}) {
+            const bool told = Contains(r.err, board->Device() + ": 89% sent, 79 of 88 bytes, ");
+            EXPECT_EQ(told, !none) << r.err;
+        }
+    }
+}
+
 TEST(MultiPortTest, ReportThatCannotBeWrittenFailsTheRunWithItsReason) {
     TempDir config;
     // A CSV report needs its header at once: it fails before any board is touched.
