@@ -17,6 +17,13 @@ QString CArmedFileLabel::LineFor(const std::string& path) {
     return QStringLiteral("Next download: %1 in %2").arg(file.fileName(), file.absolutePath());
 }
 
+void CArmedFileLabel::SetMissing(bool missing) {
+    if (missing != m_missing) {
+        m_missing = missing;
+        Elide();
+    }
+}
+
 void CArmedFileLabel::SetPath(const std::string& path) {
     m_path = path;
     setToolTip(QFile::decodeName(QByteArray::fromStdString(path)));
@@ -29,5 +36,9 @@ void CArmedFileLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void CArmedFileLabel::Elide() {
-    setText(fontMetrics().elidedText(LineFor(m_path), Qt::ElideMiddle, width()));
+    QString line = LineFor(m_path);
+    if (m_missing && !m_path.empty()) {
+        line += QStringLiteral(" (missing)");
+    }
+    setText(fontMetrics().elidedText(line, Qt::ElideMiddle, width()));
 }

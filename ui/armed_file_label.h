@@ -12,6 +12,9 @@ public:
     explicit CArmedFileLabel(QWidget* parent = nullptr);
 
     void SetPath(const std::string& path);
+    // The file is not there (removed, or moved away): the line says so after its name.
+    void SetMissing(bool missing);
+    bool Missing() const { return m_missing; }
     const std::string& Path() const { return m_path; }
     // The line as it reads before shortening.
     static QString LineFor(const std::string& path);
@@ -23,4 +26,5 @@ private:
     void Elide();
 
     std::string m_path;
+    bool m_missing = false;
 };

@@ -96,11 +96,17 @@ void CArmedFileWatch::OnQuiet() {
         m_quiet.start();  // still being written
         return;
     }
-    if (!now.exists || now == m_seen) {
-        return;  // removed, or back as it was
+    if (!now.exists) {
+        emit Vanished();
+        return;
+    }
+    if (now == m_seen) {
+        emit Returned();  // back as it was
+        return;
     }
     if (!Complete(m_path)) {
-        return;  // a build stopped half way: its next write comes
+        emit Incomplete();  // a build stopped half way: its next write comes
+        return;
     }
     m_seen = now;
     emit Rewritten();

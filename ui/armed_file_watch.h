@@ -30,6 +30,11 @@ public:
 
 signals:
     void Rewritten();
+    // The file has gone (removed, or renamed away), or is back as it was.
+    void Vanished();
+    void Returned();
+    // A change has left the file incomplete; Rewritten follows once it is complete.
+    void Incomplete();
 
 private:
     // What tells one version of the file from the next.

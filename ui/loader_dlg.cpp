@@ -235,6 +235,10 @@ void CLoaderDlg::ConnectControls() {
     });
     connect(m_folderWatcher, &CFolderWatcher::Changed, this, &CLoaderDlg::FollowFolder);
     connect(m_armedWatch, &CArmedFileWatch::Rewritten, this, &CLoaderDlg::OnArmedFileRewritten);
+    connect(m_armedWatch, &CArmedFileWatch::Vanished, this, &CLoaderDlg::FollowArmedFile);
+    connect(m_armedWatch, &CArmedFileWatch::Returned, this, &CLoaderDlg::FollowArmedFile);
+    connect(m_armedWatch, &CArmedFileWatch::Incomplete, this,
+            [this] { m_memoryMap->ShowWaiting(); });
     connect(m_exitButton, &QPushButton::clicked, this, &CLoaderDlg::OnOK);
     // Only an entry becoming selected is a selection change: the list making its first entry
     // current when it takes the focus is not.
@@ -437,10 +441,13 @@ void CLoaderDlg::FollowFolder() {
     const std::set<std::string> present(names.begin(), names.end());
     std::set<std::string> listed;
     const QSignalBlocker blocker(m_fileList);
+    const int armed = ArmedRow();
     for (int row = m_fileList->count() - 1; row >= 0; --row) {
         const std::string name =
             m_fileList->item(row)->data(kFileNameRole).toByteArray().toStdString();
-        if (present.count(name) == 0) {
+        // The armed file's entry stays when the file goes, marked missing, so that the list
+        // goes on showing the file that Download would send.
+        if (present.count(name) == 0 && row != armed) {
             delete m_fileList->takeItem(row);
         } else {
             listed.insert(name);
@@ -451,6 +458,50 @@ void CLoaderDlg::FollowFolder() {
             AddString(name);
         }
     }
+    FollowArmedFile();
+}
+
+int CLoaderDlg::ArmedRow() const {
+    const std::size_t slash = g_downloadPath.find_last_of('/');
+    if (slash == std::string::npos || g_downloadPath.substr(0, slash + 1) != g_hexDir) {
+        return -1;
+    }
+    const QByteArray name = QByteArray::fromStdString(g_downloadPath.substr(slash + 1));
+    for (int row = 0; row < m_fileList->count(); ++row) {
+        if (m_fileList->item(row)->data(kFileNameRole).toByteArray() == name) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void CLoaderDlg::FollowArmedFile() {
+    std::error_code error;
+    const bool missing = !g_downloadPath.empty() && !std::filesystem::exists(g_downloadPath, error);
+    const bool changed = missing != m_armedMissing;
+    m_armedMissing = missing;
+    m_armedLabel->SetMissing(missing);
+    if (const int row = ArmedRow(); row >= 0) {
+        QListWidgetItem* item = m_fileList->item(row);
+        const std::string fileName = item->data(kFileNameRole).toByteArray().toStdString();
+        QString text = QFile::decodeName(
+            QByteArray::fromStdString(fileName.substr(0, fileName.size() - kHexExtensionLength)));
+        if (missing) {
+            text += QStringLiteral(" (missing)");
+        }
+        item->setText(text);
+        QFont font = item->font();
+        font.setItalic(missing);
+        item->setFont(font);
+    }
+    if (changed) {
+        if (missing) {
+            m_memoryMap->ShowMissing();
+        } else {
+            m_memoryMap->ShowFile(g_downloadPath, m_destination);
+        }
+    }
+    UpdateControls();
 }
 
 void CLoaderDlg::AddString(const std::string& fileName) {
@@ -548,6 +599,8 @@ void CLoaderDlg::ShowArmedFile() {
         m_armedWatch->Watch(g_downloadPath);
         m_changePending = false;
         m_memoryMap->ShowFile(g_downloadPath, m_destination);
+        m_armedMissing = false;
+        FollowArmedFile();
     }
 }
 
@@ -557,6 +610,7 @@ void CLoaderDlg::SetDownloadOnChange(bool on) {
 }
 
 void CLoaderDlg::OnArmedFileRewritten() {
+    FollowArmedFile();
     m_memoryMap->ShowFile(g_downloadPath, m_destination);
     if (!m_downloadOnChange->isChecked() || g_downloadPath.empty()) {
         return;
@@ -782,7 +836,9 @@ void CLoaderDlg::UpdateControls() {
     const bool input = TakesInput();
     m_exitButton->setEnabled(input);
     m_fileList->setEnabled(input);
-    m_downloadButton->setEnabled(input && m_fileChosen);
+    // Download is there when there is something to send: a file armed, and there.
+    m_downloadButton->setEnabled(input && m_fileChosen && !g_downloadPath.empty() &&
+                                 !m_armedMissing);
     m_stopButton->setVisible(m_downloading);
     m_stopButton->setEnabled(m_downloading && !m_stopRequested);
     m_menuBar->setEnabled(input);

@@ -203,6 +203,11 @@ private:
     // changed.
     void ShowArmedFile();
     void OnArmedFileRewritten();
+    // The armed file's entry in the list, or -1 when the list does not hold it.
+    int ArmedRow() const;
+    // Whether the armed file is there: its entry in the list and the line under it say when it
+    // is missing, the map shows it or says it is missing, and Download follows.
+    void FollowArmedFile();
     // The first local file that a drag carries, or empty.
     static std::string DroppedFile(const QMimeData* data);
     void LoadControls();
@@ -259,6 +264,7 @@ private:
     bool m_askForFolder = false;
     FolderChooser m_folderChooser;
     bool m_changePending = false;  // the armed file was rewritten while a download ran
+    bool m_armedMissing = false;   // the armed file is not there
     bool m_downloading = false;
     bool m_stopRequested = false;  // for the download under way
     DownloadRequest m_running;     // the download under way, as it was handed over

@@ -94,6 +94,18 @@ long long CMemoryMapView::FileSize(const std::string& path) {
     return error ? -1 : static_cast<long long>(size);
 }
 
+void CMemoryMapView::ShowMissing() {
+    ShowFile({}, 0);
+    m_summary = QStringLiteral("Memory map: the file is missing; it is shown when it is back");
+    update();
+}
+
+void CMemoryMapView::ShowWaiting() {
+    ShowFile({}, 0);
+    m_summary = QStringLiteral("Memory map: waiting for a complete file (it has no end yet)");
+    update();
+}
+
 void CMemoryMapView::ShowFile(const std::string& path, std::int32_t destination) {
     std::fill(m_scan.begin(), m_scan.end(), Cell::kEmpty);
     std::fill(m_whole.begin(), m_whole.end(), Cell::kEmpty);

@@ -40,6 +40,10 @@ public:
     // Shows the image of the file at path as a download for destination would send it; an
     // empty path or a file that cannot be read shows an empty picture.
     void ShowFile(const std::string& path, std::int32_t destination);
+    // The armed file as it is now cannot be sent: it is missing, or a build has left it without
+    // its end and the map waits for the complete file. The map is emptied and says which.
+    void ShowMissing();
+    void ShowWaiting();
 
     // The cells of image and plan, from address first on, cellBytes each.
     static std::vector<Cell> Cells(const CHexImage& image, const CDownloadPlan& plan, int first,

@@ -31,6 +31,7 @@
 #include "ui/edit_box.h"
 #include "ui/loader_app.h"
 #include "ui/loader_dlg.h"
+#include "ui/memory_map_view.h"
 #include "ui/setup_dlg.h"
 #include "ui_test_support.h"
 
@@ -297,6 +298,77 @@ private slots:
             }
         }
         QVERIFY(sawLast);
+    }
+
+    // The list, "Next download", the map and Download tell one story about the armed file: when
+    // it is moved away its entry stays, marked missing, the line says so, the map says so and
+    // Download is off; a make clean (the file gone and written anew) brings them all back to
+    // the new file; a rewrite that leaves it without its end makes the map say it waits.
+    void armedFileKeepsOneState() {
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {0x11}));
+        dir.Write("app.hex", HexFile(0, {0x22}));
+        BoxRecorder boxes;
+        CLoaderDlg dlg;
+        boxes.Attach(dlg);
+        QVERIFY(dlg.OnInitDialog());
+        dlg.FileList()->setCurrentRow(1);
+        const std::string app = g_downloadPath;
+        QCOMPARE(QString::fromStdString(app), dir.Path() + "/app.hex");
+        auto selected = [&dlg] {
+            const QList<QListWidgetItem*> items = dlg.FileList()->selectedItems();
+            return items.isEmpty() ? QString() : items.front()->text();
+        };
+
+        QVERIFY(QFile::rename(dir.Path() + "/app.hex", dir.Path() + "/../moved-app.hex"));
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.ArmedFileLabel()->Missing(), 5000);
+        QCOMPARE(dlg.FileList()->count(), 2);
+        QCOMPARE(selected(), QString("app (missing)"));
+        QVERIFY(dlg.ArmedFileLabel()->text().contains("(missing)"));
+        QVERIFY(!dlg.DownloadButton()->isEnabled());
+        QVERIFY2(dlg.MemoryMap()->Summary().contains("missing"),
+                 qPrintable(dlg.MemoryMap()->Summary()));
+        QCOMPARE(g_downloadPath, app);
+
+        QFile::remove(dir.Path() + "/../moved-app.hex");
+        dir.Write("app.hex", HexFile(0, {0x33, 0x44}));
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.ArmedFileLabel()->Missing(), 5000);
+        QCOMPARE(dlg.FileList()->count(), 2);
+        QCOMPARE(selected(), QString("app"));
+        QVERIFY(dlg.DownloadButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.MemoryMap()->Summary().startsWith("Memory map: 2 bytes"),
+                                 5000);
+
+        dir.Write("app.hex", Records(0, {0x55}));
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.MemoryMap()->Summary().contains("waiting for a complete file"),
+                                 5000);
+        QCOMPARE(selected(), QString("app"));
+    }
+
+    // A file that cannot be opened leaves nothing to send: once its box is answered, Download
+    // is off until a file is chosen again.
+    void downloadIsOffWithNothingToSend() {
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {0x11}));
+        BoxRecorder boxes;
+        CLoaderDlg dlg;
+        boxes.Attach(dlg);
+        QVERIFY(dlg.OnInitDialog());
+        FakeSerialPort port;
+        Accepting(port);
+        dlg.UseSerialPort(port);
+        // A folder by a HEX file's name is there, but cannot be read as one.
+        QVERIFY(QDir(dir.Path()).mkdir("folder.hex"));
+        dlg.ArmFile((dir.Path() + "/folder.hex").toStdString());
+        QVERIFY(dlg.DownloadButton()->isEnabled());
+        dlg.DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(dlg));
+        QCOMPARE(boxes.boxes.size(), std::size_t{1});
+        QCOMPARE(port.openCount, 0);
+        QVERIFY(g_downloadPath.empty());
+        QVERIFY(!dlg.DownloadButton()->isEnabled());
+        dlg.FileList()->setCurrentRow(0);
+        QVERIFY(dlg.DownloadButton()->isEnabled());
     }
 
     // The check box's choice is kept in the profile's section Window; a profile that cannot be
