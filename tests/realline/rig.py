@@ -103,10 +103,10 @@ class Trace:
     def size(self):
         return os.path.getsize(self.path) if os.path.exists(self.path) else 0
 
-    def events(self, since=0, device=None, request=None):
+    def events(self, since=0, device=None, request=None, until=None):
         with open(self.path, errors="replace") as f:
             f.seek(since)
-            text = f.read()
+            text = f.read() if until is None else f.read(until - since)
         found = []
         for match in self.LINE.finditer(text):
             event = TraceEvent(float(match.group(1)), match.group(2), int(match.group(3), 16),
@@ -116,14 +116,21 @@ class Trace:
                 found.append(event)
         return found
 
+    @staticmethod
+    def modem_changes_of(event):
+        """(time, line, level) for each line a modem control request sets."""
+        changes = []
+        if event.value & MODEM_DTR_CHANGES:
+            changes.append((event.when, "dtr", bool(event.value & MODEM_DTR_LEVEL)))
+        if event.value & MODEM_RTS_CHANGES:
+            changes.append((event.when, "rts", bool(event.value & MODEM_RTS_LEVEL)))
+        return changes
+
     def modem_changes(self, since, device):
         """(time, line, level) for each change of DTR or RTS the adapter was asked for."""
         changes = []
         for event in self.events(since, device, REQUEST_MODEM_CONTROL):
-            if event.value & MODEM_DTR_CHANGES:
-                changes.append((event.when, "dtr", bool(event.value & MODEM_DTR_LEVEL)))
-            if event.value & MODEM_RTS_CHANGES:
-                changes.append((event.when, "rts", bool(event.value & MODEM_RTS_LEVEL)))
+            changes += self.modem_changes_of(event)
         return changes
 
 
@@ -149,6 +156,7 @@ class Guest:
         self.qmp_path = os.path.join(work, f"{name}.qmp")
         self.console = open(os.path.join(work, f"{name}.qemu"), "w")
         self.next = 1
+        self.plugged = [chardev_id for chardev_id, _ in usb]
         argv = ["qemu-system-x86_64", "-accel", "tcg", "-m", str(memory), "-smp", "2",
                 "-nographic", "-no-reboot", "-net", "none",
                 "-kernel", os.path.join(guest_dir, "vmlinuz"),
@@ -211,9 +219,11 @@ class Guest:
                  backend={"type": "serial", "data": {"device": path}})
         self.qmp("device_add", driver="usb-serial", chardev=chardev_id, serial=serial,
                  id=f"u{chardev_id}")
+        self.plugged.append(chardev_id)
 
     def pull(self, chardev_id):
         self.qmp("device_del", id=f"u{chardev_id}")
+        self.plugged.remove(chardev_id)
 
     def start(self, script):
         """Hands the agent a bash script; returns its number for finish()."""
@@ -246,3 +256,48 @@ class Guest:
             self.proc.kill()
             self.proc.wait()
         self.console.close()
+
+
+class ResetFollower:
+    """A board's reset input wired to one of its adapter's modem lines: follows the adapter's
+    modem control requests in QEMU's trace and resets the board (SIGUSR1) each time the line
+    goes to the level that holds it in reset."""
+
+    def __init__(self, trace, device, board, line, reset_level):
+        self.trace = trace
+        self.device = device
+        self.board = board
+        self.line = line
+        self.reset_level = reset_level
+        self.resets = []  # the trace times of the resets given
+        self._since = trace.size()
+        self._level = None
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._follow, daemon=True)
+        self._thread.start()
+
+    def _follow(self):
+        while not self._stop.wait(0.005):
+            size = self.trace.size()
+            if size == self._since:
+                continue
+            # Only whole lines: QEMU may be half-way through writing the last one.
+            with open(self.trace.path, "rb") as f:
+                f.seek(self._since)
+                chunk = f.read(size - self._since)
+            end = chunk.rfind(b"\n") + 1
+            events = self.trace.events(self._since, self.device, REQUEST_MODEM_CONTROL,
+                                       until=self._since + end)
+            self._since += end
+            for event in events:
+                for when, line, level in self.trace.modem_changes_of(event):
+                    if line != self.line or level == self._level:
+                        continue
+                    self._level = level
+                    if level == self.reset_level:
+                        self.board.reset()
+                        self.resets.append(when)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()

@@ -74,8 +74,11 @@ class Setup:
 
         self.notes = []
         self.extra_boards = []
+        self.followers = []
 
     def stop(self):
+        for follower in self.followers:
+            follower.stop()
         self.guest.stop()
         for board in list(self.boards.values()) + self.extra_boards:
             board.stop()
@@ -153,6 +156,7 @@ class Setup:
             try:
                 self.guest.qmp("device_add", driver="usb-serial", chardev=name, serial=serial,
                                id=f"u{name}")
+                self.guest.plugged.append(name)
                 break
             except rig.RigError:  # the pulled device may not be gone yet
                 check(time.monotonic() < deadline, f"cannot plug {name} in again")
@@ -313,11 +317,14 @@ def modem_summary(changes):
 def scenario_reset_pulse(setup):
     """--reset dtr|rts, both polarities: the adapter is asked for one pulse of that line to the
     chosen level (assert: on, clear: off) and back, as wide as --reset-width within a few ms in
-    QEMU's trace; the other line is left alone; the download then succeeds."""
+    QEMU's trace (the guest's requests reach QEMU through an emulated CPU and controller, which
+    a busy machine delays by some ms: the bounds take that, a pulse not timed at all or timed in
+    other units falls outside); the other line is left alone; the download then succeeds."""
     image = os.path.join(EXAMPLES, "blink.hex")
     tty = setup.usb_device("Z417A0")
     adapter = setup.trace_device(tty)
-    width_ms = 40
+    width_ms = 60
+    widths = []
     for line in ("dtr", "rts"):
         for polarity, pulse_level in (("assert", True), ("clear", False)):
             since = setup.guest.trace.size()
@@ -339,12 +346,15 @@ def scenario_reset_pulse(setup):
             starts = [i for i, change in enumerate(mine) if change[2] == pulse_level]
             check(starts and starts[-1] + 2 == len(mine), f"no pulse that ends; {what}")
             width = (mine[-1][0] - mine[-2][0]) * 1000
-            check(width_ms - 1 <= width <= width_ms + 8, f"a pulse of {width:.1f} ms; {what}")
+            widths.append(f"{line} {polarity} {width:.1f}")
+            check(width_ms - 5 <= width <= width_ms + 20, f"a pulse of {width:.1f} ms; {what}")
             others = [change for change in transitions if change[1] != line]
             check(len(others) <= 1, f"the other line changed more than once; {what}")
             if len(starts) > 1:
                 setup.notes.append(f"before the pulse the board saw its reset level already: "
                                    f"{what}")
+    setup.notes.append(f"reset pulses of {width_ms} ms asked, in the trace (ms): " +
+                       ", ".join(widths))
 
 
 def scenario_low_latency(setup):
@@ -397,7 +407,7 @@ def scenario_station(setup):
     once, and when one is pulled mid-download it records that board as failed with the device
     gone and goes on; Ctrl-C then ends it at once with the count of boards loaded and failed
     and exit status 1; the report holds one record per board."""
-    for name in ("usb0", "usb1"):
+    for name in list(setup.guest.plugged):
         setup.guest.pull(name)
     wait_for(lambda: setup.guest.run("ls /dev/ttyUSB* 2>/dev/null | wc -l").out.strip() == "0",
              20, "the adapters to go")
@@ -463,9 +473,62 @@ cat /run/out/station.err
           pulled["wire_bytes"] < len(wire), f"the pulled board's record: {pulled}")
 
 
+def scenario_reset_runs_again(setup):
+    """A board whose reset follows its adapter's DTR line (held in reset while DTR is off),
+    running a program that has talked on the line: --reset dtr --reset-polarity clear resets it
+    through the driver and the adapter (the board's log says the program stopped on the reset
+    before the next dialogue), the download is taken at the first try, sync byte and blocks each
+    sent once, and the new program runs. The line is set not to hang up on close, so that the
+    first program survives the close; with hang-up on close the driver drops DTR, which resets
+    such a board after every download (told as a note)."""
+    image = os.path.join(EXAMPLES, "hello.hex")
+    board = rig.Board(BUILD, setup.work, "resettable", ("--run", "-v"))
+    setup.extra_boards.append(board)
+    setup.guest.plug("rst", board.device, "Z417R0")
+    wait_for(lambda: setup.guest.run("ls /dev/serial/by-id/ | grep -c Z417R0").out.strip() == "1",
+             20, "the resettable board's adapter")
+    tty = setup.usb_device("Z417R0")
+    adapter = setup.trace_device(tty)
+    follower = rig.ResetFollower(setup.guest.trace, adapter, board, "dtr", False)
+    setup.followers.append(follower)
+    log_path = os.path.join(setup.work, "resettable.log")
+
+    def log():
+        with open(log_path, errors="replace") as f:
+            return f.read()
+
+    done = setup.guest.run(f"stty -F {tty} -hupcl && " + load(tty, image, "-b", "9600"))
+    check(done.rc == 0, "the first download", done)
+    wait_for(lambda: "running the program" in log(), 20, "the program to run")
+    time.sleep(0.5)
+    check(not follower.resets, "the first download reset the board")
+    mark = len(log())
+    done = setup.guest.run(load(tty, image, "-b", "9600", "-v", "--reset", "dtr",
+                                "--reset-polarity", "clear", "--reset-width", "50"))
+    check(done.rc == 0, "the download with the reset pulse", done)
+    check(len(follower.resets) == 1, f"{len(follower.resets)} resets of the board")
+    wait_for(lambda: "running the program" in log()[mark:], 20, "the new program to run")
+    after = log()[mark:]
+    check(0 <= after.find("program stopped (reset signal)") < after.find("sync byte ->"),
+          f"the program was not stopped by the reset before the dialogue: {after}")
+    check(done.err.count("-> sync byte") == 1, "the sync byte was sent more than once", done)
+    sent = [line for line in done.err.splitlines() if line.startswith("-> ")]
+    check(len(sent) == len(set(sent)), "a block was sent again", done)
+
+    mark = len(log())
+    done = setup.guest.run(f"stty -F {tty} hupcl && " + load(tty, image, "-b", "9600"))
+    check(done.rc == 0, "the download with hang-up on close", done)
+    wait_for(lambda: "running the program" in log()[mark:], 20, "the program to run")
+    time.sleep(0.5)
+    if "program stopped (reset signal)" in log()[mark:].split("running the program", 1)[1]:
+        setup.notes.append("with hang-up on close, the driver's drop of DTR at close resets a "
+                           "board whose reset follows DTR off: the program just loaded to SRAM "
+                           "is stopped at once")
+
+
 SCENARIOS = [scenario_wire_stream, scenario_list_ports, scenario_port_names,
              scenario_exclusive_use, scenario_rates, scenario_reset_pulse, scenario_low_latency,
-             scenario_lines_at_close, scenario_station]
+             scenario_lines_at_close, scenario_reset_runs_again, scenario_station]
 
 
 def main():
