@@ -234,7 +234,7 @@ def scenario_port_names(setup):
         _, got, _ = download_through(setup, board_name, name, image, "sram")
         check(got == wire, f"-p {name}: {len(got)} bytes at {board_name}, {len(wire)} expected")
     done = setup.guest.run(load(f"usb:{ADAPTER_ID}", image))
-    check(done.rc == 2 and "2 serial ports match" in done.err and "Z417A0" in done.err and
+    check(done.rc == 1 and "2 serial ports match" in done.err and "Z417A0" in done.err and
           "Z417A1" in done.err, f"usb:{ADAPTER_ID} with two such adapters", done)
     setup.guest.pull("usb1")
     try:
