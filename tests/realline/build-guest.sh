@@ -9,7 +9,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 cache=$1
 mkdir -p "$cache"
 
-kernel_package=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[0-9].*-amd64\)$/\1/p' | head -n1)
+kernel_package() {
+    apt-cache depends linux-image-amd64 2>/dev/null |
+        sed -n 's/^ *Depends: \(linux-image-[0-9].*-amd64\)$/\1/p' | head -n1
+}
+kernel_package=$(kernel_package)
+if [ -z "$kernel_package" ]; then
+    # A fresh machine may have no package lists yet.
+    apt-get update -qq >&2
+    kernel_package=$(kernel_package)
+fi
 if [ -z "$kernel_package" ]; then
     echo "build-guest: linux-image-amd64 names no kernel package" >&2
     exit 1
