@@ -19,6 +19,7 @@
 #include <QShortcut>
 #include <QStringDecoder>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -72,6 +73,13 @@ constexpr int kMonitorTop = 7;
 constexpr int kMonitorWidth = 233;
 constexpr int kMonitorHeight = kGrownHeight - kMonitorTop - 7;
 constexpr int kGrownWidth = kMonitorLeft + kMonitorWidth + 7;
+// The window may be made larger, the extra room going to the monitor pane and the log, and
+// smaller down to where the log keeps a few lines and the pane most of its width: small enough
+// for a 1366 x 768 screen at 1.5 times the size, with every control of old in its place.
+constexpr int kMinLogHeight = 20;
+constexpr int kMinMonitorWidth = 225;
+constexpr int kMinWidth = kMonitorLeft + kMinMonitorWidth + 7;
+constexpr int kMinHeight = kLogTop + kMinLogHeight + 7;
 
 constexpr const char* kAboutMenuText = "&About loader...";
 constexpr const char* kNoHexFileText = "No Hexfile found. Must quit";
@@ -202,6 +210,7 @@ void CLoaderDlg::PlaceControls() {
     place(m_memoryMap, 7, kMapTop, 271, kMapHeight);
     place(m_log, 7, kLogTop, 271, kLogHeight);
     place(m_monitorPane, kMonitorLeft, kMonitorTop, kMonitorWidth, kMonitorHeight);
+    // The size at which the window opens; resizeEvent gives the pane and the log any other.
     // Drops go to the window, not to the text boxes.
     m_descriptionBox->setAcceptDrops(false);
     m_log->setAcceptDrops(false);
@@ -219,7 +228,21 @@ void CLoaderDlg::PlaceControls() {
     m_downloadOnChange->setFocusPolicy(Qt::StrongFocus);
     m_log->setFocusPolicy(Qt::StrongFocus);
     m_fileList->installEventFilter(this);
-    setFixedSize(du.X(kGrownWidth), du.Y(kGrownHeight) + clientTop);
+    setMinimumSize(du.X(kMinWidth), du.Y(kMinHeight) + clientTop);
+    resize(du.X(kGrownWidth), du.Y(kGrownHeight) + clientTop);
+}
+
+void CLoaderDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    const CDialogUnits du(font());
+    const int clientTop = m_menuBar->height();
+    m_menuBar->setGeometry(0, 0, width(), clientTop);
+    const int left = du.X(kMonitorLeft);
+    const int top = clientTop + du.Y(kMonitorTop);
+    m_monitorPane->setGeometry(left, top, std::max(0, width() - left - du.X(7)),
+                               std::max(0, height() - top - du.Y(7)));
+    const int logTop = clientTop + du.Y(kLogTop);
+    m_log->setGeometry(du.X(7), logTop, du.X(271), std::max(0, height() - logTop - du.Y(7)));
 }
 
 void CLoaderDlg::ConnectControls() {

@@ -173,6 +173,8 @@ protected:
     // Enter and Escape do nothing while a download holds the window.
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The monitor pane and the log take the room the window has beyond its smallest size.
+    void resizeEvent(QResizeEvent* event) override;
     // A file dropped on the window is armed, as one chosen by the open command.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -29,6 +29,7 @@
 #include "fakes/fake_serial_port.h"
 #include "serial/serial_port.h"
 #include "ui/download_log.h"
+#include "ui/monitor_pane.h"
 #include "ui/edit_box.h"
 #include "ui/loader_dlg.h"
 #include "ui/message_box.h"
@@ -369,7 +370,7 @@ private slots:
         BoxRecorder boxes;
         auto dlg = OpenWindow(boxes);
         QCOMPARE(dlg->windowTitle(), QString("Z417 Loader"));
-        QCOMPARE(dlg->minimumSize(), dlg->maximumSize());
+        QVERIFY(dlg->minimumSize() != dlg->maximumSize());  // resizable
         QVERIFY(
             !(dlg->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(dlg->ExitButton()->isDefault());
@@ -756,6 +757,47 @@ private slots:
         QSignalSpy setup(dlg.get(), &CLoaderDlg::SetupRequested);
         emit dlg->LinkLine()->linkActivated(QStringLiteral("setup"));
         QCOMPARE(setup.count(), 1);
+    }
+
+    // The window can be made larger, the room going to the monitor pane and the log; its
+    // smallest size fits a 1366 x 768 screen at 1.5 times the size with room for a title bar,
+    // and there the controls of old keep their places.
+    void windowResizes() {
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {0x12}));
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        const QSize opened = dlg->size();
+        const QRect list = dlg->FileList()->geometry();
+        const QRect download = dlg->DownloadButton()->geometry();
+        const QRect exit = dlg->ExitButton()->geometry();
+        const QRect pane = dlg->MonitorPane()->geometry();
+        const QRect log = dlg->Log()->geometry();
+
+        const QSize smallest = dlg->minimumSize();
+        constexpr double kScale = 1.5;
+        constexpr int kTitleBar = 32;  // logical pixels of a window manager's frame, generously
+        QVERIFY2(
+            smallest.width() * kScale <= 1366 && (smallest.height() + kTitleBar) * kScale <= 768,
+            qPrintable(QString("%1x%2").arg(smallest.width()).arg(smallest.height())));
+
+        for (const QSize size : {opened + QSize(300, 200), smallest}) {
+            dlg->resize(size);
+            QTRY_COMPARE(dlg->size(), size);
+            QCOMPARE(dlg->FileList()->geometry(), list);
+            QCOMPARE(dlg->DownloadButton()->geometry(), download);
+            QCOMPARE(dlg->ExitButton()->geometry(), exit);
+            const QRect paneNow = dlg->MonitorPane()->geometry();
+            const QRect logNow = dlg->Log()->geometry();
+            QCOMPARE(paneNow.topLeft(), pane.topLeft());
+            QCOMPARE(paneNow.width() - pane.width(), size.width() - opened.width());
+            QCOMPARE(paneNow.height() - pane.height(), size.height() - opened.height());
+            QCOMPARE(logNow.height() - log.height(), size.height() - opened.height());
+            QVERIFY(logNow.height() > 0);
+            QVERIFY(paneNow.right() < size.width() && logNow.bottom() < size.height());
+        }
     }
 
     // Download's Alt letter starts the download as a click does: it is under way as soon as
