@@ -15,6 +15,12 @@ bool CStationRun::Available(std::string&) {
     return true;
 }
 
+std::string CStationRun::IdleEnd(const std::string& controlPath) {
+    return "z417-load: udev's daemon is not running (no " + controlPath +
+           "): no USB serial adapter plugged in can be seen, so the station ends; start the "
+           "daemon, or name the boards' ports";
+}
+
 std::string CStationRun::HotPlugNote(const std::string& controlPath) {
     if (CUdevDeviceMonitor::DaemonRunning(controlPath)) {
         return {};
@@ -42,11 +48,16 @@ int CStationRun::Run(const LoadOptions& options, const std::vector<std::string>&
                      std::chrono::ceil<std::chrono::milliseconds>(
                          std::chrono::duration<double>(*options.retryAfterSeconds)));
     }
+    // A station that waits for USB adapters alone sees none arrive without udev's daemon: once
+    // the adapters there now are loaded, nothing can ever come, and it ends.
+    const bool unseen = !CUdevDeviceMonitor::DaemonRunning(CUdevDeviceMonitor::kDaemonControl);
+    config.endWhenIdle = unseen && allUsb && ports.empty();
     // Said even with --quiet: a station that sees no board would otherwise wait in silence.
-    if (const std::string note = HotPlugNote(CUdevDeviceMonitor::kDaemonControl); !note.empty()) {
+    if (const std::string note = HotPlugNote(CUdevDeviceMonitor::kDaemonControl);
+        !note.empty() && !config.endWhenIdle) {
         display.Note({note});
     }
-    if (!options.quiet) {
+    if (!options.quiet && !config.endWhenIdle) {
         display.Note({"z417-load: waiting for boards; Ctrl-C stops after the downloads under way"});
     }
     const CStation::Tally tally =
@@ -56,5 +67,10 @@ int CStationRun::Run(const LoadOptions& options, const std::vector<std::string>&
     // signals are let through again.
     signals.TakeAll();
     display.Finish();
-    return CBoardLines::StationSummary(err, tally);
+    const int status = CBoardLines::StationSummary(err, tally);
+    if (tally.endedIdle) {
+        std::fprintf(err, "%s\n", IdleEnd(CUdevDeviceMonitor::kDaemonControl).c_str());
+        return CCommandLine::kFailure;
+    }
+    return status;
 }

@@ -26,6 +26,9 @@ public:
     // socket at controlPath missing): that plugged-in adapters will not be seen. Empty when it
     // runs.
     static std::string HotPlugNote(const std::string& controlPath);
+    // Why a station of USB adapters alone ended by itself without udev's daemon (its control
+    // socket at controlPath missing): no adapter plugged in could ever be seen.
+    static std::string IdleEnd(const std::string& controlPath);
 
     // Runs the station on ports (every USB serial adapter as well with allUsb) until signals has
     // a signal, and tells its summary on err. Returns the exit status.

@@ -19,6 +19,10 @@ std::string CStationRun::HotPlugNote(const std::string&) {
     return {};
 }
 
+std::string CStationRun::IdleEnd(const std::string&) {
+    return {};
+}
+
 // Reached only when Available was not asked first: the same refusal, with the usage error's
 // status.
 int CStationRun::Run(const LoadOptions&, const std::vector<std::string>&, bool, const BoardRunJob&,

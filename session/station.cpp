@@ -171,6 +171,12 @@ void CStation::Record(Watch& watch, const BoardResult& result, const std::string
     }
 }
 
+bool CStation::Busy() const {
+    return std::any_of(m_watches.begin(), m_watches.end(), [](const auto& entry) {
+        return entry.second.state == State::kRunning || entry.second.state == State::kRetryPending;
+    });
+}
+
 CStation::Tally CStation::Run(const Config& config, int stopFd) {
     m_config = config;
     for (const std::string& port : config.ports) {
@@ -189,6 +195,10 @@ CStation::Tally CStation::Run(const Config& config, int stopFd) {
         }
     }
     while (!m_stopping) {
+        if (m_config.endWhenIdle && !Busy()) {
+            m_tally.endedIdle = true;
+            break;
+        }
         int timeoutMs = -1;
         const auto now = std::chrono::steady_clock::now();
         for (auto& [name, watch] : m_watches) {

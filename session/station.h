@@ -30,6 +30,9 @@ public:
         std::vector<std::string> ports;
         bool allUsb = false;
         std::optional<std::chrono::milliseconds> retryAfter;
+        // Nothing can arrive later (no hot-plug events will come): the station ends by itself
+        // once no board is loading or waiting to be tried again.
+        bool endWhenIdle = false;
     };
 
     // What the station did, for its summary.
@@ -39,6 +42,8 @@ public:
         double loadedSeconds = 0;  // the loaded boards' download times in all
         // Why a record could not be written (the station then started no further board).
         std::string reportFailure;
+        // The station ended by itself, with nothing left that could arrive.
+        bool endedIdle = false;
 
         bool Clean() const { return failed == 0 && reportFailure.empty(); }
     };
@@ -77,6 +82,8 @@ private:
     void Start(Watch& watch);
     // Joins the workers that have ended and records their boards.
     void Collect();
+    // Whether a board is loading or waiting to be tried again.
+    bool Busy() const;
     // Records the result of a try made during the watch's visit.
     void Record(Watch& watch, const BoardResult& result, const std::string& serialNumber,
                 int visit);

@@ -234,4 +234,24 @@ TEST(StationTest, MissingUdevDaemonIsToldBeforeTheStationWaits) {
     }
 }
 
+// A station of USB adapters alone, where udev's daemon does not run, could never see one
+// arrive: it ends with the reason and exit status 1 instead of waiting for ever.
+TEST(StationTest, StationOfUsbAdaptersWithoutUdevsDaemonEndsWithTheReason) {
+    if (std::filesystem::exists("/run/udev/control")) {
+        GTEST_SKIP() << "udev's daemon runs here";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) {
+            GTEST_SKIP() << "a USB serial adapter is plugged in: " << name;
+        }
+    }
+    TempDir config;
+    const ProcessResult r =
+        RunLoader({"--wait", "--ports", "usb", DataFile("one_byte.hex")}, config.Path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, CStationRun::IdleEnd("/run/udev/control") + "\n")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "waiting for boards")) << r.err;
+}
+
 }  // namespace

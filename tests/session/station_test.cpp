@@ -161,6 +161,41 @@ TEST(Station, RetriedBoardCountsOnceWhateverItsTries) {
     }
 }
 
+// Where no board can ever arrive (no hot-plug events will come), the station loads the adapters
+// there at its start and then ends by itself, saying so; with none there it ends at once.
+TEST(Station, StationThatNoBoardCanReachEndsOnceTheBoardsThereAreLoaded) {
+    for (const int present : {0, 2}) {
+        SCOPED_TRACE(present);
+        InProcessBoards boards;
+        FakeDeviceMonitor monitor;
+        std::vector<CBootTarget*> targets;
+        for (const std::string& device : std::vector<std::string>{kA, kB}) {
+            if (static_cast<int>(targets.size()) < present) {
+                targets.push_back(&boards.Plug(device));
+                monitor.present.push_back({DeviceEvent::Action::kAdded, device, {}, true});
+            }
+        }
+        CHexImage image;
+        image.m_memory[0] = 0x12;
+        BoardRunJob job;
+        job.plan = CDownloadPlan::Make(image, kSramDestination, kBlockSize);
+        RecordingRunObserver observer;
+        CStation station(job, boards.Ports(), monitor, kWording, observer, nullptr);
+        CStation::Config config{{}, true, std::nullopt};
+        config.endWhenIdle = true;
+        const CUniqueFd stop(::eventfd(0, EFD_CLOEXEC));  // never asked
+        auto run = std::async(std::launch::async, [&] { return station.Run(config, stop.Get()); });
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        const CStation::Tally tally = run.get();
+        EXPECT_TRUE(tally.endedIdle);
+        EXPECT_EQ(tally.loaded, present);
+        EXPECT_EQ(tally.failed, 0);
+        for (CBootTarget* target : targets) {
+            EXPECT_EQ(target->Ram()[0], 0x12);
+        }
+    }
+}
+
 TEST(Station, ReportThatCannotBeWrittenStopsTheStationBeforeTheNextBoard) {
     InProcessBoards boards;
     hexfixture::TempDir dir;
