@@ -313,6 +313,7 @@ void CSetupDlg::LoadControls() {
     if (m_baudIndex == kOtherBaud) {
         m_baudCombo->setEditText(QString::number(m_otherBaudRate));
     }
+    m_baudShown = m_baudCombo->currentText();
     if (m_portIndex == kOtherPort) {
         // A listed device shows under its label; anything else as it was stored.
         const QString port = QString::fromStdString(m_otherPort);
@@ -328,6 +329,7 @@ void CSetupDlg::LoadControls() {
             m_portCombo->setEditText(port);
         }
     }
+    m_portShown = m_portCombo->currentText();
 }
 
 bool CSetupDlg::SaveControls() {
@@ -335,7 +337,13 @@ bool CSetupDlg::SaveControls() {
     const int portIndex = m_portGroup->checkedId();
     std::int32_t otherBaudRate = m_otherBaudRate;
     std::string otherPort = m_otherPort;
-    if (baudIndex == kOtherBaud) {
+    // An entry under "Other" left as the dialog showed it stands for the value it opened on,
+    // whatever that is: OK writes back what was read.
+    const bool baudUntouched = baudIndex == kOtherBaud && m_baudIndex == kOtherBaud &&
+                               m_baudCombo->currentText() == m_baudShown;
+    const bool portUntouched = portIndex == kOtherPort && m_portIndex == kOtherPort &&
+                               m_portCombo->currentText() == m_portShown;
+    if (baudIndex == kOtherBaud && !baudUntouched) {
         bool number = false;
         const int rate = m_baudCombo->currentText().trimmed().toInt(&number);
         if (!number || rate <= 0) {
@@ -345,7 +353,7 @@ bool CSetupDlg::SaveControls() {
         }
         otherBaudRate = rate;
     }
-    if (portIndex == kOtherPort) {
+    if (portIndex == kOtherPort && !portUntouched) {
         const QString text = m_portCombo->currentText().trimmed();
         const int row = m_portCombo->findText(text, Qt::MatchExactly);
         const QString port = row >= 0 ? m_portCombo->itemData(row).toString() : text;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -95,5 +96,8 @@ private:
     int m_destinationIndex = -1;
     std::int32_t m_otherBaudRate = 0;  // the rate under "Other"
     std::string m_otherPort;           // the device under "Other": a path or a plain name
-    ResetChoice m_reset;               // the reset opened on, then the one chosen
+    // What the combo boxes showed when the dialog opened, to tell an entry left untouched.
+    QString m_baudShown;
+    QString m_portShown;
+    ResetChoice m_reset;  // the reset opened on, then the one chosen
 };

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <memory>
 
+#include "settings/profile.h"
 #include "ui/loader_app.h"
 #include "ui/loader_dlg.h"
 #include "ui/setup_dlg.h"
@@ -287,6 +288,63 @@ private slots:
         QVERIFY(openAfterOk);
         QVERIFY(!QFile::exists(Profile()));
         QCOMPARE(m_dlg->LinkSettings().baudRate, 9600);
+    }
+
+    // OK with the entries under "Other" left as the dialog showed them writes back what the
+    // profile held, as read: a rate the dialog would refuse when typed, and a plain name that
+    // the list shows under a listed device's label.
+    void untouchedOkWritesBackAsRead_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("Baudrate=0") << QByteArray("[Port]\nBaudrate=0\nPort=COM1\nDestination=2\n")
+                                    << QByteArray("[Port]\nBaudrate=0\nPort=COM1\nDestination=2\n");
+        QTest::newRow("Baudrate=-5")
+            << QByteArray("[Port]\nBaudrate=-5\nPort=COM2\nDestination=1\n")
+            << QByteArray("[Port]\nBaudrate=-5\nPort=COM2\nDestination=1\n");
+        QTest::newRow("Port=ttyS0, listed as /dev/ttyS0")
+            << QByteArray("[Port]\nBaudrate=9600\nPort=ttyS0\nDestination=2\n")
+            << QByteArray("[Port]\nBaudrate=9600\nPort=ttyS0\nDestination=2\n");
+    }
+
+    void untouchedOkWritesBackAsRead() {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, written);
+        {
+            QFile file(Profile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(stored);
+        }
+        SerialPortInfo uart;
+        uart.device = "/dev/ttyS0";
+        uart.name = "ttyS0";
+        uart.kind = SerialPortInfo::Kind::kBuiltIn;
+        CLinkSettings read;
+        {
+            const CProfile profile(Profile().toStdString());
+            read = CLinkSettings::Read(profile);
+        }
+        CSetupDlg dlg({uart}, read);
+        bool closed = false;
+        OnNextModal([&](QWidget* dialog) {
+            PushButton(dialog, "OK")->click();
+            closed = !dialog->isVisible();
+            if (!closed) {
+                PushButton(dialog, "Cancel")->click();
+            }
+        });
+        QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+        QVERIFY(closed);
+        const CLinkSettings chosen = dlg.settings();
+        QCOMPARE(chosen.baudRate, read.baudRate);
+        QCOMPARE(chosen.portName, read.portName);
+        QCOMPARE(chosen.destination, read.destination);
+        {
+            CProfile profile(Profile().toStdString());
+            QCOMPARE(chosen.Write(profile), 0);
+        }
+        QFile file(Profile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), written);
     }
 
     // The port combo box lists the ports it is given by their labels, shows a stored device
