@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -118,4 +119,9 @@ public:
     virtual void Close() = 0;
     // The device path that the last Open named, for messages.
     virtual std::string DevicePath() const = 0;
+    // The time on the line, by which a reply is judged late: the steady clock, unless the link
+    // keeps a time of its own (a scripted line in a test).
+    virtual std::chrono::steady_clock::time_point Now() const {
+        return std::chrono::steady_clock::now();
+    }
 };

@@ -180,7 +180,16 @@ OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome,
             break;
         }
         case TransferEnd::kBlockFailed: {
-            if (outcome.unaskedReply) {
+            if (outcome.unaskedReply && outcome.lostReplies > 0) {
+                // A reply given up on as lost came after all, answering a transmission long gone.
+                char text[64];
+                std::snprintf(text, sizeof text, "a late reply (%02X)", *outcome.unaskedReply);
+                messages.reason =
+                    std::string(text) + " came before the " + BlockName(outcome) +
+                    " was sent, after the download had given up waiting for it: the target's "
+                    "replies no longer match the blocks sent, so the download stopped rather than "
+                    "take them for later blocks. Press reset on the board and download again.";
+            } else if (outcome.unaskedReply) {
                 char text[64];
                 std::snprintf(text, sizeof text, "a byte (%02X)", *outcome.unaskedReply);
                 messages.reason =

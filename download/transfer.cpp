@@ -32,6 +32,7 @@ TransferOutcome CTransfer::Run(const std::string& portName, std::int32_t baudRat
     TransferOutcome outcome;
     outcome.reset = m_reset;
     m_soleUseConfirmed = false;
+    m_baudRate = baudRate > 0 ? static_cast<std::uint32_t>(baudRate) : 0;
     m_observer.ShowProgress();
     if (!OpenLine(portName, baudRate, outcome) || !Handshake(outcome)) {
         return outcome;
@@ -304,6 +305,11 @@ bool CTransfer::SendBlock(const CDownloadPlan::Block& block, TransferOutcome& ou
         return false;
     }
     const auto count = static_cast<std::uint8_t>(block.bytes.size());
+    // The time the block takes on the wire at the line's rate: a reply to a copy cannot come
+    // before the copy has left, whenever the write returned.
+    const auto onWire = std::chrono::nanoseconds(
+        m_baudRate == 0 ? 0 : std::int64_t{count} * kBitsPerByte * 1'000'000'000 / m_baudRate);
+    int unanswered = 0;  // copies that found no reply within their reply time
     for (int transmission = 0; transmission < kTransmissionLimit; ++transmission) {
         if (m_stop.stop_requested()) {
             outcome.end = TransferEnd::kInterrupted;
@@ -311,6 +317,7 @@ bool CTransfer::SendBlock(const CDownloadPlan::Block& block, TransferOutcome& ou
         }
         ++outcome.transmissions;
         ++outcome.blockTransmissions;
+        const auto left = m_link.Now() + onWire;
         // A failed write shows up as a missing acknowledge, unless the device is gone: then the
         // download ends at once instead of writing into nothing.
         const LinkStatus written = m_link.WriteBlock(block.bytes.data(), count);
@@ -327,32 +334,55 @@ bool CTransfer::SendBlock(const CDownloadPlan::Block& block, TransferOutcome& ou
             outcome.link = status;
             return false;
         }
+        if (!status.Ok()) {
+            ++unanswered;  // its reply may still come, late, in a later wait
+            continue;
+        }
         if (reply != kAcknowledgeByte) {
             continue;
         }
-        // Accepted at the first transmission: nothing else is owed. After repetitions, the
-        // acknowledge may have been a late reply to an earlier copy, and the replies to the
-        // later copies are still on their way: they are taken now, each within a reply time,
-        // so that the next block's reply is its own. All copies carry the same bytes; one of
-        // them refused sends the block once more.
-        bool allAccepted = true;
-        for (int owed = transmission; owed > 0; --owed) {
-            std::uint8_t late = 0;
-            const LinkStatus lateStatus = ReadReply(late, outcome);
-            if (lateStatus.DeviceGone()) {
-                outcome.link = lateStatus;
-                return false;
-            }
-            if (!lateStatus.Ok()) {
-                break;  // silence: the earlier copies' replies were lost, not late
-            }
-            if (late != kAcknowledgeByte) {
-                allAccepted = false;
-            }
-        }
-        if (allAccepted) {
+        // Accepted with every copy answered: nothing else is owed. Otherwise the acknowledge
+        // may have been a late reply to an earlier copy, and a reply to this copy is still on
+        // its way: the replies owed are taken before the next block goes out, so that the next
+        // block's reply is its own. All copies carry the same bytes; one of them refused sends
+        // the block once more.
+        bool deviceGone = false;
+        if (unanswered == 0 || TakeOwedReplies(unanswered, left, deviceGone, outcome)) {
             return true;
         }
+        if (deviceGone) {
+            return false;
+        }
+        unanswered = 0;  // what was owed was taken or given up on
     }
     return false;
+}
+
+bool CTransfer::TakeOwedReplies(int owed, std::chrono::steady_clock::time_point lastCopyLeft,
+                                bool& deviceGone, TransferOutcome& outcome) {
+    // A reply may come later than its reply time (a busy host, an adapter's latency), but a
+    // reply later than the limit is taken as lost. Each read waits at most a reply time.
+    const auto limit = lastCopyLeft + kLateReplyLimit;
+    bool allAccepted = true;
+    while (owed > 0 && m_link.Now() < limit) {
+        std::uint8_t late = 0;
+        const LinkStatus status = ReadReply(late, outcome);
+        if (status.DeviceGone()) {
+            outcome.link = status;
+            deviceGone = true;
+            return false;
+        }
+        if (status.TimedOut()) {
+            continue;
+        }
+        if (!status.Ok()) {
+            break;  // the line failed under the read: the next transmission finds out more
+        }
+        --owed;
+        if (late != kAcknowledgeByte) {
+            allAccepted = false;
+        }
+    }
+    outcome.lostReplies += owed;
+    return allAccepted;
 }

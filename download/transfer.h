@@ -10,6 +10,7 @@
 #include "base/shell_command.h"
 #include "download/byte_link.h"
 #include "download/download_plan.h"
+#include "download/protocol.h"
 #include "download/reset_choice.h"
 
 // How a download ended: success, or the step at which it failed.
@@ -54,6 +55,10 @@ struct TransferOutcome {
     int transmissions = 0;
     // Transmissions of every block of the download in all, repetitions included.
     int blockTransmissions = 0;
+    // Transmissions whose reply never came within the late-reply limit and was given up on as
+    // lost. A byte that comes after such a give-up answers a transmission long gone: the
+    // target's replies no longer match the blocks sent (then unaskedReply holds it).
+    int lostReplies = 0;
     // Bytes on the wire both ways (the stray-byte read's byte included when one came).
     std::uint64_t bytesSent = 0;
     std::uint64_t bytesReceived = 0;
@@ -109,6 +114,9 @@ public:
         const std::string& command, std::chrono::milliseconds timeout, std::stop_token stop)>;
     // Waits while a modem line is held; a sleep by default.
     using Pause = std::function<void(std::chrono::milliseconds)>;
+    // A reply that comes this long after its transmission left the line is taken as lost: four
+    // reply times, well past the longest latency a USB adapter's timer adds (255 ms) to a reply.
+    static constexpr std::chrono::milliseconds kLateReplyLimit{4 * kReplyTimeoutMs};
 
     // Resets the board as reset says once the line is set up, before the stray-byte read: the
     // line is put to its resting level, held at the pulse's level for the width, put back and
@@ -153,6 +161,12 @@ private:
     // when a byte that no transmission asked for waits before the block goes out
     // (outcome.unaskedReply).
     bool SendBlock(const CDownloadPlan::Block& block, TransferOutcome& outcome);
+    // After an acknowledge that may have answered an earlier copy of the block, takes the
+    // replies still owed to its copies, until none is owed or the late-reply limit after the
+    // last copy has passed (the rest are lost). False when one of them refused its copy, or
+    // when the device went away (outcome.link).
+    bool TakeOwedReplies(int owed, std::chrono::steady_clock::time_point lastCopyLeft,
+                         bool& deviceGone, TransferOutcome& outcome);
     // Reads one reply; counts it in outcome.
     LinkStatus ReadReply(std::uint8_t& reply, TransferOutcome& outcome);
     // The reset as asked; false when it failed (outcome says how) or a stop came during it.
@@ -166,4 +180,5 @@ private:
     ResetChoice m_reset;
     CommandRunner m_runCommand;
     Pause m_pause;
+    std::uint32_t m_baudRate = 0;  // this run's line rate, for the blocks' time on the wire
 };

@@ -39,6 +39,7 @@ public:
     bool SoleUseKnown() const override { return m_port.SoleUseKnown(); }
     void Close() override;
     std::string DevicePath() const override { return m_port.DevicePath(); }
+    std::chrono::steady_clock::time_point Now() const override { return m_port.Now(); }
 
     std::uint64_t BytesOnWire() const { return m_bytesSent + m_bytesReceived; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -69,6 +70,10 @@ public:
             m_events->push_back("read");
         }
         if (replies.empty()) {
+            // The read waited its reply time in vain.
+            if (readError == 0) {
+                clock += std::chrono::milliseconds(timeouts.size() > 1 ? timeouts[1] : 0);
+            }
             return readError != 0 ? LinkStatus::Failed(LinkFailure::kRead, readError)
                                   : LinkStatus::Failed(LinkFailure::kTimedOut, ETIMEDOUT);
         }
@@ -128,6 +133,8 @@ public:
         }
     }
     std::string DevicePath() const override { return "/dev/fake"; }
+    // The line's own time: it passes only while a read waits in vain.
+    std::chrono::steady_clock::time_point Now() const override { return clock; }
 
     struct Config {
         std::uint32_t baud;
@@ -165,6 +172,7 @@ public:
     int closeCalls = 0;
     int releases = 0;  // closes that found the port open
     bool isOpen = false;
+    std::chrono::steady_clock::time_point clock;
     std::vector<std::string> ownEvents;
 
 private:
