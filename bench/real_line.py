@@ -6,90 +6,49 @@ that rate (z417-sim --baud). Prints, per line and rate, the wall time of z417-lo
 start to exit and that of the least possible host on the same board through the same driver in
 the same guest, and their ratio.
 
-The least possible host is this script itself, run in the guest: it opens the raw line, reads
-stray bytes for 100 ms, sends the sync byte and then each block the loader sent (read back from
-the board's capture), each after the reply to the one before, and closes; nothing else. Loader
-and least host runs alternate, and each figure is the median of five. Not a test; ctest never
-runs it.
+The least possible host is the project's own (bench/least_host.cpp, z417-bench-least-host): it
+opens the raw line, reads stray bytes for 100 ms, sends the sync byte and then each block the
+loader sent (read back from the board's capture), each after the reply to the one before, and
+closes; nothing else. Both are timed in the guest from process start to exit; loader and least
+host runs alternate, and each figure is the median of five. Not a test; ctest never runs it.
 
 usage: bench/real_line.py BUILD_DIR GUEST_DIR [--quick]   (--quick: one run of each)
        (bench/run_real_line.sh builds both and runs it)
 """
 import json
 import os
-import select
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-STRAY_READ_S = 0.1
-REPLY_TIMEOUT_S = 1.0
-SPEEDS = {115200: termios.B115200, 460800: termios.B460800}
 LINES = [("usb115", "ftdi_sio", 115200), ("usb460", "ftdi_sio", 460800),
          ("uart115", "8250", 115200)]
 
 
-def reply(fd):
-    """Waits for the one reply byte; a wake-up with nothing to read waits on."""
-    end = time.perf_counter() + REPLY_TIMEOUT_S
-    while (left := end - time.perf_counter()) > 0:
-        if select.select([fd], [], [], left)[0]:
-            try:
-                return len(os.read(fd, 1)) == 1
-            except BlockingIOError:
-                continue
-    return False
-
-
-def least_host(device, rate, blocks):
-    """One download by the least possible host; its wall time from open to close."""
+def timed(argv):
+    """The wall time of argv from process start to exit."""
     start = time.perf_counter()
-    fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-    try:
-        attrs = termios.tcgetattr(fd)
-        attrs[0] = attrs[1] = attrs[3] = 0  # raw: no input, output or local processing
-        attrs[2] = termios.CS8 | termios.CREAD | termios.CLOCAL
-        attrs[4] = attrs[5] = SPEEDS[rate]
-        termios.tcsetattr(fd, termios.TCSANOW, attrs)
-        end = time.perf_counter() + STRAY_READ_S
-        while (left := end - time.perf_counter()) > 0:
-            if select.select([fd], [], [], left)[0]:
-                os.read(fd, 256)
-        for block in blocks:
-            os.write(fd, block)
-            if not reply(fd):
-                sys.exit(f"{device}: no reply to a block")
-    finally:
-        os.close(fd)
-    return time.perf_counter() - start
-
-
-def loader(load, device, rate, image):
-    start = time.perf_counter()
-    done = subprocess.run([load, "-q", "-p", device, "-b", str(rate), image],
-                          capture_output=True, text=True)
+    done = subprocess.run(argv, capture_output=True, text=True)
     wall = time.perf_counter() - start
     if done.returncode != 0:
-        sys.exit(f"z417-load through {device} failed:\n{done.stderr}")
+        sys.exit(f"{' '.join(argv)} failed:\n{done.stderr}")
     return wall
 
 
-def guest_main(load, device, rate, image, capture, repeats):
+def guest_main(build, device, rate, image, capture, repeats):
     """In the guest: alternating runs on one line; prints the walls as JSON."""
-    sys.path.insert(0, HERE)
-    from multi_board import exchanges  # the blocks as they went out, from a capture
-    blocks = exchanges(capture)
-    loads, least = [], []
+    loader = [os.path.join(build, "cli/z417-load"), "-q", "-p", device, "-b", str(rate), image]
+    least = [os.path.join(build, "bench/z417-bench-least-host"), str(rate), capture, device]
+    walls = {"loader": [], "least": []}
     for _ in range(repeats):
-        loads.append(loader(load, device, rate, image))
-        least.append(least_host(device, rate, blocks))
-    print(json.dumps({"loader": loads, "least": least}))
+        walls["loader"].append(timed(loader))
+        walls["least"].append(timed(least))
+    print(json.dumps(walls))
 
 
 def host_main(build, guest_dir, quick):
@@ -131,7 +90,7 @@ def host_main(build, guest_dir, quick):
                 sys.exit(f"the first download through {device} failed: {first}")
             time.sleep(0.5)
             shutil.copy(boards[name].capture, os.path.join(guest.shared, f"{name}.wire"))
-            done = guest.run(f"python3 {os.path.abspath(__file__)} --guest {load} {device} {rate}"
+            done = guest.run(f"python3 {os.path.abspath(__file__)} --guest {build} {device} {rate}"
                              f" /run/out/full8k.hex /run/out/{name}.wire {repeats}",
                              seconds=600)
             if done.rc != 0:
@@ -151,8 +110,8 @@ def host_main(build, guest_dir, quick):
 
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--guest":
-        load, device, rate, image, capture, repeats = sys.argv[2:8]
-        guest_main(load, device, int(rate), image, capture, int(repeats))
+        build, device, rate, image, capture, repeats = sys.argv[2:8]
+        guest_main(build, device, int(rate), image, capture, int(repeats))
     elif len(sys.argv) >= 3:
         host_main(os.path.abspath(sys.argv[1]), sys.argv[2], "--quick" in sys.argv[3:])
     else:
