@@ -260,16 +260,15 @@ class Guest:
 
 class ResetFollower:
     """A board's reset input wired to one of its adapter's modem lines: follows the adapter's
-    modem control requests in QEMU's trace and resets the board (SIGUSR1) each time the line
-    goes to the level that holds it in reset."""
+    modem control requests in QEMU's trace and hands each change of that line to the board's
+    reset FIFO (z417-sim --reset-fifo), as the adapter's pin would drive the board's reset."""
 
-    def __init__(self, trace, device, board, line, reset_level):
+    def __init__(self, trace, device, fifo, line):
         self.trace = trace
         self.device = device
-        self.board = board
         self.line = line
-        self.reset_level = reset_level
-        self.resets = []  # the trace times of the resets given
+        self.changes = []  # (trace time, level) of each change handed on
+        self._fifo = os.open(fifo, os.O_WRONLY)
         self._since = trace.size()
         self._level = None
         self._stop = threading.Event()
@@ -277,7 +276,7 @@ class ResetFollower:
         self._thread.start()
 
     def _follow(self):
-        while not self._stop.wait(0.005):
+        while not self._stop.wait(0.002):
             size = self.trace.size()
             if size == self._since:
                 continue
@@ -294,10 +293,10 @@ class ResetFollower:
                     if line != self.line or level == self._level:
                         continue
                     self._level = level
-                    if level == self.reset_level:
-                        self.board.reset()
-                        self.resets.append(when)
+                    os.write(self._fifo, f"{line} {1 if level else 0}\n".encode())
+                    self.changes.append((when, level))
 
     def stop(self):
         self._stop.set()
         self._thread.join()
+        os.close(self._fifo)

@@ -474,22 +474,27 @@ cat /run/out/station.err
 
 
 def scenario_reset_runs_again(setup):
-    """A board whose reset follows its adapter's DTR line (held in reset while DTR is off),
-    running a program that has talked on the line: --reset dtr --reset-polarity clear resets it
-    through the driver and the adapter (the board's log says the program stopped on the reset
-    before the next dialogue), the download is taken at the first try, sync byte and blocks each
-    sent once, and the new program runs. The line is set not to hang up on close, so that the
-    first program survives the close; with hang-up on close the driver drops DTR, which resets
-    such a board after every download (told as a note)."""
+    """A board whose reset follows its adapter's DTR line, held in reset while DTR is off, its
+    reset input fed from the adapter's requests in QEMU's trace, running a program that has
+    talked on the line: --reset dtr --reset-polarity clear holds it in reset for the pulse
+    (its program stopped before the next dialogue) and releases it, and the download is taken
+    at the first try, sync byte and blocks each sent once, and the new program runs. The line
+    is first set not to hang up on close, so that the first program survives the close; with
+    hang-up on close the driver drops DTR at close, which holds such a board in reset after
+    every download (told as a note)."""
     image = os.path.join(EXAMPLES, "hello.hex")
-    board = rig.Board(BUILD, setup.work, "resettable", ("--run", "-v"))
+    fifo = os.path.join(setup.work, "resettable.fifo")
+    os.mkfifo(fifo, 0o600)
+    board = rig.Board(BUILD, setup.work, "resettable",
+                      ("--run", "-v", "--reset-fifo", fifo, "--reset-line", "dtr",
+                       "--reset-level", "low"))
     setup.extra_boards.append(board)
     setup.guest.plug("rst", board.device, "Z417R0")
     wait_for(lambda: setup.guest.run("ls /dev/serial/by-id/ | grep -c Z417R0").out.strip() == "1",
              20, "the resettable board's adapter")
     tty = setup.usb_device("Z417R0")
     adapter = setup.trace_device(tty)
-    follower = rig.ResetFollower(setup.guest.trace, adapter, board, "dtr", False)
+    follower = rig.ResetFollower(setup.guest.trace, adapter, fifo, "dtr")
     setup.followers.append(follower)
     log_path = os.path.join(setup.work, "resettable.log")
 
@@ -501,16 +506,20 @@ def scenario_reset_runs_again(setup):
     check(done.rc == 0, "the first download", done)
     wait_for(lambda: "running the program" in log(), 20, "the program to run")
     time.sleep(0.5)
-    check(not follower.resets, "the first download reset the board")
+    check(all(level for _, level in follower.changes),
+          f"the first download took DTR off: {follower.changes}")
     mark = len(log())
+    changes = len(follower.changes)
     done = setup.guest.run(load(tty, image, "-b", "9600", "-v", "--reset", "dtr",
                                 "--reset-polarity", "clear", "--reset-width", "50"))
     check(done.rc == 0, "the download with the reset pulse", done)
-    check(len(follower.resets) == 1, f"{len(follower.resets)} resets of the board")
+    pulse = follower.changes[changes:]
+    check([level for _, level in pulse] == [False, True], f"DTR during the download: {pulse}")
     wait_for(lambda: "running the program" in log()[mark:], 20, "the new program to run")
     after = log()[mark:]
-    check(0 <= after.find("program stopped (reset signal)") < after.find("sync byte ->"),
-          f"the program was not stopped by the reset before the dialogue: {after}")
+    check(0 <= after.find("program stopped ('dtr 0': held in reset)") <
+          after.find("out of reset") < after.find("sync byte ->"),
+          f"the board's log after the pulse: {after}")
     check(done.err.count("-> sync byte") == 1, "the sync byte was sent more than once", done)
     sent = [line for line in done.err.splitlines() if line.startswith("-> ")]
     check(len(sent) == len(set(sent)), "a block was sent again", done)
@@ -520,10 +529,10 @@ def scenario_reset_runs_again(setup):
     check(done.rc == 0, "the download with hang-up on close", done)
     wait_for(lambda: "running the program" in log()[mark:], 20, "the program to run")
     time.sleep(0.5)
-    if "program stopped (reset signal)" in log()[mark:].split("running the program", 1)[1]:
-        setup.notes.append("with hang-up on close, the driver's drop of DTR at close resets a "
-                           "board whose reset follows DTR off: the program just loaded to SRAM "
-                           "is stopped at once")
+    if "held in reset" in log()[mark:].split("running the program", 1)[1]:
+        setup.notes.append("with hang-up on close (a freshly plugged adapter's setting), the "
+                           "driver's drop of DTR at close holds a board whose reset follows DTR "
+                           "off in reset: the program just loaded to SRAM is stopped at once")
 
 
 SCENARIOS = [scenario_wire_stream, scenario_list_ports, scenario_port_names,
