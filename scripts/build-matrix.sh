@@ -3,8 +3,8 @@
 # ./test.sh tests, each in build-matrix/<name> with warnings as errors. Their tests are not run
 # (./test.sh runs them once); where a configuration compiles them, that is for their warnings.
 #
-#   gcc-release      GCC, Release (-O3), tests compiled
-#   clang-release    clang 14, Release, tests compiled
+#   gcc-release      GCC, Release (-O3); programs only (./test.sh compiles the tests with GCC)
+#   clang-release    clang 14, Release, tests compiled: no other tree compiles them with clang
 #   distro-fortify3  GCC with a distribution's flags as Fedora passes them: Debian's hardening
 #                    flags, -Wp,-D_FORTIFY_SOURCE=3 and build type None; programs only
 #   no-gtest         BUILD_TESTING=OFF with GoogleTest hidden from CMake: the programs need none
@@ -58,6 +58,7 @@ configure_args() {
             return 0
             ;;
     esac
+    [[ $name == gcc-release ]] && args+=(-DBUILD_TESTING=OFF)
     compiler=${name%%-*}
     type=${name#*-}
     case $compiler in

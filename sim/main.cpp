@@ -72,13 +72,14 @@ CLI::Validator ByteReader(std::function<void(std::uint8_t)> store) {
 CLI::Validator BlockPairReader(const std::string& form,
                                std::function<std::string(unsigned, unsigned)> store) {
     return Reader([form, store = std::move(store)](const std::string& rule) -> std::string {
+        // No colon is said at once: GCC 12 at -Os takes an empty optional chosen by a ternary
+        // for one read uninitialised.
         const auto colon = rule.find(':');
-        const auto block = colon == std::string::npos
-                               ? std::nullopt
-                               : ParseNumber<unsigned>(rule.substr(0, colon));
-        const auto count = colon == std::string::npos
-                               ? std::nullopt
-                               : ParseNumber<unsigned>(rule.substr(colon + 1));
+        if (colon == std::string::npos) {
+            return "'" + rule + "' is not " + form;
+        }
+        const auto block = ParseNumber<unsigned>(rule.substr(0, colon));
+        const auto count = ParseNumber<unsigned>(rule.substr(colon + 1));
         if (!block || !count) {
             return "'" + rule + "' is not " + form;
         }
