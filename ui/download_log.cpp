@@ -94,7 +94,11 @@ std::string CDownloadLog::Format(const DownloadRecord& record) {
         text += kIndent + std::string("problem: ") + problem + "\n";
     }
     if (!record.unsent.empty()) {
-        text += kIndent + std::string("data that a download never sends:");
+        // A program cut off is no plain success: what the file holds beyond the download's
+        // reach never reached the board.
+        text += kIndent + std::string("warning: ") +
+                Plural(static_cast<std::uint64_t>(UnsentBytes(record)), "byte") +
+                " of the file not sent; data that a download never sends:";
         char range[32];
         for (const CDownloadPlan::Range& unsent : record.unsent) {
             std::snprintf(range, sizeof range, " %04X-%04X", static_cast<unsigned>(unsent.first),
@@ -104,6 +108,14 @@ std::string CDownloadLog::Format(const DownloadRecord& record) {
         text += "\n";
     }
     return text;
+}
+
+long long CDownloadLog::UnsentBytes(const DownloadRecord& record) {
+    long long bytes = 0;
+    for (const CDownloadPlan::Range& range : record.unsent) {
+        bytes += range.bytes;
+    }
+    return bytes;
 }
 
 void CDownloadLog::Append(const DownloadRecord& record) {

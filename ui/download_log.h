@@ -40,4 +40,6 @@ public:
     void Append(const DownloadRecord& record);
     // The entry's lines, the first one "[hh:mm:ss] title to destination over port at rate".
     static std::string Format(const DownloadRecord& record);
+    // The bytes of the file that the download did not send, for it never sends them.
+    static long long UnsentBytes(const DownloadRecord& record);
 };

@@ -124,6 +124,7 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
       m_monitorPane(new CMonitorPane(this)),
       m_timeLeftLabel(new QLabel(this)),
       m_linkLine(new QLabel(this)),
+      m_endNote(new QLabel(this)),
       m_armedLabel(new CArmedFileLabel(this)),
       m_downloadOnChange(
           new QCheckBox(QStringLiteral("Download again when the file &changes"), this)),
@@ -144,6 +145,7 @@ CLoaderDlg::CLoaderDlg(QWidget* parent)
     m_progress->setObjectName(QStringLiteral("progress"));
     m_timeLeftLabel->setObjectName(QStringLiteral("timeLeft"));
     m_linkLine->setObjectName(QStringLiteral("linkLine"));
+    m_endNote->setObjectName(QStringLiteral("endNote"));
     m_armedLabel->setObjectName(QStringLiteral("armedFile"));
     m_downloadOnChange->setObjectName(QStringLiteral("downloadOnChange"));
     m_memoryMap->setObjectName(QStringLiteral("memoryMap"));
@@ -198,6 +200,12 @@ void CLoaderDlg::PlaceControls() {
     m_progress->hide();
     place(m_timeLeftLabel, 59, 118, 38, 10);
     m_timeLeftLabel->setTextFormat(Qt::PlainText);
+    place(m_endNote, 7, 118, 90, 10);
+    m_endNote->setTextFormat(Qt::PlainText);
+    QPalette warning = m_endNote->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xB0, 0x40, 0x00));
+    m_endNote->setPalette(warning);
+    m_endNote->hide();
 
     place(m_linkLine, 7, kLinkTop, 271, 10);
     m_linkLine->setTextFormat(Qt::RichText);
@@ -753,6 +761,7 @@ void CLoaderDlg::OnDownload() {
     request.keepOpen = m_monitorPane->Wants() && m_port == &m_serialPort;
     m_downloading = true;
     m_stopRequested = false;
+    m_endNote->hide();
     m_running = request;
     m_changePending = false;
     UpdateControls();
@@ -826,6 +835,18 @@ void CLoaderDlg::OnDownloadEnded(const std::string& pathBefore, DownloadResult r
     m_portBoxWindows.clear();
     UpdateControls();
     ShowArmedFile();
+    // A program cut off says so where the bar was, until the next download starts.
+    if (result.record.outcome.Succeeded() && !result.record.unsent.empty()) {
+        const long long unsent = CDownloadLog::UnsentBytes(result.record);
+        m_endNote->setText(
+            QStringLiteral("Warning: %1 %2 not sent")
+                .arg(unsent)
+                .arg(unsent == 1 ? QStringLiteral("byte") : QStringLiteral("bytes")));
+        m_endNote->setToolTip(
+            QStringLiteral("The file holds data that a download never sends; "
+                           "the log lists where"));
+        m_endNote->show();
+    }
     const bool keptOpen = result.keptOpen;
     if (keptOpen && !m_endPending && m_monitorPane->Wants()) {
         // The program's first bytes are on the line already: the pane takes them and the keys.

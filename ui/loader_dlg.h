@@ -128,6 +128,8 @@ public:
     QLabel* TimeLeftLabel() const { return m_timeLeftLabel; }
     // Says where the next download goes (port, rate, destination, reset); its link opens Setup.
     QLabel* LinkLine() const { return m_linkLine; }
+    // Where the bar was, after a download that left part of the file unsent: says so.
+    QLabel* EndNote() const { return m_endNote; }
     // That line's text: "COM1 at 9600 baud to SRAM, reset: none".
     std::string LinkLineText() const;
     CArmedFileLabel* ArmedFileLabel() const { return m_armedLabel; }
@@ -235,6 +237,7 @@ private:
     CMonitorPane* m_monitorPane;
     QLabel* m_timeLeftLabel;
     QLabel* m_linkLine;
+    QLabel* m_endNote;
     CArmedFileLabel* m_armedLabel;
     QCheckBox* m_downloadOnChange;
     CMemoryMapView* m_memoryMap;

@@ -29,10 +29,10 @@
 #include "fakes/fake_serial_port.h"
 #include "serial/serial_port.h"
 #include "ui/download_log.h"
-#include "ui/monitor_pane.h"
 #include "ui/edit_box.h"
 #include "ui/loader_dlg.h"
 #include "ui/message_box.h"
+#include "ui/monitor_pane.h"
 #include "ui/time_left.h"
 #include "ui_test_support.h"
 

@@ -11,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
@@ -226,17 +227,24 @@ private slots:
         Accepting(port);
         dlg.UseSerialPort(port);
         dlg.FileList()->setCurrentRow(0);
+        QVERIFY(dlg.EndNote()->isHidden());
         dlg.OnDownload();
         QVERIFY(WaitForDownloadEnd(dlg));
+        // A program cut off is a warning where the bar was, not a plain success.
+        QVERIFY(dlg.EndNote()->isVisibleTo(&dlg));
+        QCOMPARE(dlg.EndNote()->text(), QString("Warning: 1 byte not sent"));
         port.failOpen = true;
         dlg.OnDownload();
         QVERIFY(WaitForDownloadEnd(dlg));
+        QVERIFY(dlg.EndNote()->isHidden());
 
         const QString log = dlg.Log()->toPlainText();
         QCOMPARE(log.count("] fade to SRAM over COM1"), 2);
         QVERIFY2(log.contains("\n  success: "), qPrintable(log));
         QVERIFY2(log.contains("Loaded 2 bytes between: 0000 to 2050"), qPrintable(log));
-        QVERIFY2(log.contains("data that a download never sends: 2050-2050"), qPrintable(log));
+        QVERIFY2(log.contains("warning: 1 byte of the file not sent; data that a download never "
+                              "sends: 2050-2050"),
+                 qPrintable(log));
         QVERIFY2(log.contains("\n  open-failed: "), qPrintable(log));
         QVERIFY2(log.contains("Cannot open Communication Port"), qPrintable(log));
         // The success comes first.

@@ -142,7 +142,8 @@ private slots:
             << QStringList{"  success: 83 bytes sent, 3 bytes received in 1.5 s",
                            "  file: /work/fade.hex", "  Loaded 1 bytes between: 0000 to 0000",
                            "  problem: no end record",
-                           "  data that a download never sends: 2040-24EB"};
+                           "  warning: 100 bytes of the file not sent; data that a download never "
+                           "sends: 2040-24EB"};
         QTest::newRow("port failure with its reason")
             << false
             << QStringList{"  open-failed: 0 bytes sent, 0 bytes received in 1.5 s",
