@@ -3,17 +3,20 @@
 # ./test.sh tests, each in build-matrix/<name> with warnings as errors. Their tests are not run
 # (./test.sh runs them once); where a configuration compiles them, that is for their warnings.
 #
-#   gcc-release      GCC, Release (-O3); programs only (./test.sh compiles the tests with GCC)
+#   gcc-release-programs  GCC, Release (-O3), the programs only (./test.sh compiles the tests
+#                    with GCC)
 #   clang-release    clang 14, Release, tests compiled: no other tree compiles them with clang
 #   distro-fortify3  GCC with a distribution's flags as Fedora passes them: Debian's hardening
 #                    flags, -Wp,-D_FORTIFY_SOURCE=3 and build type None; programs only
 #   no-gtest         BUILD_TESTING=OFF with GoogleTest hidden from CMake: the programs need none
 #   all-types        every build type (Debug, RelWithDebInfo, Release, MinSizeRel) under both
 #                    compilers, tests compiled: gcc-debug ... clang-minsizerel
+#   COMPILER-TYPE[-programs]  one of those; -programs leaves the tests out (BUILD_TESTING=OFF)
 #
 # Prints each configuration's result and time, and fails when any failed.
-# Usage: scripts/build-matrix.sh [configuration...]   (default: gcc-release clang-release
-#        distro-fortify3 no-gtest; MATRIX_DIR, default build-matrix; JOBS, default nproc)
+# Usage: scripts/build-matrix.sh [configuration...]   (default: gcc-release-programs
+#        clang-release distro-fortify3 no-gtest; MATRIX_DIR, default build-matrix; JOBS, default
+#        nproc)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +27,8 @@ JOBS=${JOBS:-$(nproc)}
 export CCACHE_NOHASHDIR=1
 
 configurations=("$@")
-((${#configurations[@]} > 0)) || configurations=(gcc-release clang-release distro-fortify3 no-gtest)
+((${#configurations[@]} > 0)) ||
+    configurations=(gcc-release-programs clang-release distro-fortify3 no-gtest)
 expanded=()
 for name in "${configurations[@]}"; do
     if [[ $name == all-types ]]; then
@@ -58,7 +62,10 @@ configure_args() {
             return 0
             ;;
     esac
-    [[ $name == gcc-release ]] && args+=(-DBUILD_TESTING=OFF)
+    if [[ $name == *-programs ]]; then
+        args+=(-DBUILD_TESTING=OFF)
+        name=${name%-programs}
+    fi
     compiler=${name%%-*}
     type=${name#*-}
     case $compiler in
