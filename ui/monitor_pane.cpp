@@ -112,6 +112,11 @@ void CMonitorPane::Arrange() {
     layout->addWidget(m_view, 1);
     layout->addLayout(sending);
     layout->addLayout(below);
+    // Tab goes through the pane from top to bottom: from the text to the send line and on.
+    QWidget* order[] = {m_autoscroll, m_view, m_sendLine, m_lineEnding, m_send, m_save, m_clear};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
 }
 
 void CMonitorPane::Connect() {

@@ -29,6 +29,9 @@ void CMonitorScreen::Begin(Clock::time_point when) {
     if (!m_begun) {
         m_begun = true;
         m_line.started = when;
+        if (!m_line.continued) {
+            m_line.stamped = m_stamps;
+        }
     }
 }
 
@@ -47,6 +50,7 @@ void CMonitorScreen::Put(char c, Clock::time_point when) {
 }
 
 void CMonitorScreen::Finish(bool wrapped, Clock::time_point when) {
+    const bool stamped = m_line.stamped;
     m_finished.push_back(std::move(m_line));
     if (m_finished.size() > m_keptFinished) {
         m_finished.pop_front();
@@ -55,6 +59,7 @@ void CMonitorScreen::Finish(bool wrapped, Clock::time_point when) {
     m_line = Line{};
     m_line.started = when;
     m_line.continued = wrapped;
+    m_line.stamped = wrapped && stamped;  // the rest of a line keeps its room for the time
     m_begun = false;
     m_column = 0;
 }
@@ -66,6 +71,7 @@ void CMonitorScreen::Note(std::string text, Clock::time_point when) {
     m_line.text = std::move(text);
     m_line.started = when;
     m_line.continued = false;
+    m_line.stamped = m_stamps;
     Finish(false, when);
 }
 

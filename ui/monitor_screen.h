@@ -27,10 +27,13 @@ public:
         std::string text;
         Clock::time_point started;  // when its first byte came
         bool continued = false;     // goes on from the screen line before, which was full
+        bool stamped = false;       // shown with the time it started (or, continued, room for it)
     };
 
     explicit CMonitorScreen(std::size_t keptFinished = 5000) : m_keptFinished(keptFinished) {}
 
+    // Whether lines that start from now on are shown with their time.
+    void SetStamps(bool on) { m_stamps = on; }
     // Lays out text that arrived at when.
     void Feed(std::string_view shown, Clock::time_point when);
     // Ends the current line, if anything came on it, and puts a line of the monitor's own
@@ -54,6 +57,7 @@ private:
     std::deque<Line> m_finished;
     std::size_t m_dropped = 0;
     Line m_line;
+    bool m_stamps = false;
     bool m_begun = false;  // a byte of the current line has come
     std::size_t m_column = 0;
 };

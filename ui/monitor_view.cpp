@@ -110,7 +110,7 @@ void CMonitorView::Mark(const std::string& text) {
 
 QString CMonitorView::Shown(const CMonitorScreen::Line& line) const {
     QString text;
-    if (m_timestamps) {
+    if (line.stamped) {
         if (line.continued) {
             text = QString(kStampWidth, QLatin1Char(' '));
         } else {

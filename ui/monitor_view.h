@@ -40,7 +40,7 @@ public:
     // Puts what was laid out since the last update on the screen now.
     void Flush();
     // Whether each line starts with the time its first byte came; for lines that start after.
-    void SetTimestamps(bool on) { m_timestamps = on; }
+    void SetTimestamps(bool on) { m_screen.SetStamps(on); }
     // Whether the newest text is kept in view; off, the text stays where it is scrolled to.
     void SetAutoscroll(bool on);
 
@@ -61,6 +61,5 @@ private:
 
     CMonitorScreen m_screen{kKeptLines};
     QTimer m_update;
-    bool m_timestamps = false;
     bool m_autoscroll = true;
 };

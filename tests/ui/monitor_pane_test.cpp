@@ -10,10 +10,14 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <cstring>
 #include <string>
 
@@ -24,6 +28,7 @@
 #include "ui/loader_app.h"
 #include "ui/loader_dlg.h"
 #include "ui/monitor_pane.h"
+#include "ui/monitor_pane_send_line.h"
 #include "ui/monitor_view.h"
 #include "ui_test_support.h"
 
@@ -68,10 +73,22 @@ private slots:
             << QStringList{"Hello\r\nWorld\r\n"} << "Hello\nWorld\n";
         QTest::newRow("CR and LF in two pieces") << QStringList{"Hel", "lo\r", "\nX"} << "Hello\nX";
         QTest::newRow("a lone LF ends the line too") << QStringList{"a\nb"} << "a\nb";
+        QTest::newRow("an empty line between")
+            << QStringList{"cr\r\n\n", "no", "1\r\n", "s\r\n"} << "cr\n\nno1\ns\n";
         QTest::newRow("CR goes back and overwrites")
             << QStringList{"count 10\r", "count 9"} << "count 90";
         QTest::newRow("tab to the next eighth column")
             << QStringList{"a\tb\r\n12345678\tc"} << "a       b\n12345678        c";
+        const QString full(CMonitorScreen::kWidth, QLatin1Char('x'));
+        QTest::newRow("a long line wraps at the screen's width")
+            << QStringList{full + "yz"} << full + "\nyz";
+        QTest::newRow("a line of the full width wraps only when more comes")
+            << QStringList{full, "\r\n"} << full + "\n";
+        QTest::newRow("CR after a wrap goes back to the screen line's start")
+            << QStringList{full + "yz\rA"} << full + "\nAz";
+        QTest::newRow("a tab up to the width, then a wrap")
+            << QStringList{QString(CMonitorScreen::kWidth - 4, QLatin1Char('a')) + "\tb"}
+            << QString(CMonitorScreen::kWidth - 4, QLatin1Char('a')) + "    \nb";
         QTest::newRow("other bytes escaped as the monitor shows them")
             << QStringList{QString::fromStdString(CMonitor::Show("\x07ok\xFF", false))}
             << "\\x07ok\\xFF";
@@ -86,10 +103,181 @@ private slots:
         }
         view.Flush();
         QCOMPARE(view.toPlainText(), shown);
+        // The same when the screen is updated after each piece.
+        CMonitorView updated;
+        for (const QString& piece : pieces) {
+            updated.Show(piece.toStdString());
+            updated.Flush();
+        }
+        QCOMPARE(updated.toPlainText(), shown);
         view.ClearScreen();
         view.Show("new");
         view.Flush();
         QCOMPARE(view.toPlainText(), QStringLiteral("new"));
+    }
+
+    // A program that never sends a line feed: what the pane keeps stays bounded, every screen
+    // line within the width, and the text kept is the stream's newest part, whole and in order.
+    void aStreamWithoutLineFeedsStaysBounded() {
+        std::string stream;
+        for (int i = 0; stream.size() < 6u * 1024 * 1024; ++i) {
+            stream += std::to_string(i) + ' ';
+        }
+        CMonitorView view;
+        view.resize(400, 300);
+        view.show();
+        constexpr std::size_t kPiece = 4096;
+        for (std::size_t at = 0; at < stream.size(); at += kPiece) {
+            view.Show(stream.substr(at, kPiece));
+            if (at % (64 * kPiece) == 0) {
+                view.Flush();  // as the pane's updates would come meanwhile
+            }
+        }
+        view.Flush();
+        QTextDocument* document = view.document();
+        QVERIFY2(document->characterCount() <= CMonitorView::kKeptCharacters,
+                 qPrintable(QString::number(document->characterCount())));
+        QVERIFY(document->characterCount() > CMonitorView::kKeptCharacters / 2);
+        for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+            QVERIFY(block.length() <= static_cast<int>(CMonitorScreen::kWidth) + 1);
+        }
+        const std::string kept = view.toPlainText().remove(QLatin1Char('\n')).toStdString();
+        QVERIFY(stream.size() > kept.size());
+        QVERIFY2(stream.compare(stream.size() - kept.size(), kept.size(), kept) == 0,
+                 "the text kept is not the end of the stream");
+        // The newest text is in view.
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+    }
+
+    // The board's text goes on the screen in one edit per update, not one per piece.
+    void piecesThatComeTogetherAreShownInOneUpdate() {
+        CMonitorView view;
+        view.show();
+        QSignalSpy edits(view.document(), &QTextDocument::contentsChange);
+        for (int i = 0; i < 1000; ++i) {
+            view.Show("line " + std::to_string(i) + "\r\n");
+        }
+        QVERIFY(view.toPlainText().isEmpty());  // nothing until the update
+        QVERIFY(QTest::qWaitFor([&] { return !view.toPlainText().isEmpty(); }, kWaitMs));
+        QCOMPARE(edits.count(), 1);
+        QString expected;
+        for (int i = 0; i < 1000; ++i) {
+            expected += QStringLiteral("line %1\n").arg(i);
+        }
+        QCOMPARE(view.toPlainText(), expected);
+    }
+
+    void timestampsAtEachLinesStart() {
+        CMonitorView view;
+        view.Show("before\r\n");
+        view.SetTimestamps(true);
+        const QTime from = QTime::currentTime();
+        view.Show("one\r\n" + std::string(CMonitorScreen::kWidth + 2, 'w') + "\r\n\r\n");
+        view.SetTimestamps(false);
+        view.Show("after");
+        const QTime to = QTime::currentTime();
+        view.Flush();
+        const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines[0], QStringLiteral("before"));
+        const QRegularExpression stamped(
+            QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) (.*)$"));
+        for (int i : {1, 2, 4}) {
+            const QRegularExpressionMatch match = stamped.match(lines[i]);
+            QVERIFY2(match.hasMatch(), qPrintable(lines[i]));
+            const QTime at = QTime::fromString(match.captured(1), QStringLiteral("hh:mm:ss.zzz"));
+            QVERIFY2((from.msecsTo(at) >= -1 && at.msecsTo(to) >= -1) || to < from,
+                     qPrintable(match.captured(1)));
+        }
+        QCOMPARE(stamped.match(lines[1]).captured(2), QStringLiteral("one"));
+        QCOMPARE(stamped.match(lines[2]).captured(2),
+                 QString(CMonitorScreen::kWidth, QLatin1Char('w')));
+        // The wrapped rest of a line is no line of its own: no time, under the line's text.
+        QCOMPARE(lines[3], QString(CMonitorView::kStampWidth, QLatin1Char(' ')) + "ww");
+        QCOMPARE(stamped.match(lines[4]).captured(2), QString());
+        QCOMPARE(lines[5], QStringLiteral("after"));
+    }
+
+    void theDownloadsMarkerStandsOnALineOfItsOwn() {
+        CMonitorView view;
+        view.Show("partial");
+        view.Mark("--- mark ---");
+        view.Show("next\r\n");
+        view.Mark("--- again ---");
+        view.Flush();
+        QCOMPARE(view.toPlainText(),
+                 QStringLiteral("partial\n--- mark ---\nnext\n--- again ---\n"));
+    }
+
+    void theSendLinesBytes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("ending");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("no ending") << "abc" << QByteArray() << QByteArray("abc");
+        QTest::newRow("LF") << "abc" << QByteArray("\n") << QByteArray("abc\n");
+        QTest::newRow("CR LF") << "abc" << QByteArray("\r\n") << QByteArray("abc\r\n");
+        QTest::newRow("empty text sends the ending") << "" << QByteArray("\r") << QByteArray("\r");
+        QTest::newRow("pasted lines, each break as the ending")
+            << "a\r\nb\nc\rd" << QByteArray("\r") << QByteArray("a\rb\rc\rd\r");
+        QTest::newRow("pasted lines without an ending go as they are")
+            << "a\r\nb\n"
+            << QByteArray() << QByteArray("a\r\nb\n");
+        QTest::newRow("Latin-1 as one byte, beyond as UTF-8")
+            << QString::fromUtf8("\xC3\xA9\xE2\x82\xAC") << QByteArray("\n")
+            << QByteArray("\xE9\xE2\x82\xAC\n");
+    }
+
+    void theSendLinesBytes() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, ending);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(QByteArray::fromStdString(CMonitorPaneSendLine::Bytes(text, ending.toStdString())),
+                 bytes);
+    }
+
+    void saveWritesTheShownText() {
+        QTemporaryDir dir;
+        CMonitorPane pane;
+        pane.View()->Show("first\r\nsecond\r\nthird\x01");
+        QString why;
+        QVERIFY(pane.SaveText(dir.filePath("monitor.txt"), why));
+        QFile file(dir.filePath("monitor.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("first\nsecond\nthird\x01\n"));
+        QVERIFY(!pane.SaveText(dir.filePath("no/such/folder/monitor.txt"), why));
+        QVERIFY(!why.isEmpty());
+    }
+
+    void theChoicesShowAndAreTold() {
+        CMonitorPane pane;
+        CMonitorPaneSettings chosen;
+        chosen.monitor = true;
+        chosen.monitorBaud = 9600;
+        chosen.lineEnding = CMonitorPaneSettings::LineEnding::kCrLf;
+        chosen.timestamps = true;
+        chosen.autoscroll = false;
+        QSignalSpy changed(&pane, &CMonitorPane::SettingsChanged);
+        pane.SetSettings(chosen);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(pane.Settings() == chosen);
+        QCOMPARE(pane.LineEndingBox()->currentText(), QStringLiteral("CR LF"));
+        QTest::keyClick(pane.LineEndingBox(), Qt::Key_Home);
+        QCOMPARE(pane.Settings().lineEnding, CMonitorPaneSettings::LineEnding::kNone);
+        QCOMPARE(changed.count(), 1);
+        QTest::keyClick(pane.LineEndingBox(), Qt::Key_End);
+        QCOMPARE(pane.Settings().lineEnding, CMonitorPaneSettings::LineEnding::kCrLf);
+        QCOMPARE(changed.count(), 2);
+        changed.clear();
+        pane.TimestampsBox()->click();
+        pane.AutoscrollBox()->click();
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(!pane.Settings().timestamps);
+        QVERIFY(pane.Settings().autoscroll);
+        // Not watching, there is nothing to send to: the text stays in the line.
+        QVERIFY(!pane.SendButton()->isEnabled());
+        pane.SendLine()->setText("kept");
+        QTest::keyClick(pane.SendLine(), Qt::Key_Return);
+        QCOMPARE(pane.SendLine()->text(), QStringLiteral("kept"));
     }
 
     void keysSendWhatATerminalSends_data() {
@@ -171,6 +359,14 @@ private slots:
         // The keys typed into the pane, as the view hands them on.
         emit pane.View()->Typed("z4\r");
         QVERIFY(ReadFromHost(line.Master(), "z4\r") == "z4\r");
+        // The send line: its text and the chosen ending, on Return; the line is emptied.
+        QVERIFY(pane.SendButton()->isEnabled());
+        pane.LineEndingBox()->setCurrentIndex(
+            static_cast<int>(CMonitorPaneSettings::LineEnding::kCrLf));
+        QTest::keyClicks(pane.SendLine(), "hi");
+        QTest::keyClick(pane.SendLine(), Qt::Key_Return);
+        QVERIFY(ReadFromHost(line.Master(), "hi\r\n") == "hi\r\n");
+        QVERIFY(pane.SendLine()->text().isEmpty());
 
         // A new rate applies to the line at once.
         pane.RateBox()->setCurrentIndex(pane.RateBox()->findData(4800));

@@ -7,7 +7,8 @@
 //   ui_monitor_pane_x_test LOADER SIM HELLO.HEX [openbox]
 //
 // The conversation: Download, the greeting in the pane, keys typed without a click into the
-// pane come back through it (the keyboard went to the pane when the download ended); Clear,
+// pane come back through it (the keyboard went to the pane when the download ended); the send
+// line with each kind of line ending, Timestamps, and Save to a file; Clear,
 // Download again (which leaves the monitor first, or the port would still be held), the
 // greeting again and typed keys again; Setup, with the line back as it was found while its
 // dialog is open; Download once more, and Exit ends the program with status 0 and the board's
@@ -38,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -317,13 +319,8 @@ public:
             },
             kStepMs);
         if (!ShowsWithResends(text, typedBack)) {
-            // What the board's program said meanwhile, to tell a lost key from a lost echo.
-            std::string said;
-            for (std::string line; !(line = m_board.ReadLine(500)).empty();) {
-                said += "\n  " + line;
-            }
             return Fail("the pane shows \"" + text + "\", not \"" + kGreeting + typedBack +
-                        "\"; the board said since:" + said);
+                        "\"; the board said since:" + BoardSaid());
         }
         Note("the pane shows what the board said, typed keys came back");
         return true;
@@ -357,6 +354,33 @@ public:
                 return true;
             },
             kStepMs);
+    }
+
+    // What the board's program said meanwhile, to tell a lost key from a lost echo.
+    std::string BoardSaid() {
+        std::string said;
+        for (std::string line; !(line = m_board.ReadLine(500)).empty();) {
+            said += "\n  " + line;
+        }
+        return said;
+    }
+
+    // Waits until the pane's text ends as the pattern says.
+    bool PaneEndsAs(const QString& pattern) {
+        const QRegularExpression end(pattern + QStringLiteral("$"));
+        std::string text;
+        WaitUntil(
+            [&] {
+                text = PaneText();
+                return end.match(QString::fromStdString(text)).hasMatch();
+            },
+            kStepMs);
+        if (!end.match(QString::fromStdString(text)).hasMatch()) {
+            return Fail("the pane shows \"" + text + "\", which does not end as " +
+                        pattern.toStdString() + "; the board said since:" + BoardSaid());
+        }
+        Note("the pane ends as " + pattern.toStdString());
+        return true;
     }
 
     XInputDriver& X() { return m_x; }
@@ -402,13 +426,87 @@ bool SetupLeavesTheMonitor(Session& s, const std::string& device, const termios&
     return true;
 }
 
-bool Converse(Session& s, const std::string& device, const termios& found) {
+// The send line sends its text with the line ending chosen beside it, all by keys: Tab goes
+// from the pane's text (where reading the pane leaves the keyboard) to the send line and on to
+// the box of endings, Home and End choose its first and last ending, Shift+Tab goes back. The
+// hello program echoes every byte, a CR with a line feed after it, so each ending shows in the
+// pane as its own line ends (keys typed in the pane would end every line with one CR). Then
+// Timestamps on by the space bar, and keys typed in the pane: the line that starts after shows
+// its time. (The keys after a Return wait for its echo: the hello program, busy sending CR LF
+// for it, has room for one byte only, as a real board at 9600 baud has.) Then Save (Alt+V) and
+// Return in its dialog writes the pane's text as monitor.txt in the program's folder.
+bool SendLineTimestampsAndSave(Session& s, const std::filesystem::path& work) {
+    auto send = [&s](const std::vector<std::string>& text) {
+        std::vector<std::string> keys = text;
+        keys.push_back("Return");
+        return s.Type({"Tab"}) && s.Type(keys);
+    };
+    auto sendWith = [&s](const std::string& ending, const std::vector<std::string>& text) {
+        std::vector<std::string> keys = text;
+        keys.push_back("Return");
+        return s.Type({"Tab", "Tab", ending}) && s.X().Chord({"Shift_L", "Tab"}) && s.Type(keys);
+    };
+    // LF, the default; then CR LF, the last; then no line ending, the first.
+    if (!send({"l", "f"}) || !s.PaneEndsAs(QStringLiteral("\nz4\nlf\n")) ||
+        !sendWith("End", {"c", "r"}) || !s.PaneEndsAs(QStringLiteral("\nlf\ncr\n\n")) ||
+        !sendWith("Home", {"n", "o"}) || !s.PaneEndsAs(QStringLiteral("\ncr\n\nno"))) {
+        return false;
+    }
+    // Timestamps is two Shift+Tabs back from the pane's text, by Autoscroll, and the space bar
+    // ticks it; Tab twice is the pane's text again. The line begun before goes on without a time.
+    if (!s.X().Chord({"Shift_L", "Tab"}) || !s.X().Chord({"Shift_L", "Tab"}) ||
+        !s.Type({"space", "Tab", "Tab", "x", "Return"}) ||
+        !s.PaneEndsAs(QStringLiteral("\ncr\n\nnox\n")) || !s.Type({"t", "s", "Return"}) ||
+        !s.PaneEndsAs(QStringLiteral("\nnox\n\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ts\n"))) {
+        return false;
+    }
+    // Timestamps off again, for the greetings that follow: a line that starts now has no time.
+    if (!s.X().Chord({"Shift_L", "Tab"}) || !s.X().Chord({"Shift_L", "Tab"}) ||
+        !s.Type({"space", "Tab", "Tab", "o", "Return"}) ||
+        !s.PaneEndsAs(QStringLiteral("\\d\\d\\.\\d\\d\\d ts\no\n"))) {
+        return false;
+    }
+    const std::string shown = s.PaneText();
+    if (!s.X().Chord({"Alt_L", "v"})) {
+        return s.Fail("no Alt or V key on this server");
+    }
+    const std::optional<XWindow> dialog = s.WaitForWindow("Save the monitor's text");
+    if (!dialog) {
+        return s.Fail("the Save dialog did not open");
+    }
+    if (!WaitUntil([&] { return s.X().Focus() == dialog->id; }, kStepMs)) {
+        return s.Fail("the Save dialog did not take the keyboard");
+    }
+    s.X().Key("Return");
+    if (!s.Gone(*dialog)) {
+        return s.Fail("Return did not close the Save dialog");
+    }
+    const std::filesystem::path saved = work / "monitor.txt";
+    std::string contents;
+    WaitUntil(
+        [&] {
+            std::ifstream in(saved, std::ios::binary);
+            contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            return !contents.empty();
+        },
+        kStepMs);
+    // The selection leaves the last line's end out where the text ends with one.
+    if (contents != shown && contents != shown + "\n") {
+        return s.Fail("monitor.txt holds \"" + contents + "\", the pane showed \"" + shown + "\"");
+    }
+    s.Note("Save wrote the pane's text to monitor.txt");
+    return true;
+}
+
+bool Converse(Session& s, const std::string& device, const termios& found,
+              const std::filesystem::path& work) {
     if (!s.OpenMainWindow()) {
         return false;
     }
     if (!s.Click(s.Layout().firstRow, "the list's entry") ||
         !s.Click(s.Layout().download, "Download") || !s.WaitForListeningBoard() ||
-        !s.WaitForPaneText() || !s.Type({"z", "4", "Return"}) || !s.PaneShows("z4\n")) {
+        !s.WaitForPaneText() || !s.Type({"z", "4", "Return"}) || !s.PaneShows("z4\n") ||
+        !SendLineTimestampsAndSave(s, work)) {
         return false;
     }
     // Clear takes the keyboard; the next download gives it back to the pane.
@@ -518,7 +616,7 @@ int main(int argc, char* argv[]) {
     }
 
     Session session(x, loader.Pid(), board, layout);
-    if (!Converse(session, board.Device(), *found)) {
+    if (!Converse(session, board.Device(), *found, work)) {
         return 1;
     }
     const int status = loader.WaitForExit(kStepMs);

@@ -184,6 +184,26 @@ bool XInputDriver::Key(const std::string& keysym) {
     return true;
 }
 
+bool XInputDriver::Chord(const std::vector<std::string>& keysyms) {
+    std::vector<KeyCode> codes;
+    for (const std::string& name : keysyms) {
+        const KeySym symbol = XStringToKeysym(name.c_str());
+        const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(m_display, symbol);
+        if (code == 0) {
+            return false;
+        }
+        codes.push_back(code);
+    }
+    for (const KeyCode code : codes) {
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    }
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+        XTestFakeKeyEvent(m_display, *code, False, CurrentTime);
+    }
+    XSync(m_display, False);
+    return true;
+}
+
 void XInputDriver::Click(int x, int y) {
     XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
     XSync(m_display, False);

@@ -45,6 +45,8 @@ public:
 
     // Presses and releases a key, named as X names its key symbols ("Return", "Tab", "space").
     bool Key(const std::string& keysym);
+    // Presses the keys in order and releases them in reverse: {"Alt_L", "m"} is Alt+M.
+    bool Chord(const std::vector<std::string>& keysyms);
     // Moves the pointer to the screen position and clicks the left button there.
     void Click(int x, int y);
     // Presses the left button at one screen position, moves the pointer to the other and
