@@ -30,14 +30,15 @@ public:
     void PortFailed(const LinkStatus& status) override {
         if (const auto box = COutcomeTable::PortBox(status.failure)) {
             m_observer.Ask({SessionPrompt::Kind::kPortBox, *box,
-                            status.problem ? m_wording.Reason(*status.problem) : std::string()});
+                            status.problem ? m_wording.Reason(*status.problem) : std::string(),
+                            status.problem});
         }
     }
     void DownloadFailed(const TransferOutcome& outcome) override {
         m_messages = COutcomeTable::Describe(outcome, m_wording);
         if (m_messages->box) {
-            m_observer.Ask(
-                {SessionPrompt::Kind::kFailureBox, *m_messages->box, m_messages->reason});
+            m_observer.Ask({SessionPrompt::Kind::kFailureBox, *m_messages->box, m_messages->reason,
+                            outcome.link.problem});
         }
     }
 

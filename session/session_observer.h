@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 
 #include "download/outcome_table.h"
+#include "download/port_problem.h"
 #include "session/board_result.h"
 
 // What one board's session tells while it runs, as plain values that may be handed to any
@@ -54,6 +56,9 @@ struct SessionPrompt {
     MessageSpec message;
     // The system's reason behind a box, offered on request; empty when there is none.
     std::string details;
+    // The port's problem behind a box, as the port found it, for a front end that words the
+    // box's headline itself; null when there is none.
+    std::shared_ptr<const PortProblem> problem = nullptr;
 };
 
 // Receives a session's events and answers its prompts. Both are called on the session's own

@@ -91,6 +91,11 @@ DownloadResult CDownloadWorker::Execute(const DownloadRequest& request, std::sto
     record.seconds = board.seconds;
     record.outcome = board.outcome;
     record.messages = board.messages;  // as the session worded them, once
+    // The log tells the box's text as the window showed it.
+    if (record.messages.box) {
+        record.messages.box->text = CWindowPortProblemText::BoxText(
+            record.messages.box->text, board.outcome.link.problem.get());
+    }
     record.readerText = std::move(m_readerText);
     // What the download's own load found: the problems and the data no block carries.
     record.problems = sequence.LastLoad().problems;
@@ -157,14 +162,14 @@ void CDownloadWorker::Notify(const SessionEvent& event) {
 }
 
 bool CDownloadWorker::Ask(const SessionPrompt& prompt) {
-    const WindowPrompt shown{prompt.kind == SessionPrompt::Kind::kQuestion
-                                 ? WindowPrompt::Kind::kQuestion
-                                 : WindowPrompt::Kind::kMessage,
-                             prompt.message.text,
-                             prompt.message.caption,
-                             prompt.message.icon,
-                             prompt.message.owner,
-                             prompt.details};
+    const WindowPrompt shown{
+        prompt.kind == SessionPrompt::Kind::kQuestion ? WindowPrompt::Kind::kQuestion
+                                                      : WindowPrompt::Kind::kMessage,
+        CWindowPortProblemText::BoxText(prompt.message.text, prompt.problem.get()),
+        prompt.message.caption,
+        prompt.message.icon,
+        prompt.message.owner,
+        prompt.details};
     const int id = NewId();
     Post([this, id, shown] { emit PromptRaised(id, shown); });
     return WaitFor(id);

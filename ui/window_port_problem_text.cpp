@@ -86,6 +86,21 @@ std::string Held(const PortProblem& problem) {
 
 }  // namespace
 
+std::string CWindowPortProblemText::BoxText(const std::string& text, const PortProblem* problem) {
+    static const std::string kOpenHeadline = "Cannot open Communication Port.\n";
+    if (problem == nullptr || text.rfind(kOpenHeadline, 0) != 0) {
+        return text;
+    }
+    switch (problem->kind) {
+        case PortProblem::Kind::kNoSuchDevice:
+        case PortProblem::Kind::kNoMatch:
+            return kOpenHeadline + "There is no port " + problem->portName +
+                   " on this computer. Choose the board's port in Setup.";
+        default:
+            return text;
+    }
+}
+
 std::string CWindowPortProblemText::Reason(const PortProblem& problem) const {
     using Kind = PortProblem::Kind;
     switch (problem.kind) {

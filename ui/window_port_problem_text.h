@@ -10,4 +10,9 @@
 class CWindowPortProblemText : public IPortProblemWording {
 public:
     std::string Reason(const PortProblem& problem) const override;
+
+    // The text of a box about the port as the window shows it: the system's text, except that
+    // a port that cannot be opened because it is not there says so in place of "Port probably
+    // occupied", which stays for a port that is busy.
+    static std::string BoxText(const std::string& text, const PortProblem* problem);
 };

@@ -800,6 +800,48 @@ private slots:
         }
     }
 
+    // The box of a port that cannot be opened tells a port that is not there from one that is
+    // busy: only the busy one is "probably occupied".
+    void openBoxTellsMissingFromBusy_data() {
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("no such port") << true;
+        QTest::newRow("held by another program") << false;
+    }
+
+    void openBoxTellsMissingFromBusy() {
+        QFETCH(bool, missing);
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {0x12}));
+        PseudoTerminal line;
+        QVERIFY(!line.Slave().empty());
+        CSerialPort holder;  // another program's hold on the line
+        std::string port = "/dev/z417_no_such_port";
+        if (!missing) {
+            QVERIFY(holder.Open(line.Slave()).Ok());
+            port = line.Slave();
+        }
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        dlg->SetLinkSettings({9600, port, 2});
+        Select(*dlg, "a");
+        dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*dlg));
+        QCOMPARE(boxes.boxes.size(), std::size_t{1});
+        const std::string expected =
+            missing ? "Cannot open Communication Port.\nThere is no port " + port +
+                          " on this computer. Choose the board's port in Setup."
+                    : std::string(
+                          "Cannot open Communication Port.\nPort probably occupied. "
+                          "Watch out for other applications.");
+        QCOMPARE(boxes.boxes[0].text, expected);
+        // The log tells what the box said.
+        const QString log = dlg->Log()->toPlainText();
+        const QString firstLine = QString::fromStdString(expected.substr(0, expected.find('\n')));
+        QVERIFY2(log.contains(missing ? "There is no port" : "Port probably occupied"),
+                 qPrintable(log));
+        QVERIFY(log.contains(firstLine));
+    }
+
     // Download's Alt letter starts the download as a click does: it is under way as soon as
     // the key has been handled, with no press animation before it.
     void altLetterDownloadsAtOnce() {
