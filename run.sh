@@ -16,6 +16,11 @@ case "${1:-}" in
 esac
 EXAMPLE=${1:-examples/hello.hex}
 
+# Without a display the window would never open: it is not built then.
+if [[ $mode == auto && -z ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then
+    mode=cli
+fi
+
 scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -93,8 +93,8 @@ int CBoardLines::RunSummary(std::FILE* err, const std::vector<BoardResult>& resu
         }
     }
     if (!quiet || failed > 0) {
-        std::fprintf(err, "%s: %zu of %zu boards loaded", CConsoleText::kProgramName,
-                     results.size() - failed, results.size());
+        std::fprintf(err, "%s: %zu of %zu board%s loaded", CConsoleText::kProgramName,
+                     results.size() - failed, results.size(), results.size() == 1 ? "" : "s");
         if (failed > 0) {
             std::fprintf(err, ", %zu failed: %s", failed, failedPorts.c_str());
         }
@@ -108,8 +108,9 @@ int CBoardLines::RunSummary(std::FILE* err, const std::vector<BoardResult>& resu
 }
 
 int CBoardLines::StationSummary(std::FILE* err, const CStation::Tally& tally) {
-    std::fprintf(err, "%s: station stopped: %d boards loaded, %d failed",
-                 CConsoleText::kProgramName, tally.loaded, tally.failed);
+    std::fprintf(err, "%s: station stopped: %d board%s loaded, %d failed",
+                 CConsoleText::kProgramName, tally.loaded, tally.loaded == 1 ? "" : "s",
+                 tally.failed);
     if (tally.loaded > 0) {
         std::fprintf(err, ", %.2f s per board loaded", tally.loadedSeconds / tally.loaded);
     }

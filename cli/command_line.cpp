@@ -38,6 +38,20 @@ std::optional<std::int32_t> ParseDecimal(const std::string& text) {
     return value;
 }
 
+// The parser's own messages in the program's voice: a sentence that starts with a capital
+// ("The following argument was not expected: x") starts in lower case, as the program's own do;
+// a name in capitals (FILE) stays.
+// The port name that asks for the list of the ports.
+constexpr const char* kAskedPort = "?";
+
+std::string InOwnVoice(std::string message) {
+    if (message.size() > 1 && std::isupper(static_cast<unsigned char>(message[0])) != 0 &&
+        std::islower(static_cast<unsigned char>(message[1])) != 0) {
+        message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+    }
+    return message;
+}
+
 // What the parser took as text, before each value is checked and converted.
 struct GivenTexts {
     std::vector<std::string> ports;
@@ -250,6 +264,16 @@ OptionCheck NotEmpty(const char* option, const std::optional<std::string>& text,
 
 std::string CheckPorts(const CLI::App& app, const GivenTexts& given, LoadOptions& options) {
     options.ports = PortsOf(given);
+    // "-p ?" asks which ports there are, as other flashers take it: the list.
+    const bool asked =
+        std::find(options.ports.begin(), options.ports.end(), kAskedPort) != options.ports.end();
+    if (asked && options.ports.size() > 1) {
+        return "-p ? lists the serial ports; it cannot go with other ports";
+    }
+    if (asked) {
+        options.ports.clear();
+        options.listPorts = true;
+    }
     for (const std::string& name : options.ports) {
         if (name.empty()) {
             return "the port name must not be empty";
@@ -261,12 +285,13 @@ std::string CheckPorts(const CLI::App& app, const GivenTexts& given, LoadOptions
     if (options.listPorts) {
         // Listing sends nothing: an option for a download given with it would be dropped
         // without a word, so it is refused instead.
+        const std::string lister = asked ? "-p ?" : "--list-ports";
         for (const char* name :
              {"FILE", "--baud", "--destination", "--dry-run", "--force", "--progress", "--report",
               "--operator", "--wait", "--retry-after", "--format", "--offset", "--reset",
               "--reset-width", "--reset-polarity", "--reset-command", "--reset-timeout"}) {
             if (app.count(name) > 0) {
-                return std::string("--list-ports downloads nothing; ") +
+                return lister + " downloads nothing; " +
                        (std::string(name) == "FILE" ? "a FILE" : name) + " cannot go with it";
             }
         }
@@ -454,7 +479,7 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         m_exitCode = 0;
         return false;
     } catch (const CLI::ParseError& error) {
-        UsageError(err, error.what());
+        UsageError(err, InOwnVoice(error.what()));
         return false;
     }
     if (const std::string problem = CheckGiven(app, given, m_options); !problem.empty()) {

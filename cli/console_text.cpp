@@ -38,8 +38,10 @@ std::vector<std::string> CConsoleText::FailureLines(const std::string& prefix,
             }
         }
     }
+    // The reason speaks for the program, or for the board's port where it has one: never both.
     if (!messages.reason.empty()) {
-        lines.push_back(prefix + kProgramName + ": " + messages.reason);
+        lines.push_back((prefix.empty() ? std::string(kProgramName) + ": " : prefix) +
+                        messages.reason);
     }
     return lines;
 }

@@ -155,10 +155,13 @@ std::optional<int> CLoadCommand::ResolveSettings(CLinkSettings& settings) {
         return status;
     }
     if (m_options.verbose) {
-        std::fprintf(m_err, "Settings: %s, %d baud, destination %s (defaults from %s)\n",
+        // The profile is named as where the defaults came from only when it was read; the
+        // next line says why it was not.
+        const std::string from =
+            profile.ReadError() == 0 ? " (defaults from " + profilePath + ")" : std::string();
+        std::fprintf(m_err, "Settings: %s, %d baud, destination %s%s\n",
                      sources.DescribePorts(settings.portName).c_str(), settings.baudRate,
-                     CDownloadPlan::DestinationName(settings.destination).c_str(),
-                     profilePath.c_str());
+                     CDownloadPlan::DestinationName(settings.destination).c_str(), from.c_str());
         DescribeSources(profile, sources);
     }
     return std::nullopt;

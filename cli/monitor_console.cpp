@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/console_screen.h"
+#include "base/non_blocking_writer.h"
 #include "base/signal_watch.h"
 #include "base/terminal_mode.h"
 #include "cli/cli_port_problem_text.h"
@@ -95,6 +96,12 @@ int CMonitorConsole::Attend(CSystemSerialPort& port, std::int32_t downloadBaud,
         }
     }  // the terminal and standard output as they were found
     port.Close();
+    // Shown text that ends without a line feed gets one, so that what follows (a shell's prompt,
+    // a log's next line) starts on a line of its own. Raw bytes stay as the board sent them, and
+    // an output that takes nothing now is not waited for.
+    if (end.openLine && !options.raw && end.unshown == 0) {
+        [[maybe_unused]] const ssize_t ended = CNonBlockingWriter(::fileno(out)).Write("\n");
+    }
     if (signal != 0) {
         // The terminal and the port are put back: the signal may end the program now.
         std::fflush(out);

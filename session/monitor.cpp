@@ -133,6 +133,7 @@ CMonitor::Step CMonitor::WriteOutput() {
         if (written == 0) {
             return Step::kMore;
         }
+        m_lastShown = m_toOutput[static_cast<std::size_t>(written) - 1];
         m_toOutput.erase(0, static_cast<std::size_t>(written));
     }
     return Step::kMore;
@@ -175,5 +176,6 @@ MonitorEnd CMonitor::Finish(MonitorEnd end) {
     WriteOutput();
     end.unshown = m_toOutput.size();
     end.unsent = m_dropped + m_toLine.size();
+    end.openLine = m_lastShown != '\n';
     return end;
 }

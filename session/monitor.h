@@ -39,6 +39,8 @@ struct MonitorEnd {
     // Bytes of input that the line had not taken by the end, or that keys typed while it took
     // nothing left no room for.
     std::uint64_t unsent = 0;
+    // The output's last line is open: the last byte it took was no line feed.
+    bool openLine = false;
 };
 
 // The terminal that follows a download: the board's bytes to the output as they come, the
@@ -120,6 +122,7 @@ private:
     bool m_lineDown = false;
     std::optional<MonitorEnd> m_end;        // decided; waits for the output to take what came first
     std::string m_toOutput;                 // shown text not yet taken by the output
+    char m_lastShown = '\n';                // the last byte the output took
     std::string m_toLine;                   // input not yet taken by the line
     std::uint64_t m_dropped = 0;            // keys dropped for want of room
     std::string m_received;                 // the board's latest bytes, for the report

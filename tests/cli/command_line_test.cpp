@@ -9,6 +9,10 @@ namespace {
 
 constexpr const char* kHint = "Try 'z417-load --help' for more information.\n";
 
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
@@ -87,6 +91,11 @@ TEST(CommandLineTest, UsageErrorsExitTwoWithOneLineAndTheHint) {
         {"list with a station", {"--list-ports", "--wait"}, "--wait cannot go"},
         {"list with a reset", {"--list-ports", "--reset-command", "true"}, "--reset-command"},
         {"list with a progress", {"--list-ports", "--progress", "bar"}, "--progress cannot go"},
+        // "-p ?" lists the ports, so it goes with nothing a download needs.
+        {"asked port with a file", {"-p", "?", file}, "-p ? downloads nothing; a FILE cannot"},
+        {"asked port among others", {"-p", "?", "-p", "a"}, "it cannot go with other ports"},
+        // The parser's own messages speak as the program's do, in lower case.
+        {"two files", {file, file}, "the following argument was not expected: "},
         // The progress is chosen once, from words it knows; a dry run shows none.
         {"unknown progress", {"--progress", "dots", file}, "auto, bar, lines or none, not 'dots'"},
         {"progress and quiet", {"--progress", "lines", "-q", file}, "--quiet excludes --progress"},
@@ -260,6 +269,32 @@ TEST(CommandLineTest, ProfileValueThatIsNoSettingIsRefused) {
             EXPECT_NE(r.err.find("correct it in Setup"), std::string::npos) << r.err;
         }
     }
+}
+
+// -v names the profile as where the defaults came from only when it was read.
+TEST(CommandLineTest, VerboseNamesTheProfileAsTheDefaultsOnlyWhenItWasRead) {
+    for (const bool there : {false, true}) {
+        SCOPED_TRACE(there ? "a profile" : "no profile");
+        TempDir config;
+        const std::string profilePath = config.Path() + "/z417-loader.INI";
+        if (there) {
+            std::ofstream(profilePath) << "[Port]\nBaudrate=19200\n";
+        }
+        const ProcessResult r = RunLoader({"-n", "-v", DataFile("one_byte.hex")}, config.Path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Contains(r.err, "(defaults from " + profilePath + ")\n"), there) << r.err;
+        EXPECT_EQ(Contains(r.err, "Profile " + profilePath + ": not found"), !there) << r.err;
+    }
+}
+
+// "-p ?" answers with the list of the ports, as --list-ports does.
+TEST(CommandLineTest, AskedPortListsThePorts) {
+    TempDir config;
+    const ProcessResult asked = RunLoader({"-p", "?"}, config.Path());
+    const ProcessResult listed = RunLoader({"--list-ports"}, config.Path());
+    EXPECT_EQ(asked.status, listed.status) << asked.err;
+    EXPECT_EQ(asked.out, listed.out);
+    EXPECT_EQ(asked.err, listed.err);
 }
 
 // A profile that cannot be read is named as ignored, with the reason, and gives no setting.

@@ -159,6 +159,26 @@ TEST(MonitorTest, ExpectedTextEndsWithSuccessAsSoonAsItHasArrived) {
     EXPECT_LT(r.elapsed, 10s);
 }
 
+// The board's text that ends without a line feed gets one at the end, so that what follows
+// (a prompt, a CI log's next line) starts on a line of its own; raw bytes stay as they came.
+TEST(MonitorTest, ShownTextEndsItsLastLineUnlessRaw) {
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "--raw" : "escaped");
+        Board board([](const PseudoTerminal& line) {
+            line.Send({'b', 'o', 'o', 't', '\n', 'H', 'i'});
+        });
+        std::vector<std::string> options = {"--expect", "Hi", "--timeout", "15"};
+        if (raw) {
+            options.push_back("--raw");
+        }
+        const MonitorRun r = RunMonitor(Args(board, options), StdinFromNull);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string tail = raw ? "boot\nHi" : "boot\nHi\n";
+        ASSERT_GE(r.out.size(), tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+    }
+}
+
 struct UnmetCase {
     const char* name;
     std::string sent;

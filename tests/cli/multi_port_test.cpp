@@ -129,15 +129,12 @@ TEST(MultiPortTest, FailingBoardsAreNamedByPortAndNeverStopTheGoodOnes) {
          "no-answer",
          {"Timeout: Timeout on getting Response. Please press reset on hardware ",
           "and ensure that you have connected the hardware. Check setup.",
-          "z417-load: no reply to the sync byte on "}},
+          "no reply to the sync byte on "}},
         {{}, "success", {}},
-        {{"--hangup-after", "2"},
-         "block-failed",
-         {"Error: Data trasmission failed.", "z417-load: "}},
+        {{"--hangup-after", "2"}, "block-failed", {"Error: Data trasmission failed."}},
         {{"--wrong-ack", "0x12"},
          "wrong-acknowledge",
-         {"Achnowledge: Wrong acknowledge byte received.",
-          "z417-load: the target answered 12 instead of 55"}},
+         {"Achnowledge: Wrong acknowledge byte received.", "the target answered 12 instead of 55"}},
         {{}, "success", {}},
     };
     for (const char* reportName : {"boards.csv", "boards.jsonl"}) {
@@ -173,7 +170,8 @@ TEST(MultiPortTest, FailingBoardsAreNamedByPortAndNeverStopTheGoodOnes) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const std::string& port = boards[i]->Device();
             SCOPED_TRACE(port + " " + cases[i].outcome);
-            // The board's failure texts, in order, each line prefixed with its port.
+            // The board's failure texts, in order, each line prefixed with its port alone.
+            EXPECT_FALSE(Contains(r.err, port + ": z417-load: ")) << r.err;
             std::size_t at = 0;
             for (const std::string& line : cases[i].lines) {
                 at = r.err.find(port + ": " + line, at);

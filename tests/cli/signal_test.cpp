@@ -150,7 +150,7 @@ TEST(SignalTest, DownloadsEndAtTheirNextBlockPutEachLineBackAndEndByTheSignal) {
             const std::string records = ReadFile(report);
             EXPECT_EQ(CountOf(records, ",interrupted,stopped on request while the "), 2) << records;
             for (const auto& board : boards) {
-                EXPECT_TRUE(Contains(r.err, board->Device() + ": z417-load: stopped on request"))
+                EXPECT_TRUE(Contains(r.err, board->Device() + ": stopped on request"))
                     << r.err;
             }
         } else {
@@ -218,7 +218,7 @@ TEST(SignalTest, StationEndsAfterItsDownloadsWithItsSummaryAndTheStatusOfItsBoar
          SIGINT,
          "\"outcome\":\"success\"",
          0,
-         "z417-load: station stopped: 1 boards loaded, 0 failed, "},
+         "z417-load: station stopped: 1 board loaded, 0 failed, "},
         {"SIGTERM",
          {"--silent"},
          SIGTERM,
@@ -230,7 +230,7 @@ TEST(SignalTest, StationEndsAfterItsDownloadsWithItsSummaryAndTheStatusOfItsBoar
          SIGQUIT,
          "\"outcome\":\"success\"",
          0,
-         "z417-load: station stopped: 1 boards loaded, 0 failed, "},
+         "z417-load: station stopped: 1 board loaded, 0 failed, "},
         {"SIGUSR1",
          {"--silent"},
          SIGUSR1,

@@ -169,7 +169,7 @@ TEST(StationTest, BoardsAreLoadedAsTheyComeAndSilentOnesAreTriedAgain) {
     EXPECT_EQ(CountOf(records, "\"outcome\":\"success\""), 2) << records;
     const std::string err = station.Err();
     EXPECT_TRUE(Contains(err, "station stopped: 2 boards loaded, ")) << err;
-    EXPECT_TRUE(Contains(err, b + ": z417-load: no reply to the sync byte")) << err;
+    EXPECT_TRUE(Contains(err, b + ": no reply to the sync byte")) << err;
 }
 
 TEST(StationTest, ReportThatCannotBeWrittenStopsTheStationBeforeTheNextBoard) {
@@ -187,7 +187,7 @@ TEST(StationTest, ReportThatCannotBeWrittenStopsTheStationBeforeTheNextBoard) {
     // No stop request: the failed record ends the station by itself.
     EXPECT_EQ(station.WaitForEnd(10), 1);
     const std::string err = station.Err();
-    EXPECT_TRUE(Contains(err, "station stopped: 1 boards loaded, 0 failed")) << err;
+    EXPECT_TRUE(Contains(err, "station stopped: 1 board loaded, 0 failed")) << err;
     EXPECT_TRUE(Contains(err, "No space left on device; no further board was started")) << err;
 }
 
