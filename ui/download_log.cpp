@@ -70,6 +70,10 @@ std::string CDownloadLog::Format(const DownloadRecord& record) {
     if (!record.path.empty()) {
         text += kIndent + std::string("file: ") + record.path + "\n";
     }
+    // The board's reset, when the download asked for one: it stops the program on the board.
+    if (outcome.reset.Pulses() || outcome.reset.RunsCommand()) {
+        text += kIndent + std::string("reset: ") + outcome.reset.Describe() + "\n";
+    }
     // The reader's lines as it wrote them, each on a line of its own.
     std::size_t start = 0;
     while (start < record.readerText.size()) {

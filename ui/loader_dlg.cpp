@@ -291,6 +291,8 @@ void CLoaderDlg::ConnectDownloadThread() {
     connect(&m_worker, &CDownloadWorker::ProgressShown, this, [this, timeLeft] {
         timeLeft->Start(CTimeLeft::Clock::now());
         m_timeLeftLabel->clear();
+        // A new download starts from nothing done, not from where the last one ended.
+        m_progress->setValue(0);
         m_progress->show();
     });
     connect(&m_worker, &CDownloadWorker::ProgressMoved, this, [this, timeLeft](int position) {

@@ -842,6 +842,38 @@ private slots:
         QVERIFY(log.contains(firstLine));
     }
 
+    // A new download's bar starts from nothing done, not from where the last one ended.
+    void barStartsFromNothing() {
+        WorkDir dir;
+        dir.Write("a.hex", HexFile(0, {0x12}));
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        FakeSerialPort port;
+        DownloadGate gate;
+        bool holdNext = false;
+        port.onWrite = [&](const std::vector<std::uint8_t>& bytes) {
+            if (holdNext && bytes == std::vector<std::uint8_t>{0x80}) {
+                gate.Hold();  // the second download's sync byte: no step of its scan yet
+            }
+            port.replies.push_back(0x55);
+        };
+        dlg->UseSerialPort(port);
+        Select(*dlg, "a");
+        dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*dlg));
+        QCOMPARE(dlg->Progress()->value(), dlg->Progress()->maximum());
+        holdNext = true;
+        dlg->DownloadButton()->click();
+        const bool held = gate.WaitUntilHeld();
+        const int shown = dlg->Progress()->value();
+        const bool visible = dlg->Progress()->isVisibleTo(dlg.get());
+        gate.Release();
+        QVERIFY(held);
+        QVERIFY(visible);
+        QCOMPARE(shown, 0);
+        QVERIFY(WaitForDownloadEnd(*dlg));
+    }
+
     // Download's Alt letter starts the download as a click does: it is under way as soon as
     // the key has been handled, with no press animation before it.
     void altLetterDownloadsAtOnce() {

@@ -140,7 +140,9 @@ private slots:
         QTest::newRow("success with data never sent")
             << true
             << QStringList{"  success: 83 bytes sent, 3 bytes received in 1.5 s",
-                           "  file: /work/fade.hex", "  Loaded 1 bytes between: 0000 to 0000",
+                           "  file: /work/fade.hex",
+                           "  reset: dtr pulse 100 ms (assert)",
+                           "  Loaded 1 bytes between: 0000 to 0000",
                            "  problem: no end record",
                            "  warning: 100 bytes of the file not sent; data that a download never "
                            "sends: 2040-24EB"};
@@ -167,6 +169,8 @@ private slots:
             record.readerText = "   Loaded 1 bytes between: 0000 to 0000\n";
             record.problems = {"no end record"};
             record.unsent = {{0x2040, 0x24EB, 100}};
+            // The reset the download made is named; none is not.
+            record.outcome.reset.line = ResetChoice::Line::kDtr;
         } else {
             record.outcome.end = TransferEnd::kOpenFailed;
             record.messages.box =
