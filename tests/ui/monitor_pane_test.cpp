@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -367,6 +369,11 @@ private slots:
         QTest::keyClick(pane.SendLine(), Qt::Key_Return);
         QVERIFY(ReadFromHost(line.Master(), "hi\r\n") == "hi\r\n");
         QVERIFY(pane.SendLine()->text().isEmpty());
+        // Pasted lines keep their breaks, each sent as the ending.
+        QGuiApplication::clipboard()->setText(QStringLiteral("one\ntwo"));
+        QTest::keyClick(pane.SendLine(), Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(pane.SendLine(), Qt::Key_Return);
+        QVERIFY(ReadFromHost(line.Master(), "one\r\ntwo\r\n") == "one\r\ntwo\r\n");
 
         // A new rate applies to the line at once.
         pane.RateBox()->setCurrentIndex(pane.RateBox()->findData(4800));
