@@ -4,10 +4,12 @@
 // port through its own monitor thread, as after a download. Printed every ten seconds of output:
 // the process's CPU time per second of output, how late a 50 ms timer on the window's thread
 // came at worst (the window's answer to a click), the bytes the line held back because the pane
-// had not taken them, and the characters the pane keeps. Then the least possible host for the
-// same stream, a thread that reads the line and drops what it reads, for ten seconds, and the
-// pane's CPU time as a multiple of it. Not a test.
-//   z417-bench-monitor [SECONDS]   (default 60)
+// had not taken them, the characters the pane keeps and the megabytes a second the line took. Then
+// the least possible host for the same stream, a thread that reads the line and drops what it
+// reads, for ten seconds, and the pane's CPU time as a multiple of it. With --flood the stream
+// comes as fast as the pseudo-terminal takes it, faster than any line, and the figures say whether
+// the window's thread still answers at once. Not a test.
+//   z417-bench-monitor [--flood] [SECONDS]   (default 60)
 #include <fcntl.h>
 #include <poll.h>
 #include <time.h>
@@ -52,7 +54,7 @@ double ProcessCpuSeconds() {
 // counter makes, never a line feed. Counts what the line would not take.
 class Talker {
 public:
-    explicit Talker(int master) : m_master(master) {}
+    Talker(int master, bool flood) : m_master(master), m_flood(flood) {}
     ~Talker() { Stop(); }
 
     void Start() {
@@ -69,6 +71,10 @@ public:
 
 private:
     void Run() {
+        if (m_flood) {
+            Flood();
+            return;
+        }
         const auto started = Clock::now();
         std::string pending;
         long long counter = 0;
@@ -92,7 +98,26 @@ private:
         }
     }
 
+    // As fast as the line's far end takes bytes.
+    void Flood() {
+        std::string text;
+        for (long long counter = 0; text.size() < 64 * 1024; ++counter) {
+            text += "count " + std::to_string(counter) + ", ";
+        }
+        while (!m_stop) {
+            pollfd watched{m_master, POLLOUT, 0};
+            if (::poll(&watched, 1, 100) <= 0) {
+                continue;
+            }
+            const ssize_t written = ::write(m_master, text.data(), text.size());
+            if (written > 0) {
+                m_sent += written;
+            }
+        }
+    }
+
     int m_master;
+    bool m_flood;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<long long> m_sent{0};
@@ -133,6 +158,8 @@ void RunFor(int seconds, const std::function<void(int)>& slice) {
     }
 }
 
+bool g_flood = false;
+
 double PaneRun(int seconds) {
     CPseudoTerminal line;
     CSerialPort port;
@@ -147,19 +174,22 @@ double PaneRun(int seconds) {
     pane.show();
     pane.Attend(port, kBaud);
     Lateness lateness;
-    Talker talker(line.Master());
+    Talker talker(line.Master(), g_flood);
     std::printf(
         "| output s | CPU ms per s of output | worst timer delay ms | bytes held back | "
-        "characters kept |\n|---|---|---|---|---|\n");
+        "characters kept | MB/s taken |\n|---|---|---|---|---|---|\n");
     const double started = ProcessCpuSeconds();
     double before = started;
+    long long sentBefore = 0;
     talker.Start();
     RunFor(seconds, [&](int at) {
         const double now = ProcessCpuSeconds();
-        std::printf("| %d-%d | %.1f | %lld | %lld | %d |\n", at - kSliceSeconds, at,
+        std::printf("| %d-%d | %.1f | %lld | %lld | %d | %.1f |\n", at - kSliceSeconds, at,
                     (now - before) * 1000 / kSliceSeconds,
                     static_cast<long long>(lateness.TakeWorst()), talker.HeldBack(),
-                    pane.View()->document()->characterCount());
+                    pane.View()->document()->characterCount(),
+                    static_cast<double>(talker.Sent() - sentBefore) / kSliceSeconds / 1e6);
+        sentBefore = talker.Sent();
         std::fflush(stdout);
         before = now;
     });
@@ -188,7 +218,7 @@ double FloorRun(int seconds) {
             }
         }
     });
-    Talker talker(line.Master());
+    Talker talker(line.Master(), g_flood);
     const double started = ProcessCpuSeconds();
     talker.Start();
     RunFor(seconds, [](int) {});
@@ -202,13 +232,25 @@ double FloorRun(int seconds) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const int seconds = argc > 1 ? std::max(kSliceSeconds, std::atoi(argv[1])) : 60;
+    int first = 1;
+    if (argc > 1 && std::string(argv[1]) == "--flood") {
+        g_flood = true;
+        first = 2;
+    }
+    const int seconds = argc > first ? std::max(kSliceSeconds, std::atoi(argv[first])) : 60;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
-    std::printf("The monitor pane, %d s of a %d-baud line without line feeds (%d bytes/s)\n\n",
-                seconds, kBaud, kBytesPerSecond);
+    if (g_flood) {
+        std::printf(
+            "The monitor pane, %d s of a stream without line feeds as fast as the "
+            "pseudo-terminal takes it\n\n",
+            seconds);
+    } else {
+        std::printf("The monitor pane, %d s of a %d-baud line without line feeds (%d bytes/s)\n\n",
+                    seconds, kBaud, kBytesPerSecond);
+    }
     const double pane = PaneRun(seconds / kSliceSeconds * kSliceSeconds);
     const double floor = FloorRun(kFloorSeconds);
     std::printf(

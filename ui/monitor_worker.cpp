@@ -167,10 +167,12 @@ void CMonitorWorker::ClosePipes() {
     }
 }
 
-void CMonitorWorker::TakeShown() {
+bool CMonitorWorker::TakeShown() {
     char buffer[4096];
     std::string shown;
-    for (;;) {
+    // At most kTakeLimit at a time: an engine that refills the pipe as fast as it is read must
+    // not keep the window's loop here; the notifier comes again for the rest.
+    while (shown.size() < kTakeLimit) {
         const ssize_t got = ::read(m_shownRead.Get(), buffer, sizeof buffer);
         if (got > 0) {
             shown.append(buffer, static_cast<std::size_t>(got));
@@ -184,6 +186,7 @@ void CMonitorWorker::TakeShown() {
     if (!shown.empty()) {
         emit Shown(shown);
     }
+    return shown.size() >= kTakeLimit;
 }
 
 void CMonitorWorker::Finish() {
@@ -192,7 +195,9 @@ void CMonitorWorker::Finish() {
     }
     m_thread.join();
     ++m_generation;  // an ending already on its way finds nothing to do
-    TakeShown();     // what the engine showed before it ended
+    while (TakeShown()) {
+        // what the engine showed before it ended, all of it
+    }
     delete m_shownNotifier;
     m_shownNotifier = nullptr;
     ClosePipes();

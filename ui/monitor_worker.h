@@ -57,12 +57,13 @@ signals:
 
 private:
     enum Request : int { kNone = 0, kLeave = 1, kRate = 2 };
+    static constexpr std::size_t kTakeLimit = 64 * 1024;  // shown bytes read at one time
 
     // The monitor's thread: the engine until a leave or an ending of its own, then the port
     // closed. Returns why it ended, for Ended.
     std::string Watch(CSerialPort& port, std::int32_t downloadBaud, std::int32_t rate);
-    // Reads what the engine has shown so far.
-    void TakeShown();
+    // Reads what the engine has shown so far, up to kTakeLimit; true when more may wait.
+    bool TakeShown();
     // The thread has ended: joined, the pipes closed, Ended told.
     void Finish();
     void Wake(Request request);
