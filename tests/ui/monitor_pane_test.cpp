@@ -200,6 +200,35 @@ private slots:
         QCOMPARE(lines[5], QStringLiteral("after"));
     }
 
+    // Autoscroll keeps the newest text in view unless the reader has scrolled back; off, the
+    // text stays where it is while more comes.
+    void autoscrollFollowsTheNewestTextOrStaysPut() {
+        CMonitorView view;
+        view.resize(300, 200);
+        view.show();
+        auto lines = [&view](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                view.Show("line " + std::to_string(i) + "\r\n");
+            }
+            view.Flush();
+        };
+        QScrollBar* bar = view.verticalScrollBar();
+        lines(0, 200);
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        bar->setValue(10);  // scrolled back to read
+        lines(200, 300);
+        QCOMPARE(bar->value(), 10);
+        bar->setValue(bar->maximum());
+        view.SetAutoscroll(false);
+        const int paused = bar->value();
+        lines(300, 400);
+        QVERIFY(bar->maximum() > paused);
+        QCOMPARE(bar->value(), paused);
+        view.SetAutoscroll(true);  // back to the newest at once
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
     void theDownloadsMarkerStandsOnALineOfItsOwn() {
         CMonitorView view;
         view.Show("partial");
