@@ -376,6 +376,7 @@ bool CLoaderDlg::OnInitDialog() {
     CreateSystemMenu();
     setWindowIcon(m_icon);
 
+    bool noFolderChosen = false;
     std::string directory = m_startFolder;
     if (directory.empty()) {
         std::error_code error;
@@ -397,6 +398,8 @@ bool CLoaderDlg::OnInitDialog() {
             if (const std::optional<std::string> chosen = m_folderChooser(this)) {
                 directory = *chosen;
                 emit FolderChosen(directory);
+            } else {
+                noFolderChosen = true;
             }
         } else {
             // The program ends once the user has closed the box; the window never shows.
@@ -425,7 +428,16 @@ bool CLoaderDlg::OnInitDialog() {
 
     m_description = QString::fromLatin1(kIntroText1);
     m_description += QString::fromLatin1(kIntroText2);
-    m_description += QString::fromLatin1(kIntroText3);
+    if (noFolderChosen && m_fileList->count() == 0) {
+        // The list is empty because no folder was chosen: the box says where the program
+        // looked and how to go on, instead of pointing at the empty list.
+        m_description += QStringLiteral(
+                             "There are no HEX files in %1. Choose the folder of your programs "
+                             "with File/Open folder..., or open one file with File/open.")
+                             .arg(QFile::decodeName(QByteArray::fromStdString(directory)));
+    } else {
+        m_description += QString::fromLatin1(kIntroText3);
+    }
     LoadControls();
 
     m_progress->setRange(0, kProgressTop);

@@ -50,6 +50,9 @@ std::optional<std::string> ChooseFolder(QWidget* owner) {
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::Directory);
+    // What is asked for: the folder whose HEX files the window lists.
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Folder of your HEX files:"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("&List its files"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

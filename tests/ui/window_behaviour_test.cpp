@@ -188,6 +188,11 @@ private slots:
         QVERIFY(boxes.boxes.empty());
         QCOMPARE(Titles(dlg), chosen ? QStringList{"p"} : QStringList{});
         QCOMPARE(announced, chosen ? folder : std::string());
+        // Cancelled, the box names the folder looked at and the way on, not the empty list.
+        const QString text = dlg.DescriptionBox()->GetWindowText();
+        QCOMPARE(text.contains("Please select file to download from the list box"), chosen);
+        QCOMPARE(text.contains("There are no HEX files in " + empty.Path()), !chosen);
+        QCOMPARE(text.contains("File/Open folder..."), !chosen);
     }
 
     // Files made and removed while the window runs come and go in the list; the selection stays.
