@@ -22,7 +22,9 @@ cache=${Z417_REALLINE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/z417-realline}
 guest=$(tests/realline/build-guest.sh "$cache")
 work=$(mktemp -d /tmp/z417-realline.XXXXXX)
 status=0
-python3 tests/realline/scenarios.py "$BUILD_DIR" "$guest" "$work" "$@" || status=$?
+# Each scenario has its own time limits; this one ends a rig that hangs regardless.
+timeout --kill-after=30 900 python3 tests/realline/scenarios.py "$BUILD_DIR" "$guest" "$work" "$@" ||
+    status=$?
 if [ "$status" -eq 0 ]; then
     rm -rf "$work"
 else

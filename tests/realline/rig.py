@@ -11,8 +11,6 @@ adapters whose far ends are z417-sim boards on the host.
 import json
 import os
 import re
-import select
-import signal
 import socket
 import subprocess
 import threading
@@ -68,9 +66,6 @@ class Board:
 
     def mark(self):
         return os.path.getsize(self.capture)
-
-    def reset(self):
-        self.proc.send_signal(signal.SIGUSR1)
 
     def stop(self):
         if self.proc.poll() is None:
@@ -183,13 +178,19 @@ class Guest:
             argv += ["-device", f"isa-serial,chardev={chardev_id},index={index}"]
         self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=self.console,
                                      stderr=subprocess.STDOUT)
-        self._wait_for(lambda: os.path.exists(os.path.join(self.shared, "ready")), 120,
-                       "the guest's agent to start")
-        self._qmp = socket.socket(socket.AF_UNIX)
-        self._qmp.connect(self.qmp_path)
-        self._qmp_file = self._qmp.makefile("rw")
-        self._qmp_file.readline()
-        self.qmp("qmp_capabilities")
+        try:
+            self._wait_for(lambda: os.path.exists(os.path.join(self.shared, "ready")), 120,
+                           "the guest's agent to start")
+            self._qmp = socket.socket(socket.AF_UNIX)
+            self._qmp.connect(self.qmp_path)
+            self._qmp_file = self._qmp.makefile("rw")
+            self._qmp_file.readline()
+            self.qmp("qmp_capabilities")
+        except BaseException:
+            self.proc.kill()
+            self.proc.wait()
+            self.console.close()
+            raise
 
     def _wait_for(self, ready, seconds, what):
         deadline = time.monotonic() + seconds

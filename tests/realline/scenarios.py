@@ -11,6 +11,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import time
@@ -68,9 +69,15 @@ class Setup:
     def __init__(self, work, guest_dir):
         self.work = work
         self.boards = {name: rig.Board(BUILD, work, name) for name in ("usb0", "usb1", "uart")}
-        self.guest = rig.Guest(guest_dir, work, "main",
-                               chardevs=[(name, board.device) for name, board in self.boards.items()],
-                               usb=[("usb0", "Z417A0"), ("usb1", "Z417A1")], uarts=["uart"])
+        try:
+            self.guest = rig.Guest(
+                guest_dir, work, "main",
+                chardevs=[(name, board.device) for name, board in self.boards.items()],
+                usb=[("usb0", "Z417A0"), ("usb1", "Z417A1")], uarts=["uart"])
+        except BaseException:
+            for board in self.boards.values():
+                board.stop()
+            raise
 
         self.notes = []
         self.extra_boards = []
@@ -535,9 +542,37 @@ def scenario_reset_runs_again(setup):
                            "off in reset: the program just loaded to SRAM is stopped at once")
 
 
+def scenario_pulled_mid_download(setup):
+    """An adapter pulled in the middle of a plain download: the loader ends at once with exit
+    status 1, says the device went away and at which block, and leaves no lock file behind."""
+    board = rig.Board(BUILD, setup.work, "pulled", ("--baud", "19200"))
+    setup.extra_boards.append(board)
+    setup.guest.plug("cut", board.device, "Z417C0")
+    wait_for(lambda: setup.guest.run("ls /dev/serial/by-id/ | grep -c Z417C0").out.strip() == "1",
+             20, "the adapter to be pulled")
+    tty = setup.usb_device("Z417C0")
+    subprocess.run([sys.executable, os.path.join(rig.ROOT, "bench/make_images.py"),
+                    os.path.join(setup.work, "images")], check=True)
+    shutil.copy(os.path.join(setup.work, "images", "full8k.hex"), setup.guest.shared)
+    number = setup.guest.start(f"""
+{load(tty, "/run/out/full8k.hex", "-b", "19200")}
+echo "exit: $?"
+[ -e /run/lock/LCK..{os.path.basename(tty)} ] && echo "lock: left" || echo "lock: gone"
+""")
+    wait_for(lambda: board.mark() > 2000, 60, "the download to be under way")
+    setup.guest.pull("cut")
+    pulled = time.monotonic()
+    done = setup.guest.finish(number, seconds=30)
+    ended = time.monotonic() - pulled
+    check("exit: 1" in done.out and "lock: gone" in done.out, "after the pull", done)
+    check("went away while the data block" in done.err, "the loader's words", done)
+    check(ended < 10, f"the loader ended {ended:.1f} s after the pull", done)
+
+
 SCENARIOS = [scenario_wire_stream, scenario_list_ports, scenario_port_names,
              scenario_exclusive_use, scenario_rates, scenario_reset_pulse, scenario_low_latency,
-             scenario_lines_at_close, scenario_reset_runs_again, scenario_station]
+             scenario_lines_at_close, scenario_reset_runs_again, scenario_pulled_mid_download,
+             scenario_station]
 
 
 def main():
@@ -548,13 +583,18 @@ def main():
     os.makedirs(work, exist_ok=True)
     passed = failed = 0
     start = time.monotonic()
-    setup = Setup(work, guest_dir)
+    scenarios = [scenario for scenario in SCENARIOS
+                 if not chosen or scenario.__name__[len("scenario_"):] in chosen]
+    try:
+        setup = Setup(work, guest_dir)
+    except (rig.RigError, OSError) as error:
+        print(f"FAIL the guest did not start: {error}")
+        print(f"0 passed, {len(scenarios)} failed")
+        return 1
     print(f"guest up in {time.monotonic() - start:.1f} s", flush=True)
     try:
-        for scenario in SCENARIOS:
+        for scenario in scenarios:
             name = scenario.__name__[len("scenario_"):]
-            if chosen and name not in chosen:
-                continue
             began = time.monotonic()
             try:
                 scenario(setup)
