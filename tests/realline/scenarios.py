@@ -5,7 +5,8 @@ asserts what the loader printed, what arrived on the board's wire and what the a
 (QEMU's trace). Prints PASS/FAIL per scenario and a closing "N passed, N failed"; exits 1 when any
 failed.
 
-usage: scenarios.py BUILD_DIR GUEST_DIR WORK_DIR [NAME...]   (names: only these scenarios)
+usage: scenarios.py BUILD_DIR GUEST_DIR WORK_DIR [NAME...]   (names: only these scenarios,
+       among them those of KNOWN_DEFECTS, which show a defect not mended yet)
 """
 import json
 import os
@@ -569,10 +570,29 @@ echo "exit: $?"
     check(ended < 10, f"the loader ended {ended:.1f} s after the pull", done)
 
 
+def scenario_lines_left_as_found(setup):
+    """On a line set not to hang up on close, DTR and RTS are left at close as the loader found
+    them (both raised by the opening before it). Shows a known defect of the port (it clears RTS
+    for the download and never puts it back), so it runs only when named."""
+    image = os.path.join(EXAMPLES, "blink.hex")
+    done = setup.guest.run(f"""
+stty -F /dev/ttyS1 -hupcl
+grep '^1:' /proc/tty/driver/serial | grep -o '[A-Z|]*$'
+{load('/dev/ttyS1', image, '-q')} >/dev/null
+grep '^1:' /proc/tty/driver/serial | grep -o '[A-Z|]*$'
+stty -F /dev/ttyS1 hupcl
+""")
+    lines = done.out.split()
+    check(len(lines) == 2 and lines[0] == lines[1],
+          f"the UART's modem lines before and after the loader: {lines}", done)
+
+
 SCENARIOS = [scenario_wire_stream, scenario_list_ports, scenario_port_names,
              scenario_exclusive_use, scenario_rates, scenario_reset_pulse, scenario_low_latency,
              scenario_lines_at_close, scenario_reset_runs_again, scenario_pulled_mid_download,
              scenario_station]
+# Scenarios that show a defect not mended yet; they run only when named.
+KNOWN_DEFECTS = [scenario_lines_left_as_found]
 
 
 def main():
@@ -583,8 +603,8 @@ def main():
     os.makedirs(work, exist_ok=True)
     passed = failed = 0
     start = time.monotonic()
-    scenarios = [scenario for scenario in SCENARIOS
-                 if not chosen or scenario.__name__[len("scenario_"):] in chosen]
+    scenarios = [scenario for scenario in SCENARIOS + KNOWN_DEFECTS
+                 if scenario.__name__[len("scenario_"):] in chosen] if chosen else SCENARIOS
     try:
         setup = Setup(work, guest_dir)
     except (rig.RigError, OSError) as error:
