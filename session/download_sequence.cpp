@@ -1,5 +1,6 @@
 #include "session/download_sequence.h"
 
+#include <cctype>
 #include <chrono>
 #include <utility>
 
@@ -15,13 +16,16 @@ CDownloadSequence::CDownloadSequence(IByteLink& port, CHexImage& image, ISession
     : m_port(port), m_image(image), m_observer(observer), m_wording(wording) {}
 
 HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path,
-                                             ISessionObserver& observer) {
+                                             ISessionObserver& observer, ImageFormat* format) {
     // The window has no format to give: the file's content chooses the reader, and a binary
     // goes to address 0.
-    HexLoadResult loaded = CImageFile(path, std::nullopt)
-                               .Load(image, std::nullopt, [&observer](std::string_view text) {
-                                   observer.Notify(ReaderText{std::string(text)});
-                               });
+    const CImageFile file(path, std::nullopt);
+    if (format != nullptr) {
+        *format = file.Format();
+    }
+    HexLoadResult loaded = file.Load(image, std::nullopt, [&observer](std::string_view text) {
+        observer.Notify(ReaderText{std::string(text)});
+    });
     if (!loaded.opened && !path.empty()) {
         // Built member by member: GCC 12 at -O3 takes the caption of a braced temporary for
         // uninitialised when the prompt is destroyed (its bug 107138).
@@ -36,6 +40,26 @@ HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path
     return loaded;
 }
 
+namespace {
+
+constexpr const char* kBinaryCaption = "Binary File";
+
+// A name that says the file is a binary: its extension is .bin, in any letter case.
+bool NamedBinary(const std::string& path) {
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return false;
+    }
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return extension == "bin";
+}
+
+}  // namespace
+
 CBoardSession::PlanSource CDownloadSequence::WindowPlan(CHexImage& image, std::string& downloadPath,
                                                         std::int32_t destination,
                                                         std::uint8_t blockSize,
@@ -45,9 +69,24 @@ CBoardSession::PlanSource CDownloadSequence::WindowPlan(CHexImage& image, std::s
     // when the user says so; No ends the download as one with nothing to send.
     return [&image, &downloadPath, destination, blockSize, &observer,
             facts]() -> std::optional<CDownloadPlan> {
-        const HexLoadResult loaded = LoadHexFile(image, downloadPath, observer);
+        ImageFormat format = ImageFormat::kHex;
+        const HexLoadResult loaded = LoadHexFile(image, downloadPath, observer, &format);
         if (!loaded.opened) {
             return std::nullopt;
+        }
+        // A file that holds no records and is not named as a binary (notes chosen under "All
+        // Files") goes to the board as raw bytes only when the user says so.
+        if (format == ImageFormat::kBinary && !NamedBinary(downloadPath)) {
+            SessionPrompt question;
+            question.kind = SessionPrompt::Kind::kQuestion;
+            question.message = {"'" + CHexProblems::FileTitle(downloadPath) +
+                                    "' holds no HEX records or S-records.\nSend its " +
+                                    std::to_string(loaded.bytesLoaded) +
+                                    " bytes to the board as a binary, from address 0000?",
+                                kBinaryCaption, MessageIcon::kWarning, MessageOwner::kMainWindow};
+            if (!observer.Ask(question)) {
+                return std::nullopt;
+            }
         }
         CDownloadPlan made = CDownloadPlan::Make(image, destination, blockSize);
         if (facts != nullptr) {

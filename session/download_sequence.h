@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "download/hex_image.h"
+#include "download/image_format.h"
 #include "download/reset_choice.h"
 #include "download/transfer.h"
 #include "session/board_session.h"
@@ -76,8 +77,9 @@ public:
     // The load as the window makes it: the reader the file's content chooses (a binary at address
     // 0), its lines to the window's output, and when the file cannot be opened, the reader's box
     // and an emptied path.
+    // format, when given, receives the format the reader was chosen for.
     static HexLoadResult LoadHexFile(CHexImage& image, std::string& path,
-                                     ISessionObserver& observer);
+                                     ISessionObserver& observer, ImageFormat* format = nullptr);
 
 private:
     IByteLink& m_port;

@@ -237,6 +237,43 @@ private slots:
         }
     }
 
+    // A file that holds no records and is not named as a binary (notes chosen under "All
+    // Files") is asked about before anything is sent: No sends nothing and leaves the board
+    // alone, Yes sends its bytes as a binary from 0000.
+    void openAsksBeforeSendingNotesAsBinary_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("No") << false;
+        QTest::newRow("Yes") << true;
+    }
+
+    void openAsksBeforeSendingNotesAsBinary() {
+        QFETCH(bool, answer);
+        QTemporaryDir elsewhere;
+        const QString chosen = elsewhere.filePath("notes.txt");
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("buy milk\n");
+        file.close();
+        m_boxes.answer = answer;
+        theApp.SetFileChooser([&](QWidget*) {
+            return std::optional<std::string>(QFile::encodeName(chosen).toStdString());
+        });
+        theApp.OnFileOpen();
+        QVERIFY(WaitForDownloadEnd(*m_dlg));
+        QCOMPARE(m_boxes.questions.size(), std::size_t{1});
+        QCOMPARE(m_boxes.questions[0].caption, std::string("Binary File"));
+        QVERIFY2(m_boxes.questions[0].text.find("'notes' holds no HEX records or S-records") !=
+                     std::string::npos,
+                 m_boxes.questions[0].text.c_str());
+        QVERIFY(m_boxes.boxes.empty());
+        if (answer) {
+            QCOMPARE(FirstPayloadBytes(*m_port), std::vector<std::uint8_t>{'b'});
+        } else {
+            QCOMPARE(m_port->openCount, 0);
+            QVERIFY(m_port->written.empty());
+        }
+    }
+
     void openCancelled() {
         g_downloadPath = "before";
         theApp.SetFileChooser([](QWidget*) { return std::nullopt; });
