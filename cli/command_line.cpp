@@ -134,10 +134,11 @@ void AddLinkOptions(CLI::App& app, LoadOptions& options, GivenTexts& given) {
            "the bar, a line at each tenth, or none; auto: the bar on a terminal, else lines")
         ->type_name("auto|bar|lines|none")
         ->excludes(quiet);
-    auto* listPorts = app.add_flag("--list-ports", options.listPorts,
-                                   "list the serial ports of this machine, or the one -p names");
-    app.add_flag("--json", options.json, "with --list-ports: print the ports as JSON")
-        ->needs(listPorts);
+    app.add_flag("--list-ports", options.listPorts,
+                 "list the serial ports of this machine, or the one -p names");
+    app.add_flag("--json", options.json,
+                 "the ports of --list-ports as JSON; for a download, its record as one JSON "
+                 "object on standard output");
 }
 
 // The terminal after the download.
@@ -342,6 +343,7 @@ std::string CheckGiven(const CLI::App& app, const GivenTexts& given, LoadOptions
                                          : o.wait       ? "--wait"
                                          : o.reportPath ? "--report"
                                          : o.progress   ? "--progress"
+                                         : o.json       ? "--json"
                                                         : nullptr;
              return needsDownload != nullptr
                         ? std::string(needsDownload) + " needs a download, not a dry run"
@@ -356,6 +358,19 @@ std::string CheckGiven(const CLI::App& app, const GivenTexts& given, LoadOptions
              return several ? std::string(
                                   "--monitor watches one board; it cannot go with several "
                                   "ports, --wait or --report")
+                            : std::string();
+         }},
+        // The record of one download is one object on standard output, which a monitor's text
+        // or several boards' records would not leave it.
+        {"--json",
+         [&] {
+             const bool several = o.monitor || o.ports.size() > 1 || o.wait || o.reportPath ||
+                                  (o.ports.size() == 1 && o.ports.front() == "usb");
+             return several ? std::string(
+                                  "--json writes one download's record on standard "
+                                  "output; it cannot go with --monitor, several ports, "
+                                  "--wait or --report (whose .jsonl file takes the "
+                                  "records of any number of boards)")
                             : std::string();
          }},
         Converted("--monitor-baud", given.monitorBaud, o.monitorBaud, CCommandLine::ParseBaudRate,

@@ -25,7 +25,8 @@ struct LoadOptions {
     bool quiet = false;
     bool listPorts = false;
     std::optional<ProgressStyle> progress;  // --progress; auto when empty, none with -q
-    bool json = false;                      // --list-ports as JSON
+    // --list-ports as JSON; for a download, its record as one JSON object on standard output
+    bool json = false;
     // --monitor: stay on the line as a terminal after a successful download.
     bool monitor = false;
     std::optional<std::int32_t> monitorBaud;  // the terminal's rate; the download's when empty

@@ -32,10 +32,12 @@
 #include "download/image_file.h"
 #include "download/outcome_table.h"
 #include "download/protocol.h"
+#include "serial/port_catalog.h"
 #include "serial/system_serial_port.h"
 #include "session/board_runner.h"
 #include "session/board_session.h"
 #include "session/dry_run_link.h"
+#include "session/run_identity.h"
 #include "settings/profile.h"
 
 namespace {
@@ -93,7 +95,9 @@ int CLoadCommand::Run() {
     // The file is read once, before any port is opened: a file that cannot be read fails here,
     // before the target is woken up for nothing, and the plan gives the warnings and the byte
     // total for the progress bar.
-    CConsoleUserInterface ui(m_out, m_err,
+    // With --json standard output is the download's record alone: the reader's lines go to
+    // standard error with the rest.
+    CConsoleUserInterface ui(m_options.json ? m_err : m_out, m_err,
                              CConsoleUserInterface::Choose(m_options, ::fileno(m_err)));
     const auto file = std::make_unique<ProgramFile>();
     if (const std::optional<int> status = ReadProgram(ui, *file)) {
@@ -131,7 +135,7 @@ int CLoadCommand::Run() {
         return CProductionRun::Run(m_options, settings, m_reset, plan, file->bytes,
                                    file->readerText, signals, m_out, m_err);
     }
-    return Download(settings, plan, ui, file->readerText, signals);
+    return Download(settings, plan, ui, *file, signals);
 }
 
 std::optional<int> CLoadCommand::ResolveSettings(CLinkSettings& settings) {
@@ -197,7 +201,7 @@ std::optional<int> CLoadCommand::ReadProgram(CConsoleUserInterface& ui, ProgramF
                                        ? std::string_view(CStandardInputFile::kDisplayName)
                                        : text);
         },
-        m_options.reportPath && !m_options.dryRun ? &keep : nullptr);
+        (m_options.reportPath || m_options.json) && !m_options.dryRun ? &keep : nullptr);
     if (file.loaded.opened) {
         return std::nullopt;
     }
@@ -285,7 +289,7 @@ void CLoadCommand::DescribeSending(const CLinkSettings& settings, const CDownloa
 }
 
 int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& plan,
-                           CConsoleUserInterface& ui, const std::string& readerText,
+                           CConsoleUserInterface& ui, const ProgramFile& file,
                            CSignalWatch& signals) {
     CPlanPrinter::PrintWarnings(m_err, plan);
     ui.SetExpectedWireBytes(plan.WireBytes());
@@ -309,7 +313,7 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
     // The session runs on a thread of its own while this one waits for it and for a signal,
     // which stops the download before its next block.
     BoardResult result;
-    CReaderTextPrinter printer(m_out, m_err, readerText);
+    CReaderTextPrinter printer(m_options.json ? m_err : m_out, m_err, file.readerText);
     const int noThread = CBoardRunner::RunWatched(
         [&] {
             result = CBoardSession(serial, options, wording, ui).Run([&] {
@@ -323,9 +327,27 @@ int CLoadCommand::Download(const CLinkSettings& settings, const CDownloadPlan& p
     }
     // The port is put back by now; the reader's lines still on their way come first.
     printer.Finish(signals);
+    if (m_options.json) {
+        WriteRecord(result, plan, file.bytes);
+    }
     std::fflush(m_out);
     // A signal ends the program as it asked once the port and the bar are put back.
     return Conclude(settings, plan, result, serial, stop.stop_requested() ? signals.TakeAll() : 0);
+}
+
+void CLoadCommand::WriteRecord(const BoardResult& result, const CDownloadPlan& plan,
+                               std::string_view fileBytes) {
+    const BoardFile recorded = CProductionRun::RecordedFile(m_options.file, fileBytes);
+    const std::string serialNumber =
+        result.devicePath.empty() ? std::string() : CPortCatalog::SerialNumberOf(result.devicePath);
+    const BoardRecord record =
+        CBoardSession::Record(result, recorded, plan.Destination(), serialNumber,
+                              CRunIdentity::Make(m_options.operatorName, Z417_VERSION));
+    const std::string line = CBoardReport::JsonLine(record);
+    std::fwrite(line.data(), 1, line.size(), m_out);
+    if (line.empty() || line.back() != '\n') {
+        std::fputc('\n', m_out);
+    }
 }
 
 int CLoadCommand::Conclude(const CLinkSettings& settings, const CDownloadPlan& plan,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/command_line.h"
 #include "download/reset_choice.h"
@@ -39,7 +40,10 @@ private:
     std::optional<int> ReadProgram(CConsoleUserInterface& ui, ProgramFile& file);
     int DryRun(const CLinkSettings& settings, const CDownloadPlan& plan);
     int Download(const CLinkSettings& settings, const CDownloadPlan& plan,
-                 CConsoleUserInterface& ui, const std::string& readerText, CSignalWatch& signals);
+                 CConsoleUserInterface& ui, const ProgramFile& file, CSignalWatch& signals);
+    // For --json: the download's record as one JSON object, one line on standard output.
+    void WriteRecord(const BoardResult& result, const CDownloadPlan& plan,
+                     std::string_view fileBytes);
     // For -v: what the download is about to send, and where.
     void DescribeSending(const CLinkSettings& settings, const CDownloadPlan& plan);
     // Tells what the download came to and ends as it asks: a signal that came (0: none) ends

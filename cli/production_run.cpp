@@ -46,6 +46,10 @@ std::string AbsolutePath(const std::string& name) {
 
 }  // namespace
 
+BoardFile CProductionRun::RecordedFile(const std::string& name, std::string_view bytes) {
+    return {name, AbsolutePath(name), bytes.size(), CFileDigest::Sha256Of(bytes)};
+}
+
 bool CProductionRun::Wanted(const LoadOptions& options) {
     return options.ports.size() > 1 || options.wait || options.reportPath.has_value() ||
            (options.ports.size() == 1 && options.ports.front() == "usb");
@@ -118,13 +122,11 @@ int CProductionRun::Run(const LoadOptions& options, const CLinkSettings& setting
     if (options.reportPath) {
         // The digest of the bytes the plan was made from, as the reader read them.
         std::string error;
-        job.file.size = fileBytes.size();
-        job.file.sha256 = CFileDigest::Sha256Of(fileBytes);
+        job.file = RecordedFile(options.file, fileBytes);
         if (job.file.sha256.empty()) {
             std::fprintf(err, "z417-load: SHA-256 is not available for the records\n");
             return kFailure;
         }
-        job.file.path = AbsolutePath(options.file);
         job.run = CRunIdentity::Make(options.operatorName, Z417_VERSION);
         report = std::make_unique<CBoardReport>();
         ReportLockWait wait;

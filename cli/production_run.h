@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "serial/duplicate_ports.h"
+#include "session/board_report.h"
 #include "settings/link_settings.h"
 
 class CDownloadPlan;
@@ -30,6 +31,11 @@ public:
                    const ResetChoice& reset, const CDownloadPlan& plan, std::string_view fileBytes,
                    const std::string& readerText, CSignalWatch& signals, std::FILE* out,
                    std::FILE* err);
+
+    // The file's facts for the records, from the bytes the plan was made from: its name as
+    // given, its absolute path, its size and digest. The digest is empty when the system offers
+    // no SHA-256.
+    static BoardFile RecordedFile(const std::string& name, std::string_view bytes);
 
     // The ports named on the command line, with "usb" replaced by the USB serial adapters
     // present now (each spelt "usb"); the profile's port when none was named.

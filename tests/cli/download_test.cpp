@@ -8,6 +8,7 @@
 #include "cli_process.h"
 #include "simulated_board.h"
 #include "support/dialogue_match.h"
+#include "support/flat_json.h"
 
 namespace {
 
@@ -142,6 +143,54 @@ TEST(DownloadTest, EachFailureShowsItsMessageThenTheReasonAndExitsOne) {
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
         EXPECT_TRUE(Contains(r.err, std::string(c.message) + "z417-load: " + c.reason)) << r.err;
+    }
+}
+
+// --json gives a script the download's record as one JSON object on standard output, whatever
+// the download came to; the reader's lines then go to standard error with the rest.
+TEST(DownloadTest, JsonPutsTheDownloadsRecordAloneOnStandardOutput) {
+    TempDir config;
+    SimulatedBoard board({});
+    ASSERT_FALSE(board.Device().empty());
+    const struct {
+        const char* name;
+        std::string port;
+        int status;
+        const char* outcome;
+    } cases[] = {
+        {"loaded", board.Device(), 0, "success"},
+        {"no such port", "/dev/z417-no-such-port", 1, "open-failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r =
+            RunLoader({"--json", "-p", c.port, DataFile("one_byte.hex")}, config.Path());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        ASSERT_FALSE(r.out.empty()) << r.err;
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line: " << r.out;
+        const auto record = FlatJson::Parse(r.out.substr(0, r.out.size() - 1));
+        ASSERT_TRUE(record) << r.out;
+        EXPECT_EQ(record->at("outcome"), c.outcome);
+        EXPECT_EQ(record->at("port"), c.port);
+        EXPECT_EQ(record->at("file"), DataFile("one_byte.hex"));
+        EXPECT_EQ(record->at("sha256"),
+                  "b9cee5aeabc55c581c004d7119634e559f3e48ff64921f18ab39134f84f40c38");
+        EXPECT_EQ(record->at("reason").empty(), c.status == 0) << r.out;
+        // The reader's lines come once the board has answered, as without --json.
+        EXPECT_EQ(Contains(r.err, "   Loaded 1 bytes between: 0000 to 0000\n"), c.status == 0)
+            << r.err;
+    }
+    // Nothing else can share standard output with it, and a dry run has no record.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--json", "-n"},
+                                                 {"--json", "--monitor", "-p", "a"},
+                                                 {"--json", "--ports", "a,b"},
+                                                 {"--json", "--report", "r.jsonl", "-p", "a"}}) {
+        std::vector<std::string> all = args;
+        all.push_back(DataFile("one_byte.hex"));
+        const ProcessResult r = RunLoader(all, config.Path());
+        EXPECT_EQ(r.status, 2) << args[1] << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Contains(r.err, "--json")) << r.err;
     }
 }
 

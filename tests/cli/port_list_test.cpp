@@ -180,9 +180,11 @@ TEST(PortListTest, PatternsThatMatchNoPortFailAndMalformedOnesAreUsageErrors) {
     EXPECT_EQ(malformed.status, 2);
     EXPECT_NE(malformed.err.find("'usb:0403' is not a USB id"), std::string::npos);
 
-    const ProcessResult json = RunLoader({"--json", "x.hex"}, config.Path());
+    // --json alone is a download's record; a dry run has none to give.
+    const ProcessResult json = RunLoader({"--json", "-n", "x.hex"}, config.Path());
     EXPECT_EQ(json.status, 2);
-    EXPECT_NE(json.err.find("--json requires --list-ports"), std::string::npos) << json.err;
+    EXPECT_NE(json.err.find("--json needs a download, not a dry run"), std::string::npos)
+        << json.err;
 }
 
 }  // namespace

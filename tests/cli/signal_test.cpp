@@ -150,8 +150,7 @@ TEST(SignalTest, DownloadsEndAtTheirNextBlockPutEachLineBackAndEndByTheSignal) {
             const std::string records = ReadFile(report);
             EXPECT_EQ(CountOf(records, ",interrupted,stopped on request while the "), 2) << records;
             for (const auto& board : boards) {
-                EXPECT_TRUE(Contains(r.err, board->Device() + ": stopped on request"))
-                    << r.err;
+                EXPECT_TRUE(Contains(r.err, board->Device() + ": stopped on request")) << r.err;
             }
         } else {
             // Nothing is said of the ending: the shell shows the signal.

@@ -16,6 +16,12 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" EXAMPLES "S
     grep -qx "\.SH \"\?$section\"\?" "$page" || fail "$page has no section $section"
 done
 
+# apropos finds the page by the words people look for: what the chip is.
+name_line=$(sed -n '/^\.SH NAME/,/^\.SH /p' "$page" | sed '1d;$d' | tr '\n' ' ')
+for word in 8051 microcontroller; do
+    grep -q "$word" <<<"$name_line" || fail "$page's NAME line does not say '$word': $name_line"
+done
+
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 timeout 20 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
 [[ -z $warnings ]] || fail "groff warns about $page:"$'\n'"$warnings"
 
