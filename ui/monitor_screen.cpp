@@ -54,7 +54,6 @@ void CMonitorScreen::Finish(bool wrapped, Clock::time_point when) {
     m_finished.push_back(std::move(m_line));
     if (m_finished.size() > m_keptFinished) {
         m_finished.pop_front();
-        ++m_dropped;
     }
     m_line = Line{};
     m_line.started = when;
@@ -79,13 +78,11 @@ std::vector<CMonitorScreen::Line> CMonitorScreen::TakeFinished() {
     std::vector<Line> lines(std::make_move_iterator(m_finished.begin()),
                             std::make_move_iterator(m_finished.end()));
     m_finished.clear();
-    m_dropped = 0;
     return lines;
 }
 
 void CMonitorScreen::Clear() {
     m_finished.clear();
-    m_dropped = 0;
     m_line = Line{};
     m_begun = false;
     m_column = 0;

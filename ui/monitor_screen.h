@@ -41,8 +41,6 @@ public:
     void Note(std::string text, Clock::time_point when);
     // The lines finished since the last call, oldest first, at most keptFinished of them.
     std::vector<Line> TakeFinished();
-    // Finished lines left out of TakeFinished since its last call, for want of room.
-    std::size_t Dropped() const { return m_dropped; }
     // The current line, not yet ended.
     const Line& Current() const { return m_line; }
     // Starts over with an empty line at its first column and no finished lines waiting.
@@ -55,7 +53,6 @@ private:
 
     std::size_t m_keptFinished;
     std::deque<Line> m_finished;
-    std::size_t m_dropped = 0;
     Line m_line;
     bool m_stamps = false;
     bool m_begun = false;  // a byte of the current line has come
