@@ -44,6 +44,19 @@ namespace {
 
 constexpr const char* kBinaryCaption = "Binary File";
 
+// The caption of the question about a file with problems, by the format it was read as.
+const char* DamagedCaption(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::kSrec:
+            return "Damaged S-Record File";
+        case ImageFormat::kBinary:
+            return "Damaged Binary File";
+        case ImageFormat::kHex:
+            break;
+    }
+    return CHexProblems::kCaption;
+}
+
 // A name that says the file is a binary: its extension is .bin, in any letter case.
 bool NamedBinary(const std::string& path) {
     const std::size_t dot = path.find_last_of('.');
@@ -96,7 +109,7 @@ CBoardSession::PlanSource CDownloadSequence::WindowPlan(CHexImage& image, std::s
         if (loaded.HasProblems() &&
             !observer.Ask(
                 {SessionPrompt::Kind::kQuestion,
-                 {CHexProblems::Question(downloadPath, loaded, made), CHexProblems::kCaption,
+                 {CHexProblems::Question(downloadPath, loaded, made), DamagedCaption(format),
                   MessageIcon::kWarning, MessageOwner::kMainWindow},
                  {}})) {
             return std::nullopt;

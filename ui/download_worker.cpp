@@ -97,6 +97,12 @@ DownloadResult CDownloadWorker::Execute(const DownloadRequest& request, std::sto
             record.messages.box->text, board.outcome.link.problem.get());
     }
     record.readerText = std::move(m_readerText);
+    // A file that was read and not sent was refused by the user: the log says so, rather than
+    // a bare "no-file".
+    if (board.outcome.end == TransferEnd::kNoFile && !done.pathAfter.empty() &&
+        record.messages.reason.empty()) {
+        record.messages.reason = "not sent: the user answered No to the question about the file";
+    }
     // What the download's own load found: the problems and the data no block carries.
     record.problems = sequence.LastLoad().problems;
     record.unsent = sequence.LastLoad().unsent;

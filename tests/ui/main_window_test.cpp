@@ -947,6 +947,9 @@ private slots:
             << QStringList{"2 data records after line 1 set an upper address",
                            "data meant above FFFF", "data that a download never sends: 2040-2040"};
         QTest::newRow("whole file: no question") << HexFile(0, {0x12}) << false << QStringList{};
+        // S-records without their end: the question names the format it was read as.
+        QTest::newRow("S-records without their end, No")
+            << QByteArray("S1050000A556FF\n") << false << QStringList{"Send the rest anyway?"};
     }
 
     void fileWithProblemsAsksFirst() {
@@ -985,6 +988,8 @@ private slots:
         }
         QCOMPARE(boxes.questions.size(), std::size_t{1});
         QVERIFY(boxes.questions[0].owned);
+        QCOMPARE(boxes.questions[0].caption,
+                 std::string(file.startsWith('S') ? "Damaged S-Record File" : "Damaged HEX File"));
         QVERIFY(!barShownAtQuestion);
         QCOMPARE(opensAtQuestion, 0);  // the port is opened only once the user has said Yes
         for (const QString& part : listed) {
@@ -996,6 +1001,10 @@ private slots:
             QCOMPARE(port.written.back(), (std::vector<std::uint8_t>{0, 2, 0, 0, 0, 0, 0, 2}));
         } else {
             QVERIFY(port.written.empty());  // not even the sync byte
+            // The log says the file was refused, not merely that there was none.
+            const QString log = dlg->Log()->toPlainText();
+            QVERIFY2(log.contains("not sent: the user answered No to the question about the file"),
+                     qPrintable(log));
         }
     }
 
