@@ -82,6 +82,10 @@ int main(int argc, char* argv[]) {
     if (!hello.isEmpty()) {
         dlg.FileList()->setCurrentItem(hello.front());
     }
+    // Z417_SCREENSHOT_SMALLEST=1: the window at its smallest size, as a small screen shows it.
+    if (qEnvironmentVariableIsSet("Z417_SCREENSHOT_SMALLEST")) {
+        dlg.resize(dlg.minimumSize());
+    }
     dlg.show();
     Settle(800);
     if (argc == 4 && !hello.isEmpty()) {
