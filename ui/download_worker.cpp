@@ -1,5 +1,7 @@
 #include "ui/download_worker.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "session/download_sequence.h"
@@ -72,6 +74,7 @@ void CDownloadWorker::Loop() {
 DownloadResult CDownloadWorker::Execute(const DownloadRequest& request, std::stop_token stop) {
     m_readerText.clear();
     m_readerTextCut = false;
+    m_promptSeconds = 0;
     const CWindowPortProblemText wording;
     CDownloadSequence sequence(*m_link, m_image, *this, wording);
     DownloadResult done;
@@ -88,7 +91,8 @@ DownloadResult CDownloadWorker::Execute(const DownloadRequest& request, std::sto
     record.baudRate = request.link.baudRate;
     record.destination = request.link.destination;
     record.started = board.started;
-    record.seconds = board.seconds;
+    // The download's own time: not the time its boxes and questions waited for the user.
+    record.seconds = std::max(0.0, board.seconds - m_promptSeconds);
     record.outcome = board.outcome;
     record.messages = board.messages;  // as the session worded them, once
     // The log tells the box's text as the window showed it.
@@ -177,8 +181,17 @@ bool CDownloadWorker::Ask(const SessionPrompt& prompt) {
         prompt.message.owner,
         prompt.details};
     const int id = NewId();
+    const auto asked = std::chrono::steady_clock::now();
     Post([this, id, shown] { emit PromptRaised(id, shown); });
-    return WaitFor(id);
+    const bool answer = WaitFor(id);
+    // The port's and the download's boxes come while the session times the download; the
+    // file's come before it starts.
+    if (prompt.kind == SessionPrompt::Kind::kPortBox ||
+        prompt.kind == SessionPrompt::Kind::kFailureBox) {
+        m_promptSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    }
+    return answer;
 }
 
 void CDownloadWorker::WriteReaderText(const std::string& text) {

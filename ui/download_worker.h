@@ -112,4 +112,5 @@ private:
     // The download thread's own: the reader's text of the download under way.
     std::string m_readerText;
     bool m_readerTextCut = false;
+    double m_promptSeconds = 0;  // spent waiting for the user's answers
 };

@@ -874,6 +874,34 @@ private slots:
         QVERIFY(WaitForDownloadEnd(*dlg));
     }
 
+    // The log's time is the download's own, not the time its boxes stayed open: a port's box
+    // left open for 1.5 s does not make the entry say 1.5 s.
+    void logTimeLeavesOutTheBoxes() {
+        WorkDir dir;
+        dir.Write("a.hex", ":00000001FF\n");
+        PseudoTerminal line;
+        QVERIFY(!line.Slave().empty());
+        BoxRecorder boxes;
+        auto dlg = OpenWindow(boxes);
+        LineSettingFailsPort port(dlg->SerialPort());
+        dlg->UseSerialPort(port);
+        dlg->SetLinkSettings({9600, line.Slave(), 2});
+        Select(*dlg, "a");
+        constexpr int kOpenMs = 1500;
+        dlg->SetPromptPresenter([](QWidget*, const WindowPrompt&, PromptReply reply) -> QWidget* {
+            QTimer::singleShot(kOpenMs, [reply] { reply(true); });
+            return nullptr;
+        });
+        dlg->DownloadButton()->click();
+        QVERIFY(WaitForDownloadEnd(*dlg, 20000));
+        const QString log = dlg->Log()->toPlainText();
+        const QRegularExpressionMatch seconds =
+            QRegularExpression(" received in ([0-9.]+) s").match(log);
+        QVERIFY2(seconds.hasMatch(), qPrintable(log));
+        // Two boxes were open for kOpenMs each; the download itself is far shorter.
+        QVERIFY2(seconds.captured(1).toDouble() < kOpenMs / 1000.0, qPrintable(log));
+    }
+
     // Download's Alt letter starts the download as a click does: it is under way as soon as
     // the key has been handled, with no press animation before it.
     void altLetterDownloadsAtOnce() {
