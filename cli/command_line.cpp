@@ -302,6 +302,34 @@ std::string CheckPorts(const CLI::App& app, const GivenTexts& given, LoadOptions
     return {};
 }
 
+// A dry run opens no port: a station would wait for boards it never loads, a report would
+// record boards that were never touched, and there is no progress or record to give.
+OptionCheck NeedsDownload(const LoadOptions& o) {
+    return {"--dry-run", [&o] {
+                const char* needsDownload = o.monitor      ? "--monitor"
+                                            : o.wait       ? "--wait"
+                                            : o.reportPath ? "--report"
+                                            : o.progress   ? "--progress"
+                                            : o.json       ? "--json"
+                                                           : nullptr;
+                return needsDownload != nullptr
+                           ? std::string(needsDownload) + " needs a download, not a dry run"
+                           : std::string();
+            }};
+}
+
+// What serves one board alone (the monitor's terminal, --json's record) is refused rather than
+// dropped where a run serves several boards; orMonitor: the monitor counts against it too.
+OptionCheck OneBoard(const char* option, const LoadOptions& o, bool orMonitor,
+                     const char* refusal) {
+    return {option, [&o, orMonitor, refusal] {
+                const bool several = (orMonitor && o.monitor) || o.ports.size() > 1 || o.wait ||
+                                     o.reportPath ||
+                                     (o.ports.size() == 1 && o.ports.front() == "usb");
+                return several ? std::string(refusal) : std::string();
+            }};
+}
+
 // Checks what was given and converts the texts into options; the first problem found, empty
 // when there is none.
 std::string CheckGiven(const CLI::App& app, const GivenTexts& given, LoadOptions& o) {
@@ -335,44 +363,16 @@ std::string CheckGiven(const CLI::App& app, const GivenTexts& given, LoadOptions
                   "the baud rate must be a positive number"),
         Converted("--progress", given.progress, o.progress, ParseProgress,
                   "--progress takes auto, bar, lines or none"),
-        // A dry run opens no port: a station would wait for boards it never loads, a report
-        // would record boards that were never touched.
-        {"--dry-run",
-         [&] {
-             const char* needsDownload = o.monitor      ? "--monitor"
-                                         : o.wait       ? "--wait"
-                                         : o.reportPath ? "--report"
-                                         : o.progress   ? "--progress"
-                                         : o.json       ? "--json"
-                                                        : nullptr;
-             return needsDownload != nullptr
-                        ? std::string(needsDownload) + " needs a download, not a dry run"
-                        : std::string();
-         }},
-        // The monitor is one terminal on one board; it is refused rather than dropped where a
-        // run serves several boards.
-        {"--monitor",
-         [&] {
-             const bool several = o.ports.size() > 1 || o.wait || o.reportPath ||
-                                  (o.ports.size() == 1 && o.ports.front() == "usb");
-             return several ? std::string(
-                                  "--monitor watches one board; it cannot go with several "
-                                  "ports, --wait or --report")
-                            : std::string();
-         }},
+        NeedsDownload(o),
+        OneBoard("--monitor", o, false,
+                 "--monitor watches one board; it cannot go with several ports, --wait or "
+                 "--report"),
         // The record of one download is one object on standard output, which a monitor's text
         // or several boards' records would not leave it.
-        {"--json",
-         [&] {
-             const bool several = o.monitor || o.ports.size() > 1 || o.wait || o.reportPath ||
-                                  (o.ports.size() == 1 && o.ports.front() == "usb");
-             return several ? std::string(
-                                  "--json writes one download's record on standard "
-                                  "output; it cannot go with --monitor, several ports, "
-                                  "--wait or --report (whose .jsonl file takes the "
-                                  "records of any number of boards)")
-                            : std::string();
-         }},
+        OneBoard("--json", o, true,
+                 "--json writes one download's record on standard output; it cannot go with "
+                 "--monitor, several ports, --wait or --report (whose .jsonl file takes the "
+                 "records of any number of boards)"),
         Converted("--monitor-baud", given.monitorBaud, o.monitorBaud, CCommandLine::ParseBaudRate,
                   "the monitor's baud rate must be a positive number"),
         NotEmpty("--expect", o.expect, "--expect needs a text that is not empty"),

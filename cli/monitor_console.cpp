@@ -28,6 +28,33 @@ std::vector<int> WatchedSignals() {
     return signals;
 }
 
+// How the monitor ended, where its end code alone does not say it all: what did not come, and
+// what the output or the line did not take.
+void TellEnd(const MonitorEnd& end, std::FILE* err) {
+    switch (end.kind) {
+        case MonitorEnd::Kind::kUnmet:
+            std::fprintf(err, "z417-load: %s\n", end.report.c_str());
+            break;
+        case MonitorEnd::Kind::kOutputFailed:
+            std::fprintf(err, "z417-load: error writing to standard output: %s\n",
+                         std::strerror(end.error));
+            break;
+        default:
+            break;
+    }
+    if (end.unshown > 0) {
+        std::fprintf(err,
+                     "z417-load: %llu bytes of the board's text were not written: standard "
+                     "output did not take them\n",
+                     static_cast<unsigned long long>(end.unshown));
+    }
+    if (end.unsent > 0) {
+        std::fprintf(err,
+                     "z417-load: %llu bytes of input were not sent: the line did not take them\n",
+                     static_cast<unsigned long long>(end.unsent));
+    }
+}
+
 }  // namespace
 
 int CMonitorConsole::Attend(CSystemSerialPort& port, std::int32_t downloadBaud,
@@ -109,27 +136,6 @@ int CMonitorConsole::Attend(CSystemSerialPort& port, std::int32_t downloadBaud,
         CSignalWatch::Reraise(signal);
         return 1;
     }
-    switch (end.kind) {
-        case MonitorEnd::Kind::kUnmet:
-            std::fprintf(err, "z417-load: %s\n", end.report.c_str());
-            break;
-        case MonitorEnd::Kind::kOutputFailed:
-            std::fprintf(err, "z417-load: error writing to standard output: %s\n",
-                         std::strerror(end.error));
-            break;
-        default:
-            break;
-    }
-    if (end.unshown > 0) {
-        std::fprintf(err,
-                     "z417-load: %llu bytes of the board's text were not written: standard "
-                     "output did not take them\n",
-                     static_cast<unsigned long long>(end.unshown));
-    }
-    if (end.unsent > 0) {
-        std::fprintf(err,
-                     "z417-load: %llu bytes of input were not sent: the line did not take them\n",
-                     static_cast<unsigned long long>(end.unsent));
-    }
+    TellEnd(end, err);
     return end.status;
 }
