@@ -16,7 +16,12 @@ BUILD_DIR=${BUILD_DIR:-build}
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target z417-load z417-sim
+targets=(z417-load z417-sim)
+# The Setup dialog's port list, where the desktop program is built.
+if cmake --build "$BUILD_DIR" --target help | grep -q '^z417-setup-ports:'; then
+    targets+=(z417-setup-ports)
+fi
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${targets[@]}"
 
 cache=${Z417_REALLINE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/z417-realline}
 guest=$(tests/realline/build-guest.sh "$cache")

@@ -204,7 +204,7 @@ def scenario_wire_stream(setup):
 def scenario_list_ports(setup):
     """--list-ports names each adapter by its USB id, product and serial number and the driver
     that serves it, the UART as a built-in one; --json gives the same as fields; -p describes
-    the one port."""
+    the one port; the window's Setup dialog lists each adapter by product, id and serial."""
     done = setup.guest.run(f"{LOAD} --list-ports")
     check(done.rc == 0, "--list-ports failed", done)
     lines = {line.split()[0]: line for line in done.out.splitlines() if line.strip()}
@@ -224,6 +224,17 @@ def scenario_list_ports(setup):
     done = setup.guest.run(f"{LOAD} --list-ports -p {tty}")
     check(done.rc == 0 and done.out.count("\n") == 1 and "serial Z417A1" in done.out,
           "--list-ports -p does not describe that port alone", done)
+    setup_ports = os.path.join(BUILD, "tests/realline/z417-setup-ports")
+    if not os.path.exists(setup_ports):
+        setup.notes.append("no desktop build: the Setup dialog's port list was not checked")
+        return
+    done = setup.guest.run(f"QT_QPA_PLATFORM=offscreen {setup_ports}")
+    check(done.rc == 0, "the Setup dialog's port list", done)
+    entries = dict(line.split("\t")[::-1] for line in done.out.splitlines())
+    for serial in ("Z417A0", "Z417A1"):
+        tty = setup.usb_device(serial)
+        want = f"{os.path.basename(tty)} - QEMU USB SERIAL ({ADAPTER_ID}) {serial}"
+        check(entries.get(tty) == want, f"Setup lists {tty} as {entries.get(tty)!r}", done)
 
 
 def scenario_port_names(setup):
