@@ -143,6 +143,33 @@ public:
         return true;
     }
 
+    // Drags with the right button and Alt held, from one screen point to another: the window
+    // manager's way to resize the window under the pointer from its nearest corner.
+    bool AltRightDrag(int fromX, int fromY, int toX, int toY) {
+        const KeyCode alt = XKeysymToKeycode(m_display, XStringToKeysym("Alt_L"));
+        if (alt == 0) {
+            return false;
+        }
+        auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+        XTestFakeMotionEvent(m_display, -1, fromX, fromY, CurrentTime);
+        XTestFakeKeyEvent(m_display, alt, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, 3, True, CurrentTime);
+        XFlush(m_display);
+        pause();
+        constexpr int kSteps = 10;
+        for (int step = 1; step <= kSteps; ++step) {
+            XTestFakeMotionEvent(m_display, -1, fromX + (toX - fromX) * step / kSteps,
+                                 fromY + (toY - fromY) * step / kSteps, CurrentTime);
+            XFlush(m_display);
+            pause();
+        }
+        XTestFakeButtonEvent(m_display, 3, False, CurrentTime);
+        XTestFakeKeyEvent(m_display, alt, False, CurrentTime);
+        XFlush(m_display);
+        pause();
+        return true;
+    }
+
     // Types text made of letters, digits and "/-._", upper case with Shift.
     bool Type(const std::string& text) {
         for (const char c : text) {
@@ -309,6 +336,16 @@ public:
     unsigned long Focus() const { return m_x.Focus(); }
 
     std::size_t WindowCount() { return m_x.WindowsOf(m_loader->Pid()).size(); }
+
+    // The program's window with the id as it is now on the screen.
+    std::optional<XWindow> Current(unsigned long id) {
+        for (const XWindow& window : m_x.WindowsOf(m_loader->Pid())) {
+            if (window.id == id) {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
 
     // One completed download at the board, with value at address 0.
     bool BoardReceived(unsigned value, const std::string& how) {
@@ -514,6 +551,44 @@ bool EscapeStopsADownload(Scenario& s, const fs::path& root) {
     return s.EndWithEscape(*main);
 }
 
+// With a window manager, the main window is resized as a user resizes any window (Alt and the
+// right button dragged from near its lower right corner): it grows.
+bool WindowResizes(Scenario& s, const fs::path& root) {
+    fs::create_directories(root / "config");
+    if (!s.StartBoard(root / "ram.bin") || !WriteFile(root / "a.hex", OneByteHex(0x12)) ||
+        !WriteFile(root / "config" / "z417-loader.INI", Profile(s.Device(), ""))) {
+        return s.Fail("cannot set the scenario up");
+    }
+    if (!s.StartLoader({}, root, {{"XDG_CONFIG_HOME", (root / "config").string()}})) {
+        return false;
+    }
+    const std::optional<XWindow> main = s.WaitForWindow(kMainTitle, kStartMs);
+    if (!main) {
+        return false;
+    }
+    const int fromX = main->x + main->width - 20;
+    const int fromY = main->y + main->height - 20;
+    if (!s.Typist().AltRightDrag(fromX, fromY, fromX + 120, fromY + 80)) {
+        return s.Fail("Alt is missing on this display");
+    }
+    std::optional<XWindow> now;
+    if (!WaitUntil(
+            [&] {
+                now = s.Current(main->id);
+                return now && now->width >= main->width + 60 && now->height >= main->height + 40;
+            },
+            kStepMs)) {
+        return s.Fail("the window did not grow: " + std::to_string(main->width) + "x" +
+                      std::to_string(main->height) + " stayed " +
+                      (now ? std::to_string(now->width) + "x" + std::to_string(now->height)
+                           : std::string("?")));
+    }
+    s.Note("the window grew from " + std::to_string(main->width) + "x" +
+           std::to_string(main->height) + " to " + std::to_string(now->width) + "x" +
+           std::to_string(now->height));
+    return s.EndWithEscape(*main);
+}
+
 // The keyboard: the list's arrow keys, Alt+D, F10, Alt+S and Setup's Tab order.
 bool KeysOnly(Scenario& s, const fs::path& root) {
     fs::create_directories(root / "config");
@@ -689,8 +764,13 @@ int main(int argc, char* argv[]) {
         {"Escape stops a download", EscapeStopsADownload},
         {"desktop in an empty home", DesktopInEmptyHome},
     };
+    std::vector<Entry> run(std::begin(scenarios), std::end(scenarios));
+    // Only a window manager resizes windows at the user's hand.
+    if (withWindowManager) {
+        run.push_back({"window resizes", WindowResizes});
+    }
     int failed = 0;
-    for (const Entry& entry : scenarios) {
+    for (const Entry& entry : run) {
         Scratch scratch;
         if (scratch.root.empty()) {
             std::fprintf(stderr, "FAIL: no scratch folder\n");
