@@ -38,14 +38,7 @@ private:
 };
 
 CSharedHolderScan::CSharedHolderScan(const std::vector<std::string>& expected)
-    : m_expected(expected.begin(), expected.end()), m_expectedUnasked(m_expected) {
-    if (!m_expected.empty()) {
-        // The first look begins now, beside the boards' threads starting and their lines
-        // opening.
-        std::lock_guard lock(m_mutex);
-        EnsureThread();
-    }
-}
+    : m_expectedUnasked(expected.begin(), expected.end()) {}
 
 CSharedHolderScan::~CSharedHolderScan() {
     {
@@ -81,16 +74,7 @@ bool CSharedHolderScan::EnsureThread() {
 
 void CSharedHolderScan::Ask(const std::shared_ptr<Request>& request) {
     std::unique_lock lock(m_mutex);
-    if (m_expectedUnasked.erase(request->devicePath) != 0 && m_looksBegun >= 1) {
-        // The first look looks for this device: its answer stands.
-        if (m_looksEnded >= 1) {
-            request->found = m_firstAnswers[request->devicePath];
-            request->done = true;
-        } else {
-            m_awaitingFirst.push_back(request);
-        }
-        return;
-    }
+    m_expectedUnasked.erase(request->devicePath);
     m_pending.push_back(request);
     if (!EnsureThread()) {
         // No thread to be had: the look runs here, and the open pays for it.
@@ -113,49 +97,36 @@ void CSharedHolderScan::Wait(const Request& request) {
 void CSharedHolderScan::Serve() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] {
-            return m_stopping || !m_pending.empty() || (m_looksBegun == 0 && !m_expected.empty());
-        });
-        if (m_stopping && m_pending.empty()) {
-            return;
+        m_changed.wait(lock, [this] { return m_stopping || !m_pending.empty(); });
+        if (m_pending.empty()) {
+            return;  // stopping, with everything asked answered
+        }
+        if (m_looksBegun == 0 && !m_stopping) {
+            // The first look serves every expected device that asks in time.
+            m_changed.wait_for(lock, kGatherTime,
+                               [this] { return m_stopping || m_expectedUnasked.empty(); });
         }
         LookOnce(lock);
     }
 }
 
 void CSharedHolderScan::LookOnce(std::unique_lock<std::mutex>& lock) {
-    const std::uint64_t look = ++m_looksBegun;
-    // Every request made so far, and on the first look every device expected.
+    ++m_looksBegun;
     std::vector<std::shared_ptr<Request>> answered = std::exchange(m_pending, {});
     std::vector<std::string> paths;
-    if (look == 1) {
-        paths.assign(m_expected.begin(), m_expected.end());
-    }
     for (const std::shared_ptr<Request>& request : answered) {
         if (std::find(paths.begin(), paths.end(), request->devicePath) == paths.end()) {
             paths.push_back(request->devicePath);
         }
     }
     lock.unlock();
-    std::vector<std::vector<CDeviceHolders::Holder>> found =
+    const std::vector<std::vector<CDeviceHolders::Holder>> found =
         CDeviceHolders::FindEach(paths, CDeviceHolders::Extent::kFirst);
     lock.lock();
-    const auto holdersOf = [&](const std::string& path) {
-        const auto at = std::find(paths.begin(), paths.end(), path);
-        return found[static_cast<std::size_t>(at - paths.begin())];
-    };
-    if (look == 1) {
-        for (const std::string& path : m_expected) {
-            m_firstAnswers[path] = holdersOf(path);
-        }
-        for (const std::shared_ptr<Request>& request : std::exchange(m_awaitingFirst, {})) {
-            answered.push_back(request);
-        }
-    }
     for (const std::shared_ptr<Request>& request : answered) {
-        request->found = holdersOf(request->devicePath);
+        const auto at = std::find(paths.begin(), paths.end(), request->devicePath);
+        request->found = found[static_cast<std::size_t>(at - paths.begin())];
         request->done = true;
     }
-    m_looksEnded = std::max(m_looksEnded, look);
     m_changed.notify_all();
 }

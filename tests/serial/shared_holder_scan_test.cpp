@@ -18,9 +18,9 @@ std::function<std::string()> Holds(const std::string& path) {
     };
 }
 
-// The devices a run expects are all looked for by one look; each port gets its own device's
-// answer, whichever order the ports ask in, and a port asking again later gets a fresh look,
-// which sees a holder that came after the first.
+// The devices a run expects are all looked for by one look, begun once all of them have asked;
+// each port gets its own device's answer, whichever order the ports ask in, and a port asking
+// again later gets a fresh look, which sees a holder that came after the first.
 TEST(SharedHolderScanTest, OneLookForTheExpectedDevicesAndAFreshOneForALaterAsk) {
     PseudoTerminal a;
     PseudoTerminal b;
