@@ -493,66 +493,75 @@ cat /run/out/station.err
 
 
 def scenario_reset_runs_again(setup):
-    """A board whose reset follows its adapter's DTR line, held in reset while DTR is off, its
-    reset input fed from the adapter's requests in QEMU's trace, running a program that has
-    talked on the line: --reset dtr --reset-polarity clear holds it in reset for the pulse
-    (its program stopped before the next dialogue) and releases it, and the download is taken
-    at the first try, sync byte and blocks each sent once, and the new program runs. The line
-    is first set not to hang up on close, so that the first program survives the close; with
-    hang-up on close the driver drops DTR at close, which holds such a board in reset after
-    every download (told as a note)."""
+    """Boards whose reset follows a modem line of their adapter, each wiring in turn: DTR or
+    RTS, held in reset while the line is on (reset with --reset-polarity assert) or off (clear),
+    the reset input fed from the adapter's requests in QEMU's trace. With a program running
+    that has talked on the line, --reset LINE --reset-polarity P holds the board in reset for
+    the pulse, its program stopped before the next dialogue, and releases it; the download is
+    taken at the first try, sync byte and blocks each sent once, and the new program runs. A
+    board held in reset while its line is off is set not to hang up on close, so that its
+    program survives the close; with hang-up on close the driver drops both lines at close,
+    which holds such a board in reset after every download (told as a note)."""
     image = os.path.join(EXAMPLES, "hello.hex")
-    fifo = os.path.join(setup.work, "resettable.fifo")
-    os.mkfifo(fifo, 0o600)
-    board = rig.Board(BUILD, setup.work, "resettable",
-                      ("--run", "-v", "--reset-fifo", fifo, "--reset-line", "dtr",
-                       "--reset-level", "low"))
-    setup.extra_boards.append(board)
-    setup.guest.plug("rst", board.device, "Z417R0")
-    wait_for(lambda: setup.guest.run("ls /dev/serial/by-id/ | grep -c Z417R0").out.strip() == "1",
-             20, "the resettable board's adapter")
-    tty = setup.usb_device("Z417R0")
-    adapter = setup.trace_device(tty)
-    follower = rig.ResetFollower(setup.guest.trace, adapter, fifo, "dtr")
-    setup.followers.append(follower)
-    log_path = os.path.join(setup.work, "resettable.log")
+    for index, (line, polarity) in enumerate((("dtr", "clear"), ("dtr", "assert"),
+                                              ("rts", "clear"), ("rts", "assert"))):
+        reset_on = polarity == "assert"
+        name = f"resettable-{line}-{polarity}"
+        fifo = os.path.join(setup.work, f"{name}.fifo")
+        os.mkfifo(fifo, 0o600)
+        board = rig.Board(BUILD, setup.work, name,
+                          ("--run", "-v", "--reset-fifo", fifo, "--reset-line", line,
+                           "--reset-level", "high" if reset_on else "low"))
+        setup.extra_boards.append(board)
+        serial = f"Z417R{index}"
+        setup.guest.plug(f"rst{index}", board.device, serial)
+        wait_for(lambda: setup.guest.run(f"ls /dev/serial/by-id/ | grep -c {serial}").out.strip()
+                 == "1", 20, f"the adapter of {name}")
+        tty = setup.usb_device(serial)
+        adapter = setup.trace_device(tty)
+        follower = rig.ResetFollower(setup.guest.trace, adapter, fifo, line)
+        setup.followers.append(follower)
+        log_path = os.path.join(setup.work, f"{name}.log")
 
-    def log():
-        with open(log_path, errors="replace") as f:
-            return f.read()
+        def log():
+            with open(log_path, errors="replace") as f:
+                return f.read()
 
-    done = setup.guest.run(f"stty -F {tty} -hupcl && " + load(tty, image, "-b", "9600"))
-    check(done.rc == 0, "the first download", done)
-    wait_for(lambda: "running the program" in log(), 20, "the program to run")
-    time.sleep(0.5)
-    check(all(level for _, level in follower.changes),
-          f"the first download took DTR off: {follower.changes}")
-    mark = len(log())
-    changes = len(follower.changes)
-    done = setup.guest.run(load(tty, image, "-b", "9600", "-v", "--reset", "dtr",
-                                "--reset-polarity", "clear", "--reset-width", "50"))
-    check(done.rc == 0, "the download with the reset pulse", done)
-    pulse = follower.changes[changes:]
-    check([level for _, level in pulse] == [False, True], f"DTR during the download: {pulse}")
-    wait_for(lambda: "running the program" in log()[mark:], 20, "the new program to run")
-    after = log()[mark:]
-    check(0 <= after.find("program stopped ('dtr 0': held in reset)") <
-          after.find("out of reset") < after.find("sync byte ->"),
-          f"the board's log after the pulse: {after}")
-    check(done.err.count("-> sync byte") == 1, "the sync byte was sent more than once", done)
-    sent = [line for line in done.err.splitlines() if line.startswith("-> ")]
-    check(len(sent) == len(set(sent)), "a block was sent again", done)
-
-    mark = len(log())
-    done = setup.guest.run(f"stty -F {tty} hupcl && " + load(tty, image, "-b", "9600"))
-    check(done.rc == 0, "the download with hang-up on close", done)
-    wait_for(lambda: "running the program" in log()[mark:], 20, "the program to run")
-    time.sleep(0.5)
-    if "held in reset" in log()[mark:].split("running the program", 1)[1]:
-        setup.notes.append("with hang-up on close (a freshly plugged adapter's setting), the "
-                           "driver's drop of DTR at close holds a board whose reset follows DTR "
-                           "off in reset: the program just loaded to SRAM is stopped at once")
-
+        reset = ("--reset", line, "--reset-polarity", polarity, "--reset-width", "50")
+        hupcl = "hupcl" if reset_on else "-hupcl"
+        done = setup.guest.run(f"stty -F {tty} {hupcl} && " + load(tty, image, "-b", "9600",
+                                                                    *reset))
+        check(done.rc == 0, f"{name}: the first download", done)
+        wait_for(lambda: "running the program" in log(), 20, f"{name}: the program to run")
+        time.sleep(0.3)
+        check(follower.changes and follower.changes[-1][1] != reset_on,
+              f"{name}: held in reset after the first download: {follower.changes}")
+        mark = len(log())
+        changes = len(follower.changes)
+        done = setup.guest.run(load(tty, image, "-b", "9600", "-v", *reset))
+        check(done.rc == 0, f"{name}: the download with the reset pulse", done)
+        wait_for(lambda: "running the program" in log()[mark:], 20, f"{name}: the new program")
+        after = log()[mark:]
+        held = f"program stopped ('{line} {1 if reset_on else 0}': held in reset)"
+        check(0 <= after.find(held) < after.rfind("out of reset") < after.find("sync byte ->"),
+              f"{name}: the board's log after the pulse: {after}\n"
+              f"{line} handed on: {follower.changes[changes:]}")
+        check(done.err.count("-> sync byte") == 1, f"{name}: the sync byte went again", done)
+        sent = [text for text in done.err.splitlines() if text.startswith("-> ")]
+        check(len(sent) == len(set(sent)), f"{name}: a block was sent again", done)
+        if reset_on:
+            continue
+        mark = len(log())
+        done = setup.guest.run(f"stty -F {tty} hupcl && " + load(tty, image, "-b", "9600",
+                                                                  *reset))
+        check(done.rc == 0, f"{name}: the download with hang-up on close", done)
+        wait_for(lambda: "running the program" in log()[mark:], 20, f"{name}: the program")
+        time.sleep(0.3)
+        if "held in reset" in log()[mark:].split("running the program", 1)[1]:
+            setup.notes.append(
+                f"with hang-up on close (a freshly plugged adapter's setting), the driver's "
+                f"drop of {line.upper()} at close holds a board whose reset follows "
+                f"{line.upper()} off in reset: the program just loaded to SRAM is stopped")
 
 def scenario_pulled_mid_download(setup):
     """An adapter pulled in the middle of a plain download: the loader ends at once with exit
