@@ -114,9 +114,9 @@ public:
         const std::string& command, std::chrono::milliseconds timeout, std::stop_token stop)>;
     // Waits while a modem line is held; a sleep by default.
     using Pause = std::function<void(std::chrono::milliseconds)>;
-    // A reply that comes this long after its transmission left the line is taken as lost: four
-    // reply times, well past the longest latency a USB adapter's timer adds (255 ms) to a reply.
-    static constexpr std::chrono::milliseconds kLateReplyLimit{4 * kReplyTimeoutMs};
+    // A reply that comes this long after its transmission left the line is taken as lost: three
+    // reply times, past the longest latency a USB adapter's timer adds (255 ms) to a reply.
+    static constexpr std::chrono::milliseconds kLateReplyLimit{3 * kReplyTimeoutMs};
 
     // Resets the board as reset says once the line is set up, before the stray-byte read: the
     // line is put to its resting level, held at the pulse's level for the width, put back and
