@@ -36,9 +36,6 @@ constexpr std::uint32_t kBaudTolerancePercent = 3;
 // The serial-settings flag asking the driver to pass received bytes on without delay.
 constexpr int kLowLatencyFlag = static_cast<int>(ASYNC_LOW_LATENCY);
 
-// Close waits for a late reply at most this long, whatever the read time-outs say.
-constexpr std::int64_t kLongestSettleNs = kNsPerSecond;
-
 // The error of every transfer after a framing, parity, overrun or break error until Close. Not
 // EIO: the device is still there, and a transfer that fails so has not found it gone.
 constexpr int kLineErrorLatchedCode = EPROTO;
@@ -379,27 +376,27 @@ LinkStatus CSerialPort::WriteAll(const std::uint8_t* data, std::uint32_t count) 
             return WriteFailure();  // a hang-up (EIO) or a time-out
         }
     }
-    const bool drained = Drain(deadline);
-    m_lastWriteEndNs = MonotonicNs();
-    if (!drained) {
+    // Without a time limit the write is done once the driver has taken the bytes: the reply time
+    // counts from when they can have left the line (ReadByte), so nothing waits for the last
+    // bit to leave, which costs a round trip to a USB adapter per block. A write with a time
+    // limit has left the line within it, or failed.
+    if (deadline && !Drain(*deadline)) {
         return WriteFailure();
     }
     return LinkStatus::Success();
 }
 
-bool CSerialPort::Drain(const std::optional<std::int64_t>& deadlineNs) {
-    // Without a limit the driver is asked to wait until the last bit has left. With one, the
-    // queue is watched instead, since tcdrain cannot be given a time limit.
-    if (deadlineNs) {
-        int pending = 0;
-        while (ioctl(m_handle, TIOCOUTQ, &pending) == 0 && pending > 0) {
-            if (MonotonicNs() >= *deadlineNs) {
-                m_lastError = ETIMEDOUT;
-                return false;
-            }
-            const timespec step{0, kNsPerMs};
-            nanosleep(&step, nullptr);
+bool CSerialPort::Drain(std::int64_t deadlineNs) {
+    // The queue is watched, since tcdrain cannot be given a time limit; once it is empty the
+    // driver is asked for the last bits still in the UART.
+    int pending = 0;
+    while (ioctl(m_handle, TIOCOUTQ, &pending) == 0 && pending > 0) {
+        if (MonotonicNs() >= deadlineNs) {
+            m_lastError = ETIMEDOUT;
+            return false;
         }
+        const timespec step{0, kNsPerMs};
+        nanosleep(&step, nullptr);
     }
     while (tcdrain(m_handle) != 0) {
         if (errno != EINTR) {
@@ -507,29 +504,6 @@ LinkStatus CSerialPort::InputWaiting(std::size_t& count) {
     return LinkStatus::Success();
 }
 
-void CSerialPort::SettleInput() {
-    // A reply to the last write may still be on its way (a board whose replies a stray byte has
-    // shifted by one answers the final header after the loader has read an earlier reply as its
-    // answer). Settings that echo would send it back onto the line once they are in place, so
-    // the port waits out the time a reply to that write may take and drops what came meanwhile.
-    // Settings that do not echo leave nothing to wait for.
-    if (m_foundState.Echoes() && m_lastWriteEndNs) {
-        // A one-byte read's time limit, as long as it is a reply time; none when reads wait
-        // without one.
-        const auto readLimit = ReadDeadline(m_timeouts, 1);
-        if (readLimit) {
-            const std::int64_t wait = std::min(*readLimit - MonotonicNs(), kLongestSettleNs);
-            const std::int64_t until = *m_lastWriteEndNs + wait;
-            timespec wake{};
-            wake.tv_sec = static_cast<time_t>(until / kNsPerSecond);
-            wake.tv_nsec = static_cast<long>(until % kNsPerSecond);
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-            }
-        }
-    }
-    tcflush(m_handle, TCIFLUSH);
-}
-
 CSerialPort::Wait CSerialPort::WaitFor(short events,
                                        const std::optional<std::int64_t>& deadlineNs) {
     for (;;) {
@@ -596,11 +570,12 @@ void CSerialPort::Close() {
         m_holderScan->Answer();  // closing anyway: only the look's end matters
     }
     RestoreSerialFlags();
-    // The line goes back to the settings it had before Open; a device that has gone takes
-    // none, and one that comes back is a new device with its own.
-    if (!m_deviceGone) {
-        SettleInput();
-        m_foundState.Restore(m_handle);
+    // The line goes back to the settings it had before Open, in one step with what arrived
+    // unread dropped, and the device is closed at once: settings that echo find nothing to send
+    // back while the port holds the line, and a closed UART receives nothing more. A device that
+    // has gone takes no settings, and one that comes back is a new device with its own.
+    if (!m_deviceGone && !m_foundState.Restore(m_handle)) {
+        tcflush(m_handle, TCIFLUSH);
     }
     m_foundState.Forget();
     // Another descriptor to the same terminal may stay open (a simulated board keeps its own),
@@ -617,6 +592,5 @@ void CSerialPort::Close() {
     m_lowLatency = false;
     m_errorBaseline.reset();
     m_lineErrorLatched = false;
-    m_lastWriteEndNs.reset();
     m_lastWriteOnLineNs.reset();
 }

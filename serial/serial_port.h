@@ -39,8 +39,8 @@ public:
     // it: WriteByte, WriteBlock and SetModemLine wait for it themselves.
     LinkStatus ConfirmSoleUse() override;
     bool SoleUseKnown() const override { return !m_holderLookPending || m_holderScan->Ready(); }
-    // Puts the line's found settings back. What arrives within a reply time of the last write
-    // is waited for and dropped first, so that settings that echo never send it back.
+    // Puts the line's found settings back with what arrived unread dropped, and closes the
+    // device at once.
     void Close() override;
     std::string DevicePath() const override { return m_devicePath; }
 
@@ -90,7 +90,6 @@ private:
     IHolderScan* m_holderScan = &m_ownHolderScan;
     bool m_holderLookPending = false;  // started by Open, its answer not yet taken
     bool m_deviceGone = false;
-    std::optional<std::int64_t> m_lastWriteEndNs;  // when the last write left, for Close
     // The earliest moment the last write's bytes can have left the line at its rate: a reply
     // to them cannot come sooner, whenever the write returned.
     std::optional<std::int64_t> m_lastWriteOnLineNs;
@@ -104,10 +103,10 @@ private:
     LinkStatus ReadFailure();
     void RequestLowLatency();
     void RestoreSerialFlags();
-    void SettleInput();
     bool LineClear();
     enum class Wait { kReady, kTimedOut, kFailed };
     Wait WaitFor(short events, const std::optional<std::int64_t>& deadlineNs);
     LinkStatus WriteAll(const std::uint8_t* data, std::uint32_t count);
-    bool Drain(const std::optional<std::int64_t>& deadlineNs);
+    // Waits until the written bytes have left the line, at most until deadlineNs.
+    bool Drain(std::int64_t deadlineNs);
 };

@@ -25,18 +25,9 @@ bool CTerminalState::Restore(int fd) {
     const std::unique_ptr<termios2> settings = std::move(m_saved);
     int result = 0;
     do {
-        result = ioctl(fd, TCSETS2, settings.get());
+        result = ioctl(fd, TCSETSF2, settings.get());
     } while (result != 0 && errno == EINTR);
     return result == 0;
-}
-
-bool CTerminalState::Echoes() const {
-    if (!m_saved) {
-        return false;
-    }
-    // A canonical line echoes its line feeds even with ECHO off.
-    const tcflag_t local = m_saved->c_lflag;
-    return (local & ECHO) != 0 || ((local & ECHONL) != 0 && (local & ICANON) != 0);
 }
 
 void CTerminalState::Forget() {

@@ -15,13 +15,13 @@ public:
 
     // Reads the settings of fd. False, with nothing kept, when fd is no terminal.
     bool Save(int fd);
-    // Writes the kept settings back to fd at once and forgets them. False when nothing was
-    // kept or the driver refused them.
+    // Writes the kept settings back to fd and forgets them, in one step with the bytes received
+    // and not read dropped, once what was written has left: settings that echo then find
+    // nothing to send back, and the next program to open the device finds nothing waiting.
+    // False when nothing was kept or the driver refused them.
     bool Restore(int fd);
     void Forget();
     bool Saved() const { return m_saved != nullptr; }
-    // Whether the kept settings echo what arrives back onto the line (false when none are kept).
-    bool Echoes() const;
 
 private:
     std::unique_ptr<termios2> m_saved;
