@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The loader against the least possible host (bench/least_host.cpp, z417-bench-floor) on the
+"""The loader against the least possible host (bench/floor_host.cpp, z417-bench-floor) on the
 same paced simulated board: for each case z417-load and the floor load a fresh z417-sim in turns,
 each run timed from process start to exit, and the table prints the median of each and their
 ratio. Cases: hello and the full 8 KiB program, to SRAM and EEPROM, at 19200, 115200, 460800 and

@@ -1,11 +1,12 @@
 // What the serial port's own care costs a download, in wall time: the look for other programs
 // holding the device (on a quiet machine and with 40,000 descriptors open in other processes),
-// and the wait for a late reply when the port closes (on a line whose settings echo and on a raw
-// one). Each download sends one program byte over a pseudo-terminal to a board in this process
-// that answers at once, through the real serial port and the download's own transfer. The port
-// runs the holder look beside the line's set-up and the stray-byte read, so the download rows
-// show what of the look a download still waits for; the "holder look alone" rows show the look
-// itself (every holder, as the diagnosis of a refused port looks).
+// and closing a line whose settings echo against a raw one (the found settings go back with the
+// unread input dropped, and nothing is waited for). Each download sends one program byte over a
+// pseudo-terminal to a board in this process that answers at once, through the real serial port and
+// the download's own transfer. The port runs the holder look beside the line's set-up and the
+// stray-byte read, so the download rows show what of the look a download still waits for; the
+// "holder look alone" rows show the look itself (every holder, as the diagnosis of a refused port
+// looks).
 //
 //   z417-bench-line [--downloads N] [--descriptors N]
 //
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
         quietDownload = TimeDownloads(raw.Device(), downloads, plan);
         Print("download, raw line, quiet machine", quietDownload);
         Board echoing(false);
-        Print("download, echoing line (close waits a reply time)",
+        Print("download, echoing line (settings that echo put back)",
               TimeDownloads(echoing.Device(), downloads, plan));
         quietLook = TimeHolderLook(raw.Device(), downloads);
         Print("holder look alone, quiet machine", quietLook);
