@@ -7,7 +7,6 @@
 
 #include <CLI/CLI.hpp>
 #include "cli/command_line_help.h"
-#include "cli/port_list.h"
 #include "download/binary_reader.h"
 #include "download/image_file.h"
 #include "download/protocol.h"
@@ -72,7 +71,7 @@ struct GivenTexts {
 };
 
 std::string HelpFooter() {
-    return CCommandLineHelp::Defaults() + CPortList::NamingHelp() +
+    return CCommandLineHelp::Defaults() + CCommandLineHelp::PortNames() +
            "usb:VID:PID (hexadecimal) and serial:NUMBER name the one USB serial adapter\n"
            "with that id or serial number, whichever device it became.\n"
            "--list-ports prints one port a line (--json: a JSON array); with -p it describes\n"

@@ -9,6 +9,9 @@ class CCommandLineHelp {
 public:
     // Where port, baud rate and destination come from when no option names them.
     static std::string Defaults();
+    // How this system's port names lead to devices: lines of at most 80 columns, each ended by
+    // a line break.
+    static std::string PortNames();
     // The station's sentences; empty where there is no station.
     static std::string Station();
     // Whether --wait and --retry-after appear among the options.

@@ -7,6 +7,11 @@ std::string CCommandLineHelp::Defaults() {
            "(z417-loader.INI, section [Port]), else COM1, 9600 and sram.\n";
 }
 
+std::string CCommandLineHelp::PortNames() {
+    return "COMn stands for /dev/ttyS(n-1); a name starting with '/' is a device path; any\n"
+           "other name is looked up under /dev/.\n";
+}
+
 std::string CCommandLineHelp::Station() {
     return "--wait downloads to each board as its adapter appears, waits for it\n"
            "to go, and again, until Ctrl-C, which ends after the downloads under way.\n";

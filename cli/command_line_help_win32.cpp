@@ -7,6 +7,11 @@ std::string CCommandLineHelp::Defaults() {
            "%APPDATA%\\z417-loader.INI (section [Port]), else COM1, 9600 and sram.\n";
 }
 
+std::string CCommandLineHelp::PortNames() {
+    return "COMn is the port of that name (COM10 and above too); \\\\.\\NAME and //./NAME are\n"
+           "device names as they stand; any other name is a device name (CNCA0).\n";
+}
+
 std::string CCommandLineHelp::Station() {
     return {};
 }

@@ -22,9 +22,6 @@ public:
     static std::string Json(const std::vector<SerialPortInfo>& ports);
     // What the system knows about one port, without its path: "USB 0403:6001 FTDI FT232R ...".
     static std::string Facts(const SerialPortInfo& port);
-    // How this system's port names lead to devices, for --help: lines of at most 80 columns,
-    // each ended by a line break. One text per system.
-    static std::string NamingHelp();
 
     // Replaces a port pattern by the device it matches (CPortResolver) and returns 0; an
     // ordinary name is left for the port to open. When it names no device, the problem is
