@@ -133,6 +133,7 @@ bool CUcsimRunner::Start(const std::vector<std::uint8_t>& image, Nanoseconds now
     m_replies.clear();
     m_awaitingReply = false;
     m_checkOften = false;
+    m_receiverPaced = false;
     m_ticks = 0;
     m_inputOwedTicks = 0;
     m_instructions = std::clamp<std::uint64_t>(
@@ -247,6 +248,11 @@ void CUcsimRunner::SendSlice() {
     // P1 is read first, so its reply is the first line that holds a bare hexadecimal number:
     // the port as the previous slice left it.
     std::string line = "expr /x P1;";
+    if (!m_receiverPaced) {
+        // s51's receiver takes the next byte off its input only once the program has read the
+        // one before out of SBUF: see the class comment.
+        line += "expr uart0_flowctrl=1;";
+    }
     const bool input = InputWaiting() || m_inputOwedTicks > 0;
     if (input != m_checkOften) {
         line += input ? "expr uart0_check_often=1;" : "expr uart0_check_often=0;";
@@ -265,6 +271,7 @@ void CUcsimRunner::SendSlice() {
     }
     m_sliceInstructions = instructions;
     m_awaitingReply = true;
+    m_receiverPaced = true;
 }
 
 CUcsimRunner::Reply CUcsimRunner::ParseReply(const std::string& text) {

@@ -24,6 +24,18 @@
 // (during a slice it does not look otherwise); that costs speed, so it is switched off again
 // once the bytes are in.
 //
+// The receiver is paced by the program: s51 is told (its UART's flow control) to take the next
+// host byte off its input only after the program has read the one before out of SBUF. Left to
+// itself, s51 receives waiting bytes back to back, each a whole frame long, and at a frame's end
+// puts the byte in SBUF whether or not the program has read the one there; its transmitter also
+// takes a whole frame per byte where a real UART raises TI a bit earlier, at the stop bit. So a
+// program that echoes at the line's rate, and answers a CR with CR LF as hello does, falls
+// behind on s51 where it keeps up on the board, and s51 loses the unread byte. Paced, a host
+// byte still takes a whole frame of s51's receiver to arrive, so none comes faster than the
+// line carries it; none is lost either, even where a real receiver would overrun: bytes a
+// program does not read wait until it reads them or the board is reset, as many as the pipe to
+// s51 holds (SendToProgram refuses more).
+//
 // The child is killed and reaped by Stop() and by the destructor; it is also told to die with
 // its parent, so no s51 outlives the board.
 class CUcsimRunner {
@@ -103,6 +115,7 @@ private:
     std::string m_replies;   // console text not yet consumed
     bool m_awaitingReply = false;
     bool m_checkOften = false;
+    bool m_receiverPaced = false;           // s51 was told to pace its receiver by the program
     std::uint64_t m_instructions = 0;       // instructions per slice, tuned to the slice's length
     std::uint64_t m_sliceInstructions = 0;  // instructions in the slice awaited
     std::uint64_t m_ticks = 0;              // clock periods simulated since the start

@@ -141,6 +141,61 @@ TEST_P(SimRunTest, HelloGreetsAfterItsDownloadAndEchoesWhatItReceives) {
 INSTANTIATE_TEST_SUITE_P(SramAndEeprom, SimRunTest,
                          ::testing::Values(std::uint8_t{2}, std::uint8_t{1}));
 
+// Keys typed right after Return, a send line's text with its line ending, a paste: in one write,
+// so the bytes reach the board with no gap at all, the closest the line can carry them, or a
+// byte a write a few milliseconds apart, as typed. Hello answers a CR with two characters while
+// the next byte comes in; a board that hands the program the host's bytes faster than the line
+// could carry them overruns its one-byte receiver and loses the byte after the CR. Every byte
+// must come back, in order, however far apart the writes came.
+TEST(SimRun, HelloEchoesEveryByteTypedOrPastedWithCarriageReturnsInIt) {
+    std::string paste;
+    for (int line = 0; line < 8; ++line) {
+        paste += "line " + std::to_string(line) + " of a paste\r";
+    }
+    const auto echoOf = [](const std::string& sent) {
+        std::string echo;
+        for (const char c : sent) {
+            echo += c;
+            if (c == '\r') {
+                echo += '\n';
+            }
+        }
+        return echo;
+    };
+    const struct {
+        const char* name;
+        std::string sent;
+        std::chrono::milliseconds gap;  // between one-byte writes; 0: all in one write
+    } cases[] = {
+        {"keys typed right after Return", "ab\rcdef", std::chrono::milliseconds(0)},
+        {"a line ended with CR LF, then a key", "ab\r\nX", std::chrono::milliseconds(0)},
+        {"Return pressed three times", "\r\r\r", std::chrono::milliseconds(0)},
+        {"a paste of eight lines", paste, std::chrono::milliseconds(0)},
+        {"keys typed 3 ms apart", "ab\rcdef", std::chrono::milliseconds(3)},
+        {"a line and CR LF typed 1 ms apart", "ab\r\nX", std::chrono::milliseconds(1)},
+    };
+    SimProcess sim(Z417_SIM_PATH, {"--run", "--idle-timeout", "0"});
+    ASSERT_FALSE(sim.Device().empty());
+    HostLine host(sim.Device());
+    ASSERT_TRUE(host.IsOpen());
+    ASSERT_TRUE(host.Download(ExampleDownload("hello.hex", 2)));
+    ASSERT_TRUE(host.ReadUntil(kGreeting, std::chrono::seconds(8))) << host.Received();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.Forget();
+        if (c.gap.count() == 0) {
+            ASSERT_TRUE(host.Send(c.sent));
+        }
+        for (std::size_t i = 0; c.gap.count() > 0 && i < c.sent.size(); ++i) {
+            ASSERT_TRUE(host.Send(c.sent.substr(i, 1)));
+            std::this_thread::sleep_for(c.gap);
+        }
+        const std::string expected = echoOf(c.sent);
+        EXPECT_TRUE(host.ReadUntil(expected, std::chrono::seconds(5)));
+        EXPECT_EQ(host.Received(), expected);
+    }
+}
+
 TEST(SimRun, BlinkTogglesP10AtItsDelayInSimulatedTime) {
     // -v: every change of P1, not only a few a second.
     SimProcess sim(Z417_SIM_PATH, {"--run", "--idle-timeout", "0", "-v"});
