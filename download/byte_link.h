@@ -24,6 +24,10 @@ struct LineSettings {
     bool parityCheck = false;  // parity errors count as line errors
     Parity parity = Parity::kNone;
     StopBits stopBits = StopBits::kOne;
+    // The levels DTR and RTS take when the line is set up and keep while the device is open,
+    // unless pulsed. A board reset through one of them sees it only at its idle level.
+    bool dtrOn = true;
+    bool rtsOn = false;
 };
 
 // Read and write time-outs in milliseconds, with the serial time-out rules: a read of n bytes

@@ -91,7 +91,14 @@ bool CTransfer::OpenLine(const std::string& portName, std::int32_t baudRate,
         m_observer.HideProgress();
         return false;
     }
-    outcome.link = m_link.Configure(DownloadLine(baudRate));
+    // The reset line goes straight to its idle level: set first to another level, it would
+    // reset the board before the pulse does.
+    LineSettings line = DownloadLine(baudRate);
+    if (m_reset.Pulses()) {
+        const bool idle = m_reset.polarity != ResetChoice::Polarity::kAssert;
+        (m_reset.Modem() == ModemLine::kDtr ? line.dtrOn : line.rtsOn) = idle;
+    }
+    outcome.link = m_link.Configure(line);
     if (!outcome.link.Ok()) {
         PortFailed(outcome.link);
         CleanUp(TransferEnd::kConfigureFailed, outcome);

@@ -189,6 +189,17 @@ LinkStatus CSerialPort::Open(const std::string& portName) {
     m_exclusiveSet = ioctl(fd, TIOCEXCL) == 0;
     // Close puts these back, so that the line is left as it was found.
     m_foundState.Save(fd);
+    // So are DTR and RTS, on a line that keeps them after the close. One set to hang up on close
+    // has its driver drop both at close, the found settings being put back: raised again first,
+    // they would reset a board whose reset follows them.
+    termios found{};
+    int lines = 0;
+    if (tcgetattr(fd, &found) == 0 && (found.c_cflag & HUPCL) == 0 &&
+        ioctl(fd, TIOCMGET, &lines) == 0) {
+        m_foundLines = lines & (TIOCM_DTR | TIOCM_RTS);
+    } else {
+        m_foundLines.reset();  // no modem lines (a pseudo-terminal), or the driver's to drop
+    }
     m_handle = fd;
     if (terminal) {
         m_holderScan->Start(m_devicePath);
@@ -233,12 +244,12 @@ LinkStatus CSerialPort::Configure(const LineSettings& line) {
         return Failure(LinkFailure::kSetState);
     }
 
-    // DTR on, RTS off while the device is open. A device without modem lines refuses both,
-    // which is no failure: the line carries the bytes all the same.
+    // DTR and RTS at the levels asked for while the device is open. A device without modem
+    // lines refuses both, which is no failure: the line carries the bytes all the same.
     int dtr = TIOCM_DTR;
     int rts = TIOCM_RTS;
-    ioctl(m_handle, TIOCMBIS, &dtr);
-    ioctl(m_handle, TIOCMBIC, &rts);
+    ioctl(m_handle, line.dtrOn ? TIOCMBIS : TIOCMBIC, &dtr);
+    ioctl(m_handle, line.rtsOn ? TIOCMBIS : TIOCMBIC, &rts);
 
     RequestLowLatency();
 
@@ -561,6 +572,20 @@ bool CSerialPort::LineClear() {
     return true;
 }
 
+void CSerialPort::RestoreModemLines() {
+    if (!m_foundLines) {
+        return;
+    }
+    // Before the found settings go back, which may change the line's speed but not these.
+    if (!m_deviceGone) {
+        int raise = *m_foundLines;
+        int drop = (TIOCM_DTR | TIOCM_RTS) & ~*m_foundLines;
+        ioctl(m_handle, TIOCMBIS, &raise);
+        ioctl(m_handle, TIOCMBIC, &drop);
+    }
+    m_foundLines.reset();
+}
+
 void CSerialPort::Close() {
     if (!IsOpen()) {
         return;
@@ -570,6 +595,7 @@ void CSerialPort::Close() {
         m_holderScan->Answer();  // closing anyway: only the look's end matters
     }
     RestoreSerialFlags();
+    RestoreModemLines();
     // The line goes back to the settings it had before Open, in one step with what arrived
     // unread dropped, and the device is closed at once: settings that echo find nothing to send
     // back while the port holds the line, and a closed UART receives nothing more. A device that

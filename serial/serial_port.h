@@ -39,8 +39,8 @@ public:
     // it: WriteByte, WriteBlock and SetModemLine wait for it themselves.
     LinkStatus ConfirmSoleUse() override;
     bool SoleUseKnown() const override { return !m_holderLookPending || m_holderScan->Ready(); }
-    // Puts the line's found settings back with what arrived unread dropped, and closes the
-    // device at once.
+    // Puts the line's found settings and modem lines back with what arrived unread dropped, and
+    // closes the device at once.
     void Close() override;
     std::string DevicePath() const override { return m_devicePath; }
 
@@ -84,8 +84,9 @@ private:
     bool m_parityChecked = false;                    // parity errors count as line errors
     std::optional<LineErrorCounts> m_errorBaseline;  // totals when the line was configured
     bool m_lineErrorLatched = false;
-    CTerminalState m_foundState;  // the device's settings as Open found them, for Close
-    CUucpLock m_lock;             // our lock file while the device is open
+    std::optional<int> m_foundLines;  // DTR and RTS as Open found them, for Close to put back
+    CTerminalState m_foundState;      // the device's settings as Open found them, for Close
+    CUucpLock m_lock;                 // our lock file while the device is open
     CBackgroundHolderScan m_ownHolderScan;
     IHolderScan* m_holderScan = &m_ownHolderScan;
     bool m_holderLookPending = false;  // started by Open, its answer not yet taken
@@ -103,6 +104,7 @@ private:
     LinkStatus ReadFailure();
     void RequestLowLatency();
     void RestoreSerialFlags();
+    void RestoreModemLines();
     bool LineClear();
     enum class Wait { kReady, kTimedOut, kFailed };
     Wait WaitFor(short events, const std::optional<std::int64_t>& deadlineNs);

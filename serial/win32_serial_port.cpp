@@ -93,18 +93,19 @@ LinkStatus CWin32SerialPort::Configure(const LineSettings& line) {
     state.Parity = static_cast<BYTE>(line.parity);
     state.StopBits = static_cast<BYTE>(line.stopBits);
     // Every byte value passes unchanged in both directions, with no flow control of either kind;
-    // DTR on and RTS off while the device is open. What is not set here (the XON/XOFF characters
-    // and limits, continue-on-XOFF, the error character) stays as the driver has it.
+    // DTR and RTS at the levels line asks for while the device is open. What is not set here
+    // (the XON/XOFF characters and limits, continue-on-XOFF, the error character) stays as the
+    // driver has it.
     state.fBinary = TRUE;
     state.fParity = line.parityCheck ? TRUE : FALSE;
     state.fOutxCtsFlow = FALSE;
     state.fOutxDsrFlow = FALSE;
-    state.fDtrControl = DTR_CONTROL_ENABLE;
+    state.fDtrControl = line.dtrOn ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     state.fDsrSensitivity = FALSE;
     state.fOutX = FALSE;
     state.fInX = FALSE;
     state.fNull = FALSE;
-    state.fRtsControl = RTS_CONTROL_DISABLE;
+    state.fRtsControl = line.rtsOn ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     // A framing, parity or overrun error stops every transfer on this opening: the download then
     // fails instead of going on with damaged bytes.
     state.fAbortOnError = TRUE;

@@ -31,6 +31,7 @@ public:
         configured = {line.baudRate, line.dataBits, line.parityCheck ? 1u : 0u,
                       static_cast<std::uint8_t>(line.parity),
                       static_cast<std::uint8_t>(line.stopBits)};
+        configuredLines = {line.dtrOn, line.rtsOn};
         m_events->push_back("configure");
         if (failConfigure) {
             // As the real port: the failure comes back with the device still held.
@@ -143,6 +144,14 @@ public:
         std::uint8_t parity;
         std::uint8_t stopBits;
     };
+
+    // The levels the last Configure asked DTR and RTS to take.
+    struct Lines {
+        bool dtrOn;
+        bool rtsOn;
+        bool operator==(const Lines&) const = default;
+    };
+    Lines configuredLines{};
 
     bool failOpen = false;
     int openError = EBUSY;

@@ -338,7 +338,8 @@ def scenario_reset_pulse(setup):
     chosen level (assert: on, clear: off) and back, as wide as --reset-width within a few ms in
     QEMU's trace (the guest's requests reach QEMU through an emulated CPU and controller, which
     a busy machine delays by some ms: the bounds take that, a pulse not timed at all or timed in
-    other units falls outside); the other line is left alone; the download then succeeds."""
+    other units falls outside); before the pulse the line is only ever at its idle level; the
+    other line is left alone; the download then succeeds."""
     image = os.path.join(EXAMPLES, "blink.hex")
     tty = setup.usb_device("Z417A0")
     adapter = setup.trace_device(tty)
@@ -369,9 +370,8 @@ def scenario_reset_pulse(setup):
             check(width_ms - 5 <= width <= width_ms + 20, f"a pulse of {width:.1f} ms; {what}")
             others = [change for change in transitions if change[1] != line]
             check(len(others) <= 1, f"the other line changed more than once; {what}")
-            if len(starts) > 1:
-                setup.notes.append(f"before the pulse the board saw its reset level already: "
-                                   f"{what}")
+            check(len(starts) == 1, f"before the pulse the board saw its reset level already; "
+                                    f"{what}")
     setup.notes.append(f"reset pulses of {width_ms} ms asked, in the trace (ms): " +
                        ", ".join(widths))
 
@@ -592,8 +592,7 @@ echo "exit: $?"
 
 def scenario_lines_left_as_found(setup):
     """On a line set not to hang up on close, DTR and RTS are left at close as the loader found
-    them (both raised by the opening before it). Shows a known defect of the port (it clears RTS
-    for the download and never puts it back), so it runs only when named."""
+    them (both raised by the opening before it), though the download clears RTS meanwhile."""
     image = os.path.join(EXAMPLES, "blink.hex")
     done = setup.guest.run(f"""
 stty -F /dev/ttyS1 -hupcl
@@ -609,10 +608,10 @@ stty -F /dev/ttyS1 hupcl
 
 SCENARIOS = [scenario_wire_stream, scenario_list_ports, scenario_port_names,
              scenario_exclusive_use, scenario_rates, scenario_reset_pulse, scenario_low_latency,
-             scenario_lines_at_close, scenario_reset_runs_again, scenario_pulled_mid_download,
-             scenario_station]
+             scenario_lines_at_close, scenario_lines_left_as_found, scenario_reset_runs_again,
+             scenario_pulled_mid_download, scenario_station]
 # Scenarios that show a defect not mended yet; they run only when named.
-KNOWN_DEFECTS = [scenario_lines_left_as_found]
+KNOWN_DEFECTS = []
 
 
 def main():

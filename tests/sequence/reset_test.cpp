@@ -144,6 +144,35 @@ TEST(Reset, PulseAndCommandComeInOrderBeforeTheStrayReadAndTheSyncByte) {
     }
 }
 
+TEST(Reset, LineSetUpPutsTheResetLineAtItsIdleLevelAtOnce) {
+    // Set up at any other level first, the line would reset the board before its pulse. The line
+    // not chosen keeps the fixed level (DTR on, RTS off).
+    struct Case {
+        const char* name;
+        ResetChoice::Line line;
+        ResetChoice::Polarity polarity;
+        FakeSerialPort::Lines expected;
+    };
+    const Case cases[] = {
+        {"no reset", ResetChoice::Line::kNone, ResetChoice::Polarity::kClear, {true, false}},
+        {"DTR asserted", ResetChoice::Line::kDtr, ResetChoice::Polarity::kAssert, {false, false}},
+        {"DTR cleared", ResetChoice::Line::kDtr, ResetChoice::Polarity::kClear, {true, false}},
+        {"RTS asserted", ResetChoice::Line::kRts, ResetChoice::Polarity::kAssert, {true, false}},
+        {"RTS cleared", ResetChoice::Line::kRts, ResetChoice::Polarity::kClear, {true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetChoice reset;
+        reset.line = c.line;
+        reset.polarity = c.polarity;
+        reset.widthMs = 40;
+        Rig rig(reset);
+        rig.port.configuredLines = {!c.expected.dtrOn, !c.expected.rtsOn};
+        EXPECT_EQ(rig.Run().end, TransferEnd::kSuccess);
+        EXPECT_EQ(rig.port.configuredLines, c.expected);
+    }
+}
+
 TEST(Reset, AFailedResetSendsNothingAndSaysWhy) {
     struct Case {
         const char* name;
