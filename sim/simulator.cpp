@@ -401,10 +401,9 @@ bool CSimulator::ProcessChunk(const std::uint8_t* bytes, std::size_t count, Nano
         }
         if (reaction.reply) {
             FlushCapture();
-            SendReply(*reaction.reply, arrival, reaction.delay);
-            if (reaction.event == CBootTarget::EEvent::kSync && m_options.syncExtra) {
-                SendReply(*m_options.syncExtra, arrival, reaction.delay);
-            }
+            const bool extra = reaction.event == CBootTarget::EEvent::kSync && m_options.syncExtra;
+            SendReply(*reaction.reply, arrival, reaction.delay,
+                      extra ? m_options.syncExtra : std::nullopt);
         }
         if (reaction.hangUp) {
             FlushCapture();
@@ -456,7 +455,15 @@ void CSimulator::FollowResetInput() {
     }
 }
 
-void CSimulator::SendReply(std::uint8_t reply, Nanoseconds arrival, Nanoseconds delay) {
+void CSimulator::SendReply(std::uint8_t reply, Nanoseconds arrival, Nanoseconds delay,
+                           std::optional<std::uint8_t> then) {
+    const bool queued = !m_lateReplies.empty() || delay.count() > 0;
+    if (then && (queued || m_byteTime.count() > 0)) {
+        // Late or paced: each byte takes its own time on the line, one after the other.
+        SendReply(reply, arrival, delay);
+        SendReply(*then, arrival, delay);
+        return;
+    }
     Nanoseconds ready = arrival + delay;
     // The board answers in order: a reply never overtakes one that waits to go out.
     if (!m_lateReplies.empty()) {
@@ -474,11 +481,13 @@ void CSimulator::SendReply(std::uint8_t reply, Nanoseconds arrival, Nanoseconds 
         return;
     }
     WaitUntil(due);
-    WriteReply(reply);
+    WriteReply(reply, then);
 }
 
-void CSimulator::WriteReply(std::uint8_t reply) {
-    if (write(m_line.Fd(), &reply, 1) != 1 && m_options.verbose) {
+void CSimulator::WriteReply(std::uint8_t reply, std::optional<std::uint8_t> then) {
+    const std::uint8_t bytes[2] = {reply, then.value_or(0)};
+    const ssize_t count = then ? 2 : 1;
+    if (write(m_line.Fd(), bytes, static_cast<std::size_t>(count)) != count && m_options.verbose) {
         Note(std::string("reply lost: ") + std::strerror(errno));
     }
 }

@@ -97,9 +97,11 @@ private:
                       CBootTarget::Nanoseconds readTime);
     // Sends the reply delay after the byte's arrival (and, on a paced line, one byte time on):
     // at once, or through the queue of late replies while the board goes on taking bytes.
+    // A second byte (the sync answer's extra one) follows the reply back to back: on an unpaced
+    // line in the same write, so the host finds both waiting, as a real line delivers them.
     void SendReply(std::uint8_t reply, CBootTarget::Nanoseconds arrival,
-                   CBootTarget::Nanoseconds delay);
-    void WriteReply(std::uint8_t reply);
+                   CBootTarget::Nanoseconds delay, std::optional<std::uint8_t> then = {});
+    void WriteReply(std::uint8_t reply, std::optional<std::uint8_t> then = {});
     // Sends the late replies that are due now, or (all) every one at its time.
     void SendDueReplies(bool all);
     void CompleteDialogue();
