@@ -12,7 +12,6 @@
 #include "base/terminal_mode.h"
 #include "cli/cli_port_problem_text.h"
 #include "cli/command_line.h"
-#include "download/transfer.h"
 #include "session/monitor.h"
 
 namespace {
@@ -69,7 +68,8 @@ int CMonitorConsole::Attend(CSystemSerialPort& port, std::int32_t downloadBaud,
     }
     const std::int32_t rate = options.monitorBaud.value_or(downloadBaud);
     if (rate != downloadBaud) {
-        const LinkStatus set = port.Configure(CTransfer::DownloadLine(rate));
+        const LinkStatus set =
+            port.Configure(port.LineInForce().AtRate(static_cast<std::uint32_t>(rate)));
         if (!set.Ok()) {
             const std::string reason =
                 set.problem ? CCliPortProblemText().Reason(*set.problem) : std::strerror(set.error);

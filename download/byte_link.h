@@ -28,6 +28,13 @@ struct LineSettings {
     // unless pulsed. A board reset through one of them sees it only at its idle level.
     bool dtrOn = true;
     bool rtsOn = false;
+
+    // The same line at another rate, everything else (the modem levels too) kept.
+    LineSettings AtRate(std::uint32_t rate) const {
+        LineSettings line = *this;
+        line.baudRate = rate;
+        return line;
+    }
 };
 
 // Read and write time-outs in milliseconds, with the serial time-out rules: a read of n bytes

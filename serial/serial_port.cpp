@@ -261,6 +261,7 @@ LinkStatus CSerialPort::Configure(const LineSettings& line) {
     } else {
         m_errorBaseline.reset();
     }
+    m_lineInForce = line;
     return LinkStatus::Success();
 }
 

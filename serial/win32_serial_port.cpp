@@ -112,6 +112,7 @@ LinkStatus CWin32SerialPort::Configure(const LineSettings& line) {
     if (!SetCommState(Handle(), &state)) {
         return Failure(LinkFailure::kSetState, GetLastError());
     }
+    m_lineInForce = line;
     return LinkStatus::Success();
 }
 

@@ -22,6 +22,10 @@ public:
 
     LinkStatus Open(const std::string& portName) override;
     LinkStatus Configure(const LineSettings& settings) override;
+    // The line as the last Configure that succeeded set it up, modem levels included: a change
+    // of rate on an open port (the monitor's) starts from it, so that a reset line stays at its
+    // idle level instead of going back to the default levels and holding the board in reset.
+    const LineSettings& LineInForce() const { return m_lineInForce; }
     LinkStatus SetTimeouts(const LineTimeouts& timeouts) override;
     LinkStatus WriteByte(std::uint8_t byte) override;
     LinkStatus WriteBlock(const std::uint8_t* data, std::uint8_t count) override;
@@ -58,6 +62,7 @@ private:
     std::string m_portName;
     std::string m_devicePath;
     std::int32_t m_lineBaud = 0;  // rate of the last Configure, for a refusal's problem
+    LineSettings m_lineInForce;
     std::unique_ptr<FoundLine> m_found;
     bool m_deviceGone = false;
 };

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "download/transfer.h"
 #include "serial/serial_port.h"
 #include "session/monitor.h"
 #include "ui/window_port_problem_text.h"
@@ -78,7 +77,8 @@ void CMonitorWorker::Attend(CSerialPort& port, std::int32_t downloadBaud, std::i
 
 std::string CMonitorWorker::Watch(CSerialPort& port, std::int32_t downloadBaud, std::int32_t rate) {
     if (rate != downloadBaud) {
-        const LinkStatus set = port.Configure(CTransfer::DownloadLine(rate));
+        const LinkStatus set =
+            port.Configure(port.LineInForce().AtRate(static_cast<std::uint32_t>(rate)));
         if (!set.Ok()) {
             const std::string why = RateRefused(port, rate, set);
             port.Close();
@@ -116,7 +116,8 @@ std::string CMonitorWorker::Watch(CSerialPort& port, std::int32_t downloadBaud, 
         }
         if ((request & kRate) != 0) {
             const std::int32_t newRate = m_newRate.load();
-            const LinkStatus set = port.Configure(CTransfer::DownloadLine(newRate));
+            const LinkStatus set =
+                port.Configure(port.LineInForce().AtRate(static_cast<std::uint32_t>(newRate)));
             if (!set.Ok()) {
                 why = RateRefused(port, newRate, set);
                 break;

@@ -606,10 +606,37 @@ stty -F /dev/ttyS1 hupcl
           f"the UART's modem lines before and after the loader: {lines}", done)
 
 
+def scenario_monitor_keeps_reset_idle(setup):
+    """The monitor at a rate of its own sets the line up again after the download: a reset line
+    whose idle level is not the default (DTR off with --reset-polarity assert, RTS on with
+    clear) stays at its idle level until the close, instead of holding the board in reset while
+    the program is watched."""
+    image = os.path.join(EXAMPLES, "blink.hex")
+    tty = setup.usb_device("Z417A0")
+    adapter = setup.trace_device(tty)
+    for line, polarity, pulse_level in (("dtr", "assert", True), ("rts", "clear", False)):
+        since = setup.guest.trace.size()
+        download_through(setup, "usb0", tty, image, "sram", "--reset", line,
+                         "--reset-polarity", polarity, "--monitor", "--monitor-baud", "9600",
+                         "--timeout", "1")
+        requests = setup.modem_requests(since, adapter)
+        what = f"--reset {line} --reset-polarity {polarity}: {requests_summary(requests)}"
+        levels = dict(requests[0][1])
+        mine = []
+        for when, asked in requests[1:-1]:
+            if line in asked and levels[line] != asked[line]:
+                mine.append(asked[line])
+                levels[line] = asked[line]
+        # To the idle level at set-up, the pulse and back; nothing after it until the close.
+        check(mine[-2:] == [pulse_level, not pulse_level] and mine.count(pulse_level) == 1,
+              f"the reset line after the download, with the monitor at 9600; {what}")
+
+
 SCENARIOS = [scenario_wire_stream, scenario_list_ports, scenario_port_names,
              scenario_exclusive_use, scenario_rates, scenario_reset_pulse, scenario_low_latency,
              scenario_lines_at_close, scenario_lines_left_as_found, scenario_reset_runs_again,
-             scenario_pulled_mid_download, scenario_station]
+             scenario_pulled_mid_download, scenario_station,
+             scenario_monitor_keeps_reset_idle]
 # Scenarios that show a defect not mended yet; they run only when named.
 KNOWN_DEFECTS = []
 
