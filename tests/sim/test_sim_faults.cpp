@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "download/boot_block.h"
 #include "sim/host_line.h"
+#include "sim/single_byte_download.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -18,22 +18,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// The download of the single byte 0x12 at 0000 to SRAM: the sync byte, then blocks 1 to 3
-// (header, data block, final header).
-std::vector<Bytes> SingleByteDownload() {
-    CBootBlock block;
-    Bytes image(64, 0xFF);
-    image[0] = 0x12;
-    std::vector<Bytes> blocks{{kSyncByte}};
-    block.BuildHeader(0x0000, 65);
-    blocks.emplace_back(block.m_buffer, block.m_buffer + 8);
-    block.BuildData(64, image.data());
-    blocks.emplace_back(block.m_buffer, block.m_buffer + 67);
-    block.BuildFinal(2);
-    blocks.emplace_back(block.m_buffer, block.m_buffer + 8);
-    return blocks;
-}
 
 // One transmission of the host: a copy of download block `index` (0 is the sync byte), then
 // `quiet` of silence, then `acks` acknowledge bytes of which the first comes no sooner than

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "base/pseudo_terminal.h"
-#include "download/boot_block.h"
 #include "sim/host_line.h"
 #include "sim/reset_follower.h"
+#include "sim/single_byte_download.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -30,21 +30,6 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 const char* const kSummary = "dialogue complete: 3 blocks accepted, mode 2, written 0000-003F";
-
-// Sync byte, header, data block and final header of the single byte 0x12 at 0000 to SRAM.
-std::vector<Bytes> SingleByteDownload() {
-    CBootBlock block;
-    Bytes image(64, 0xFF);
-    image[0] = 0x12;
-    std::vector<Bytes> blocks{{kSyncByte}};
-    block.BuildHeader(0x0000, 65);
-    blocks.emplace_back(block.m_buffer, block.m_buffer + 8);
-    block.BuildData(64, image.data());
-    blocks.emplace_back(block.m_buffer, block.m_buffer + 67);
-    block.BuildFinal(2);
-    blocks.emplace_back(block.m_buffer, block.m_buffer + 8);
-    return blocks;
-}
 
 // The host on the master of the test's own pair: writes a block, takes one reply if it comes.
 std::optional<std::uint8_t> Exchange(int master, const Bytes& bytes,
