@@ -1,6 +1,7 @@
 // One whole download from the window to the simulated board over a pseudo-terminal: the bytes
 // that reach the board (the dialogue, with a block again where a reply came late) and the
-// positions the progress bar passes.
+// positions the progress bar passes; and boards that answer late or refuse, each download ending
+// as the board decided.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,9 +11,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <thread>
 #include <vector>
 
 #include "support/dialogue_match.h"
+#include "support/late_reply_cases.h"
 #include "ui/loader_dlg.h"
 #include "ui_test_support.h"
 
@@ -132,6 +135,113 @@ private slots:
         QVERIFY(!dlg.SerialPort().IsOpen());
         QFile captured(capture);
         QVERIFY(!captured.exists() || captured.size() == 0);
+    }
+    // A board that answers late or refuses: the window ends a refused download with its failure
+    // box and the reason, and loads a board that is only slow, while its download's thread, not
+    // the window's, waits for the replies.
+    void lateRepliesEndAsTheBoardDecided_data() {
+        QTest::addColumn<int>("row");
+        const std::vector<std::string> chosen = {"--late-first-copies 150 --refuse-final",
+                                                 "--late-reply 1:250 --refuse-block 4",
+                                                 "--late-replies 120", "--late-reply 3:300"};
+        const std::vector<latereplies::Case>& cases = latereplies::Cases();
+        std::size_t found = 0;
+        for (const std::string& name : chosen) {
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                if (latereplies::Name(cases[i]) == name) {
+                    QTest::newRow(name.c_str()) << static_cast<int>(i);
+                    ++found;
+                }
+            }
+        }
+        QCOMPARE(found, chosen.size());
+    }
+
+    void lateRepliesEndAsTheBoardDecided() {
+        QFETCH(int, row);
+        const latereplies::Case& c = latereplies::Cases()[static_cast<std::size_t>(row)];
+        WorkDir dir;
+        QByteArray hex = HexFile(0x0000, {0x12});
+        hex.chop(QByteArrayLiteral(":00000001FF\n").size());
+        hex += HexFile(0x0040, {0x34});
+        dir.Write("two.hex", hex);
+        const QString ram = QDir(dir.Path()).filePath("ram.bin");
+
+        QProcess sim;
+        // Not --once: the board stays until the test has read what it holds, so a reply it gives
+        // late to the final header is still on the line when the download reads it.
+        QStringList options = {"--ram", ram, "--idle-timeout", "20", "--baud", "115200"};
+        for (const std::string& fault : c.faults) {
+            options << QString::fromStdString(fault);
+        }
+        sim.start(QStringLiteral(Z417_SIM_PATH), options);
+        QVERIFY(sim.waitForStarted(5000));
+        QElapsedTimer wait;
+        wait.start();
+        while (!sim.canReadLine() && wait.elapsed() < 5000) {
+            sim.waitForReadyRead(100);
+        }
+        const QByteArray device = sim.readLine().trimmed();
+        QVERIFY2(device.startsWith('/'), device.constData());
+
+        CLoaderDlg dlg;
+        std::vector<std::thread::id> tapThreads;  // on the download's thread, read once it ended
+        dlg.SetProgressTap([&tapThreads](int) {
+            if (tapThreads.empty()) {
+                tapThreads.push_back(std::this_thread::get_id());
+            }
+        });
+        BoxRecorder boxes;
+        boxes.Attach(dlg);
+        dlg.OnInitDialog();
+        dlg.SetLinkSettings({115200, device.toStdString(), 2});
+        dlg.FileList()->setCurrentRow(0);
+        dlg.show();
+
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(5);
+        QTest::mouseClick(dlg.DownloadButton(), Qt::LeftButton);
+        // Generous: the refused block's resends are many replies' waits on a loaded machine.
+        QVERIFY(WaitForDownloadEnd(dlg, 90000));
+        ticker.stop();
+        QVERIFY(ticks > 0);
+        QCOMPARE(tapThreads.size(), std::size_t{1});
+        QVERIFY(tapThreads[0] != std::this_thread::get_id());
+        QVERIFY(!dlg.SerialPort().IsOpen());
+
+        const QString log = dlg.Log()->toPlainText();
+        if (c.accepted) {
+            QVERIFY2(boxes.boxes.empty(),
+                     boxes.boxes.empty()
+                         ? ""
+                         : (boxes.boxes[0].text + " " + boxes.boxes[0].details).c_str());
+            QVERIFY2(log.contains("success: "), qPrintable(log));
+            // What the board holds backs the success: both runs were taken. The board's line on
+            // the download comes once it has written its memory.
+            wait.restart();
+            while (!sim.canReadLine() && wait.elapsed() < 10000) {
+                sim.waitForReadyRead(100);
+            }
+            QVERIFY(!sim.readLine().isEmpty());
+            QFile memory(ram);
+            QVERIFY(memory.open(QIODevice::ReadOnly));
+            const QByteArray bytes = memory.readAll();
+            QCOMPARE(bytes.size(), 65536);
+            QCOMPARE(static_cast<unsigned char>(bytes[0x0000]), 0x12u);
+            QCOMPARE(static_cast<unsigned char>(bytes[0x0040]), 0x34u);
+        } else {
+            QCOMPARE(boxes.boxes.size(), std::size_t{1});
+            QCOMPARE(QString::fromStdString(boxes.boxes[0].text),
+                     QStringLiteral("Data trasmission failed."));
+            QVERIFY2(boxes.boxes[0].details.find(c.reason) != std::string::npos,
+                     boxes.boxes[0].details.c_str());
+            QVERIFY2(log.contains("block-failed: ") && log.contains(c.reason), qPrintable(log));
+            QVERIFY2(!log.contains("success: "), qPrintable(log));
+        }
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(10000));
     }
 };
 
