@@ -68,6 +68,7 @@ struct GivenTexts {
     std::string resetWidth;
     std::string resetPolarity;
     std::string resetTimeout;
+    std::string after;
 };
 
 std::string HelpFooter() {
@@ -203,6 +204,11 @@ void AddFileAndResetOptions(CLI::App& app, LoadOptions& options, GivenTexts& giv
     app.add_option("--reset-timeout", given.resetTimeout,
                    "how long the reset command may take (default 5)")
         ->type_name("SECONDS");
+    app.add_option("--after", given.after,
+                   "after a download: the line's own hang-up on close (default), leave DTR and "
+                   "RTS as they are (clears the line's hang-up on close, which stays so), or "
+                   "pulse the --reset line to start the program")
+        ->type_name("hangup|leave|reset");
     app.add_option("FILE", options.file, "Intel HEX, S-record or binary file to download")
         ->type_name("");
 }
@@ -289,7 +295,8 @@ std::string CheckPorts(const CLI::App& app, const GivenTexts& given, LoadOptions
         for (const char* name :
              {"FILE", "--baud", "--destination", "--dry-run", "--force", "--progress", "--report",
               "--operator", "--wait", "--retry-after", "--format", "--offset", "--reset",
-              "--reset-width", "--reset-polarity", "--reset-command", "--reset-timeout"}) {
+              "--reset-width", "--reset-polarity", "--reset-command", "--reset-timeout",
+              "--after"}) {
             if (app.count(name) > 0) {
                 return lister + " downloads nothing; " +
                        (std::string(name) == "FILE" ? "a FILE" : name) + " cannot go with it";
@@ -394,6 +401,8 @@ std::string CheckGiven(const CLI::App& app, const GivenTexts& given, LoadOptions
                   ResetChoice::ParseTimeout,
                   "the reset command's time-out must be a number of seconds above 0 and at most " +
                       std::to_string(ResetChoice::kMaxTimeoutMs / 1000)),
+        Converted("--after", given.after, o.after, ResetChoice::ParseAfter,
+                  "--after takes hangup, leave or reset"),
         Converted("--destination", given.destination, o.destination, CCommandLine::ParseDestination,
                   "the destination must be sram, eeprom or a number"),
     };

@@ -49,6 +49,7 @@ struct LoadOptions {
     std::optional<ResetChoice::Polarity> resetPolarity;  // --reset-polarity
     std::optional<std::string> resetCommand;             // --reset-command
     std::optional<std::uint32_t> resetTimeoutMs;         // --reset-timeout, given in seconds
+    std::optional<ResetChoice::After> after;             // --after: the lines after a download
 };
 
 // Parses the command line of z417-load. Help and version end the program with status 0, usage

@@ -123,6 +123,8 @@ void CSettingSources::ResolveReset(const LoadOptions& options, const CProfile& p
     if (anyOption) {
         m_resetSource = SettingSource::kOption;
     }
+    // What the lines do after the download is the command line's alone.
+    m_reset.after = options.after.value_or(ResetChoice::After::kHangUp);
     // A profile value that is no setting is refused unless its option replaces it.
     if (stored.problemKey != nullptr && m_error.empty()) {
         const std::string key = stored.problemKey;
@@ -141,6 +143,9 @@ void CSettingSources::ResolveReset(const LoadOptions& options, const CProfile& p
                   " shapes a pulse; it needs --reset dtr or rts";
     } else if (m_error.empty() && !m_reset.RunsCommand() && options.resetTimeoutMs) {
         m_error = "--reset-timeout limits the reset command; it needs --reset-command";
+    } else if (m_error.empty() && !m_reset.Pulses() &&
+               m_reset.after == ResetChoice::After::kReset) {
+        m_error = "--after reset pulses the reset line again; it needs --reset dtr or rts";
     }
 }
 

@@ -126,6 +126,11 @@ public:
     virtual LinkStatus ConfirmSoleUse() { return LinkStatus::Success(); }
     // Whether ConfirmSoleUse would answer without waiting.
     virtual bool SoleUseKnown() const { return true; }
+    // The next Close leaves DTR and RTS at the levels they have then: the line's found settings
+    // go back with hang-up on close cleared, so the driver does not drop them either. That is a
+    // change to the line's settings, which stays until something sets them again. Nothing on a
+    // link without modem lines.
+    virtual void KeepModemLinesAtClose() {}
     // Releases the device; does nothing when it is not open.
     virtual void Close() = 0;
     // The device path that the last Open named, for messages.

@@ -125,6 +125,10 @@ std::string COutcomeTable::ResetReason(const TransferOutcome& outcome) {
     for (char& c : line) {
         c = static_cast<char>(c - 'a' + 'A');
     }
+    if (outcome.restartFailed) {
+        return outcome.devicePath + ": cannot set " + line + " to restart the board (" +
+               ErrorText(outcome.link) + "); the program was loaded.";
+    }
     return outcome.devicePath + ": cannot set " + line + " to reset the board (" +
            ErrorText(outcome.link) + "); nothing was sent.";
 }

@@ -49,6 +49,27 @@ std::optional<ResetChoice::Polarity> ResetChoice::ParsePolarity(const std::strin
     return std::nullopt;
 }
 
+const char* ResetChoice::AfterName(After after) {
+    switch (after) {
+        case After::kLeave:
+            return "leave";
+        case After::kReset:
+            return "reset";
+        case After::kHangUp:
+            break;
+    }
+    return "hangup";
+}
+
+std::optional<ResetChoice::After> ResetChoice::ParseAfter(const std::string& text) {
+    for (const After after : {After::kHangUp, After::kLeave, After::kReset}) {
+        if (Lower(text) == AfterName(after)) {
+            return after;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> ResetChoice::ParseMilliseconds(const std::string& text,
                                                             std::uint32_t limit) {
     const char* first = text.data();

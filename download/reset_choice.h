@@ -13,6 +13,12 @@ struct ResetChoice {
     enum class Line : std::uint8_t { kNone, kDtr, kRts };
     // The line's level during the pulse; it takes the other level before and after.
     enum class Polarity : std::uint8_t { kAssert, kClear };
+    // What the modem lines do once a download has gone through. kHangUp: the line's own
+    // settings decide (a line set to hang up on close has its driver drop DTR and RTS, which
+    // holds a board whose reset follows them in reset). kLeave: the port is closed without the
+    // hang-up, DTR and RTS staying where the download left them, so the program just loaded
+    // keeps running. kReset: the reset pulse once more before the close, so the board restarts.
+    enum class After : std::uint8_t { kHangUp, kLeave, kReset };
 
     static constexpr std::uint32_t kDefaultWidthMs = 100;
     static constexpr std::uint32_t kMaxWidthMs = 10000;
@@ -24,6 +30,7 @@ struct ResetChoice {
     Polarity polarity = Polarity::kAssert;
     std::string command;  // empty: none
     std::uint32_t timeoutMs = kDefaultTimeoutMs;
+    After after = After::kHangUp;
 
     bool Pulses() const { return line != Line::kNone; }
     bool RunsCommand() const { return !command.empty(); }
@@ -35,6 +42,9 @@ struct ResetChoice {
     // "assert", "clear" (any case on input).
     static const char* PolarityName(Polarity polarity);
     static std::optional<Polarity> ParsePolarity(const std::string& text);
+    // "hangup", "leave", "reset" (any case on input).
+    static const char* AfterName(After after);
+    static std::optional<After> ParseAfter(const std::string& text);
     // A whole number of milliseconds from 1 to limit.
     static std::optional<std::uint32_t> ParseMilliseconds(const std::string& text,
                                                           std::uint32_t limit);

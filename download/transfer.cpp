@@ -236,6 +236,11 @@ void CTransfer::SendPlan(const CDownloadPlan& plan, TransferOutcome& outcome) {
         return;
     }
     outcome.blockIndex = -1;
+    if (!AfterDownload(outcome)) {
+        outcome.restartFailed = true;
+        CleanUp(TransferEnd::kResetFailed, outcome);
+        return;
+    }
     if (!m_keepOpen) {
         m_link.Close();
     }
@@ -243,21 +248,39 @@ void CTransfer::SendPlan(const CDownloadPlan& plan, TransferOutcome& outcome) {
     outcome.end = TransferEnd::kSuccess;
 }
 
-bool CTransfer::ResetBoard(TransferOutcome& outcome) {
-    if (m_reset.Pulses()) {
-        const ModemLine line = m_reset.Modem();
-        const bool pulse = m_reset.polarity == ResetChoice::Polarity::kAssert;
-        const std::chrono::milliseconds width(m_reset.widthMs);
-        for (const bool on : {!pulse, pulse, !pulse}) {
-            outcome.link = m_link.SetModemLine(line, on);
-            if (!outcome.link.Ok()) {
-                return false;
-            }
-            if (on == pulse) {
-                m_pause(width);
-            }
+bool CTransfer::AfterDownload(TransferOutcome& outcome) {
+    switch (m_reset.after) {
+        case ResetChoice::After::kLeave:
+            m_link.KeepModemLinesAtClose();
+            return true;
+        case ResetChoice::After::kReset:
+            return !m_reset.Pulses() || PulseResetLine(outcome);
+        case ResetChoice::After::kHangUp:
+            break;
+    }
+    return true;
+}
+
+bool CTransfer::PulseResetLine(TransferOutcome& outcome) {
+    const ModemLine line = m_reset.Modem();
+    const bool pulse = m_reset.polarity == ResetChoice::Polarity::kAssert;
+    const std::chrono::milliseconds width(m_reset.widthMs);
+    for (const bool on : {!pulse, pulse, !pulse}) {
+        outcome.link = m_link.SetModemLine(line, on);
+        if (!outcome.link.Ok()) {
+            return false;
         }
-        m_pause(width);
+        if (on == pulse) {
+            m_pause(width);
+        }
+    }
+    m_pause(width);
+    return true;
+}
+
+bool CTransfer::ResetBoard(TransferOutcome& outcome) {
+    if (m_reset.Pulses() && !PulseResetLine(outcome)) {
+        return false;
     }
     if (m_reset.RunsCommand()) {
         if (m_stop.stop_requested()) {

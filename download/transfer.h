@@ -26,7 +26,7 @@ enum class TransferEnd {
     kBlockFailed,  // a block not accepted within the transmission limit
     kInterrupted,  // stopped on request before the sync byte or a block went out
     kNotStarted,   // the board's download could not be started at all (no thread for it)
-    kResetFailed,  // the board could not be reset as asked; nothing was sent
+    kResetFailed,  // the board could not be reset as asked (restartFailed: after the download)
 };
 
 // What happened in one download, for the front end to show and for scripts to report.
@@ -40,6 +40,9 @@ struct TransferOutcome {
     // (kResetFailed with no command end: the modem line could not be set, see link).
     ResetChoice reset;
     std::optional<ShellCommandEnd> resetCommandEnd;
+    // kResetFailed after every block went through: the pulse that restarts the board after the
+    // download (ResetChoice::After::kReset) could not be made; the program was loaded.
+    bool restartFailed = false;
     // The last reply byte that came back, if any did.
     std::optional<std::uint8_t> lastReply;
     // A byte found waiting before a block went out, which no transmission asked for: the
@@ -171,6 +174,13 @@ private:
     LinkStatus ReadReply(std::uint8_t& reply, TransferOutcome& outcome);
     // The reset as asked; false when it failed (outcome says how) or a stop came during it.
     bool ResetBoard(TransferOutcome& outcome);
+    // One pulse of the reset line, its width and polarity as asked; false when the line could
+    // not be set (outcome.link says why).
+    bool PulseResetLine(TransferOutcome& outcome);
+    // What the modem lines do once every block went through, before the close: as the line's
+    // settings say, left where they are, or the reset pulse once more to start the program.
+    // False when that pulse failed.
+    bool AfterDownload(TransferOutcome& outcome);
 
     IByteLink& m_link;
     ITransferObserver& m_observer;

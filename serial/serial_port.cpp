@@ -587,9 +587,20 @@ void CSerialPort::RestoreModemLines() {
     m_foundLines.reset();
 }
 
+void CSerialPort::KeepModemLinesAtClose() {
+    m_keepLinesAtClose = IsOpen();
+}
+
 void CSerialPort::Close() {
     if (!IsOpen()) {
         return;
+    }
+    if (m_keepLinesAtClose) {
+        // The levels the download left are the ones asked for: not the found ones, and not
+        // the driver's hang-up either.
+        m_keepLinesAtClose = false;
+        m_foundLines.reset();
+        m_foundState.ClearHangUp();
     }
     if (m_holderLookPending) {
         m_holderLookPending = false;

@@ -45,6 +45,7 @@ public:
     bool SoleUseKnown() const override { return !m_holderLookPending || m_holderScan->Ready(); }
     // Puts the line's found settings and modem lines back with what arrived unread dropped, and
     // closes the device at once.
+    void KeepModemLinesAtClose() override;
     void Close() override;
     std::string DevicePath() const override { return m_devicePath; }
 
@@ -91,6 +92,7 @@ private:
     bool m_lineErrorLatched = false;
     std::optional<int> m_foundLines;  // DTR and RTS as Open found them, for Close to put back
     CTerminalState m_foundState;      // the device's settings as Open found them, for Close
+    bool m_keepLinesAtClose = false;  // the next Close leaves DTR and RTS where they are
     CUucpLock m_lock;                 // our lock file while the device is open
     CBackgroundHolderScan m_ownHolderScan;
     IHolderScan* m_holderScan = &m_ownHolderScan;

@@ -33,3 +33,9 @@ bool CTerminalState::Restore(int fd) {
 void CTerminalState::Forget() {
     m_saved.reset();
 }
+
+void CTerminalState::ClearHangUp() {
+    if (m_saved) {
+        m_saved->c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    }
+}

@@ -21,6 +21,9 @@ public:
     // False when nothing was kept or the driver refused them.
     bool Restore(int fd);
     void Forget();
+    // Clears hang-up on close in the kept settings, so that the driver leaves DTR and RTS as
+    // they are when the device is closed after Restore.
+    void ClearHangUp();
     bool Saved() const { return m_saved != nullptr; }
 
 private:

@@ -208,6 +208,11 @@ LinkStatus CTracingSerialPort::ConfirmSoleUse() {
     return result;
 }
 
+void CTracingSerialPort::KeepModemLinesAtClose() {
+    Trace("DTR and RTS kept at close: hang-up on close cleared");
+    m_port.KeepModemLinesAtClose();
+}
+
 void CTracingSerialPort::Close() {
     Trace("close");
     m_port.Close();

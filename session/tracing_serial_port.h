@@ -37,6 +37,7 @@ public:
     LinkStatus InputWaiting(std::size_t& count) override;
     LinkStatus ConfirmSoleUse() override;
     bool SoleUseKnown() const override { return m_port.SoleUseKnown(); }
+    void KeepModemLinesAtClose() override;
     void Close() override;
     std::string DevicePath() const override { return m_port.DevicePath(); }
     std::chrono::steady_clock::time_point Now() const override { return m_port.Now(); }

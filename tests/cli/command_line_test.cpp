@@ -84,6 +84,12 @@ TEST(CommandLineTest, UsageErrorsExitTwoWithOneLineAndTheHint) {
          {"-n", "--reset", "none", "--reset-polarity", "clear", file},
          "--reset dtr or rts"},
         {"time-out without a command", {"-n", "--reset-timeout", "2", file}, "--reset-command"},
+        {"after word", {"-n", "--after", "run", file}, "hangup, leave or reset, not 'run'"},
+        {"restart without a line", {"-n", "--after", "reset", file}, "--reset dtr or rts"},
+        {"restart with a command alone",
+         {"-n", "--reset-command", "true", "--after", "reset", file},
+         "--after reset pulses the reset line again; it needs --reset dtr or rts"},
+        {"list with an after", {"--list-ports", "--after", "leave"}, "--after cannot go"},
         // Listing sends nothing: what only a download would use is refused, never dropped.
         {"list with a file", {"--list-ports", file}, "a FILE cannot go with it"},
         {"list with a report", {"--list-ports", "--report", "r.csv"}, "--report cannot go"},

@@ -125,6 +125,7 @@ public:
         count = repliesArrived ? replies.size() : 0;
         return LinkStatus::Success();
     }
+    void KeepModemLinesAtClose() override { m_events->push_back("keep lines"); }
     void Close() override {
         ++closeCalls;
         m_events->push_back("close");

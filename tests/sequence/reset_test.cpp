@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stop_token>
 #include <string>
@@ -298,6 +299,73 @@ TEST(Reset, AStopDuringTheCommandEndsTheDownloadAsStoppedWithNothingSent) {
               "stopped on request before the sync byte; nothing was sent.");
 }
 
+// What the lines do after the download: as the line's settings say, kept where they are at the
+// close, or the reset pulse once more to start the program. Only a download that went through
+// changes the close: a failed one closes as always.
+TEST(Reset, AfterTheDownloadTheLinesHangUpStayOrPulseOnlyOnSuccess) {
+    using After = ResetChoice::After;
+    struct Case {
+        const char* name;
+        After after;
+        bool boardAnswers;
+        Events expected;  // after the last read
+    };
+    const Case cases[] = {
+        {"hang up, loaded", After::kHangUp, true, {"close", "hide"}},
+        {"leave, loaded", After::kLeave, true, {"keep lines", "close", "hide"}},
+        {"reset, loaded",
+         After::kReset,
+         true,
+         {"rts on", "rts off", "pause 30", "rts on", "pause 30", "close", "hide"}},
+        {"hang up, refused", After::kHangUp, false, {"close", "hide"}},
+        {"leave, refused", After::kLeave, false, {"close", "hide"}},
+        {"reset, refused", After::kReset, false, {"close", "hide"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetChoice reset;
+        reset.line = ResetChoice::Line::kRts;
+        reset.polarity = ResetChoice::Polarity::kClear;
+        reset.widthMs = 30;
+        reset.after = c.after;
+        Rig rig(reset);
+        // A refusing board answers the sync byte and nothing after it.
+        rig.port.onWrite = [&rig, &c](const Bytes&) {
+            if (c.boardAnswers || rig.port.written.size() == 1) {
+                rig.port.replies.push_back(kAcknowledgeByte);
+            }
+        };
+        const TransferOutcome outcome = rig.Run();
+        EXPECT_EQ(outcome.end, c.boardAnswers ? TransferEnd::kSuccess : TransferEnd::kBlockFailed);
+        const auto lastRead = std::find(rig.ui.events.rbegin(), rig.ui.events.rend(), "read");
+        const Events tail(lastRead.base(), rig.ui.events.end());
+        EXPECT_EQ(tail, c.expected);
+        EXPECT_EQ(rig.port.releases, 1);
+    }
+}
+
+TEST(Reset, ARestartPulseThatFailsAfterTheDownloadSaysTheProgramWasLoaded) {
+    ResetChoice reset;
+    reset.line = ResetChoice::Line::kDtr;
+    reset.after = ResetChoice::After::kReset;
+    Rig rig(reset);
+    // The reset before the sync byte goes through; the line is refused once blocks are sent.
+    rig.port.onWrite = [&rig](const Bytes&) {
+        rig.port.replies.push_back(kAcknowledgeByte);
+        rig.port.modemLineError = EIO;
+    };
+    const TransferOutcome outcome = rig.Run();
+    EXPECT_EQ(outcome.end, TransferEnd::kResetFailed);
+    EXPECT_TRUE(outcome.restartFailed);
+    EXPECT_EQ(rig.port.written.back().front(), kHeaderBlockType) << "the final header went out";
+    const OutcomeMessages messages = COutcomeTable::Describe(outcome, FakePortProblemWording());
+    EXPECT_EQ(messages.reason,
+              "/dev/fake: cannot set DTR to restart the board (Input/output error); the program "
+              "was loaded.");
+    EXPECT_EQ(rig.ui.events.back(), "close");
+    EXPECT_EQ(rig.port.releases, 1);
+}
+
 TEST(Reset, ChoiceParsesAndDescribes) {
     EXPECT_EQ(ResetChoice::ParseLine("DTR"), ResetChoice::Line::kDtr);
     EXPECT_EQ(ResetChoice::ParseLine("rts"), ResetChoice::Line::kRts);
@@ -305,6 +373,10 @@ TEST(Reset, ChoiceParsesAndDescribes) {
     EXPECT_FALSE(ResetChoice::ParseLine("dsr"));
     EXPECT_EQ(ResetChoice::ParsePolarity("Clear"), ResetChoice::Polarity::kClear);
     EXPECT_FALSE(ResetChoice::ParsePolarity("high"));
+    EXPECT_EQ(ResetChoice::ParseAfter("Leave"), ResetChoice::After::kLeave);
+    EXPECT_EQ(ResetChoice::ParseAfter("reset"), ResetChoice::After::kReset);
+    EXPECT_EQ(ResetChoice::ParseAfter("hangup"), ResetChoice::After::kHangUp);
+    EXPECT_FALSE(ResetChoice::ParseAfter("run"));
     struct Ms {
         const char* text;
         std::optional<std::uint32_t> value;
