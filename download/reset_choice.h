@@ -17,7 +17,8 @@ struct ResetChoice {
     // settings decide (a line set to hang up on close has its driver drop DTR and RTS, which
     // holds a board whose reset follows them in reset). kLeave: the port is closed without the
     // hang-up, DTR and RTS staying where the download left them, so the program just loaded
-    // keeps running. kReset: the reset pulse once more before the close, so the board restarts.
+    // keeps running. kReset: the reset pulse once more, so the board restarts, and then the close
+    // of kLeave, which does not put it back in reset.
     enum class After : std::uint8_t { kHangUp, kLeave, kReset };
 
     static constexpr std::uint32_t kDefaultWidthMs = 100;

@@ -249,15 +249,15 @@ void CTransfer::SendPlan(const CDownloadPlan& plan, TransferOutcome& outcome) {
 }
 
 bool CTransfer::AfterDownload(TransferOutcome& outcome) {
-    switch (m_reset.after) {
-        case ResetChoice::After::kLeave:
-            m_link.KeepModemLinesAtClose();
-            return true;
-        case ResetChoice::After::kReset:
-            return !m_reset.Pulses() || PulseResetLine(outcome);
-        case ResetChoice::After::kHangUp:
-            break;
+    if (m_reset.after == ResetChoice::After::kHangUp) {
+        return true;
     }
+    if (m_reset.after == ResetChoice::After::kReset && m_reset.Pulses() &&
+        !PulseResetLine(outcome)) {
+        return false;
+    }
+    // A board restarted by the pulse would be put back in reset by a hang-up at the close.
+    m_link.KeepModemLinesAtClose();
     return true;
 }
 

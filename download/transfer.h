@@ -178,8 +178,8 @@ private:
     // not be set (outcome.link says why).
     bool PulseResetLine(TransferOutcome& outcome);
     // What the modem lines do once every block went through, before the close: as the line's
-    // settings say, left where they are, or the reset pulse once more to start the program.
-    // False when that pulse failed.
+    // settings say, left where they are, or the reset pulse once more to start the program and
+    // then left. False when that pulse failed.
     bool AfterDownload(TransferOutcome& outcome);
 
     IByteLink& m_link;

@@ -632,11 +632,80 @@ def scenario_monitor_keeps_reset_idle(setup):
               f"the reset line after the download, with the monitor at 9600; {what}")
 
 
+def scenario_after_download(setup):
+    """--after on a board whose reset follows DTR, held in reset while DTR is off, on an adapter
+    set to hang up on close (a freshly plugged adapter's setting). --after leave: no DTR drop at
+    close in QEMU's trace, the board is not reset after the download and its program keeps
+    running after the loader has ended, and the line is left set not to hang up on close.
+    --after reset: after the final header the loader pulses DTR once more (its -v trace), the
+    board is reset by it and, with no DTR drop at close, is not put back in reset (a simulated
+    board comes out of reset into its bootstrap loader)."""
+    image = os.path.join(EXAMPLES, "hello.hex")
+    name = "after-dtr"
+    fifo = os.path.join(setup.work, f"{name}.fifo")
+    os.mkfifo(fifo, 0o600)
+    board = rig.Board(BUILD, setup.work, name, ("--run", "-v", "--reset-fifo", fifo,
+                                                "--reset-line", "dtr", "--reset-level", "low"))
+    setup.extra_boards.append(board)
+    serial = "Z417F0"
+    setup.guest.plug("aft0", board.device, serial)
+    wait_for(lambda: setup.guest.run(f"ls /dev/serial/by-id/ | grep -c {serial}").out.strip()
+             == "1", 20, f"the adapter of {name}")
+    tty = setup.usb_device(serial)
+    adapter = setup.trace_device(tty)
+    follower = rig.ResetFollower(setup.guest.trace, adapter, fifo, "dtr")
+    setup.followers.append(follower)
+    log_path = os.path.join(setup.work, f"{name}.log")
+
+    def log():
+        with open(log_path, errors="replace") as f:
+            return f.read()
+
+    reset = ("-b", "9600", "-v", "--reset", "dtr", "--reset-polarity", "clear",
+             "--reset-width", "50")
+    mark = len(log())
+    since = setup.guest.trace.size()
+    done = setup.guest.run(f"stty -F {tty} hupcl && " + load(tty, image, *reset, "--after",
+                                                              "leave"))
+    check(done.rc == 0, "--after leave: the download", done)
+    wait_for(lambda: "running the program" in log()[mark:], 20, "--after leave: the program")
+    # Long enough for a drop at close to reach the board through QEMU's trace and the follower.
+    time.sleep(0.5)
+    changes = setup.guest.trace.modem_changes(since, adapter)
+    dtr = [level for _, line, level in changes if line == "dtr"]
+    ran = log()[mark:].split("running the program", 1)[1]
+    check("held in reset" not in ran,
+          f"--after leave: the board was reset after the download: {ran}\n"
+          f"trace: {modem_summary(changes)}")
+    check(dtr and dtr[-1] and follower.changes[-1][1],
+          f"--after leave: DTR dropped at close: {modem_summary(changes)}")
+    check("kept at close" in done.err, "--after leave: the loader's trace", done)
+    left = setup.guest.run(f"stty -F {tty} -a")
+    check(" -hupcl" in left.out, "--after leave: hang-up on close left set", left)
+    mark = len(log())
+    done = setup.guest.run(f"stty -F {tty} hupcl && " + load(tty, image, *reset, "--after",
+                                                              "reset"))
+    check(done.rc == 0, "--after reset: the download", done)
+    trace = done.err.splitlines()
+    last_block = max(i for i, text in enumerate(trace) if text.startswith("-> "))
+    tail = [text for text in trace[last_block + 1:] if text in ("DTR on", "DTR off")]
+    check(tail == ["DTR on", "DTR off", "DTR on"],
+          f"--after reset: the loader's lines after the final header: {tail}", done)
+    wait_for(lambda: "out of reset" in log()[mark:].split("running the program", 1)[-1], 20,
+             "--after reset: the board reset after the download")
+    time.sleep(0.5)
+    after_load = log()[mark:].split("running the program", 1)[1]
+    check(0 <= after_load.find("held in reset") < after_load.rfind("out of reset") and
+          after_load.count("held in reset") == 1,
+          f"--after reset: the board's log after the download: {after_load}")
+    setup.guest.run(f"stty -F {tty} hupcl")
+
+
 SCENARIOS = [scenario_wire_stream, scenario_list_ports, scenario_port_names,
              scenario_exclusive_use, scenario_rates, scenario_reset_pulse, scenario_low_latency,
              scenario_lines_at_close, scenario_lines_left_as_found, scenario_reset_runs_again,
              scenario_pulled_mid_download, scenario_station,
-             scenario_monitor_keeps_reset_idle]
+             scenario_monitor_keeps_reset_idle, scenario_after_download]
 # Scenarios that show a defect not mended yet; they run only when named.
 KNOWN_DEFECTS = []
 

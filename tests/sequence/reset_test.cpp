@@ -300,8 +300,9 @@ TEST(Reset, AStopDuringTheCommandEndsTheDownloadAsStoppedWithNothingSent) {
 }
 
 // What the lines do after the download: as the line's settings say, kept where they are at the
-// close, or the reset pulse once more to start the program. Only a download that went through
-// changes the close: a failed one closes as always.
+// close, or the reset pulse once more to start the program and then kept, so that the close
+// does not put the board back in reset. Only a download that went through changes the close: a
+// failed one closes as always.
 TEST(Reset, AfterTheDownloadTheLinesHangUpStayOrPulseOnlyOnSuccess) {
     using After = ResetChoice::After;
     struct Case {
@@ -316,7 +317,7 @@ TEST(Reset, AfterTheDownloadTheLinesHangUpStayOrPulseOnlyOnSuccess) {
         {"reset, loaded",
          After::kReset,
          true,
-         {"rts on", "rts off", "pause 30", "rts on", "pause 30", "close", "hide"}},
+         {"rts on", "rts off", "pause 30", "rts on", "pause 30", "keep lines", "close", "hide"}},
         {"hang up, refused", After::kHangUp, false, {"close", "hide"}},
         {"leave, refused", After::kLeave, false, {"close", "hide"}},
         {"reset, refused", After::kReset, false, {"close", "hide"}},
