@@ -704,8 +704,10 @@ def scenario_after_download(setup):
 SCENARIOS = [scenario_wire_stream, scenario_list_ports, scenario_port_names,
              scenario_exclusive_use, scenario_rates, scenario_reset_pulse, scenario_low_latency,
              scenario_lines_at_close, scenario_lines_left_as_found, scenario_reset_runs_again,
-             scenario_pulled_mid_download, scenario_station,
-             scenario_monitor_keeps_reset_idle, scenario_after_download]
+             scenario_pulled_mid_download, scenario_monitor_keeps_reset_idle,
+             scenario_after_download,
+             # Last: it pulls every adapter plugged before it.
+             scenario_station]
 # Scenarios that show a defect not mended yet; they run only when named.
 KNOWN_DEFECTS = []
 
