@@ -19,6 +19,25 @@
 #include "ui/loader_dlg.h"
 #include "ui_test_support.h"
 
+namespace {
+
+// Starts the simulated board with options and returns the device it names on its first line
+// (empty, or not a path, when it did not start or said nothing within 5 s).
+QByteArray StartBoard(QProcess& sim, const QStringList& options) {
+    sim.start(QStringLiteral(Z417_SIM_PATH), options);
+    if (!sim.waitForStarted(5000)) {
+        return {};
+    }
+    QElapsedTimer wait;
+    wait.start();
+    while (!sim.canReadLine() && wait.elapsed() < 5000) {
+        sim.waitForReadyRead(100);
+    }
+    return sim.readLine().trimmed();
+}
+
+}  // namespace
+
 class SimDownloadTest : public QObject {
     Q_OBJECT
 
@@ -31,15 +50,8 @@ private slots:
         const QString capture = QDir(dir.Path()).filePath("capture.bin");
 
         QProcess sim;
-        sim.start(QStringLiteral(Z417_SIM_PATH),
-                  {"--capture", capture, "--once", "--idle-timeout", "20", "--baud", "19200"});
-        QVERIFY(sim.waitForStarted(5000));
-        QElapsedTimer wait;
-        wait.start();
-        while (!sim.canReadLine() && wait.elapsed() < 5000) {
-            sim.waitForReadyRead(100);
-        }
-        const QByteArray device = sim.readLine().trimmed();
+        const QByteArray device = StartBoard(
+            sim, {"--capture", capture, "--once", "--idle-timeout", "20", "--baud", "19200"});
         QVERIFY2(device.startsWith('/'), device.constData());
 
         CLoaderDlg dlg;
@@ -101,14 +113,7 @@ private slots:
         dir.Write("one.hex", HexFile(0x0000, {0x12}));
         const QString capture = QDir(dir.Path()).filePath("capture.bin");
         QProcess sim;
-        sim.start(QStringLiteral(Z417_SIM_PATH), {"--capture", capture, "--idle-timeout", "20"});
-        QVERIFY(sim.waitForStarted(5000));
-        QElapsedTimer wait;
-        wait.start();
-        while (!sim.canReadLine() && wait.elapsed() < 5000) {
-            sim.waitForReadyRead(100);
-        }
-        const QByteArray device = sim.readLine().trimmed();
+        const QByteArray device = StartBoard(sim, {"--capture", capture, "--idle-timeout", "20"});
         QVERIFY2(device.startsWith('/'), device.constData());
 
         CLoaderDlg dlg;
@@ -174,14 +179,7 @@ private slots:
         for (const std::string& fault : c.faults) {
             options << QString::fromStdString(fault);
         }
-        sim.start(QStringLiteral(Z417_SIM_PATH), options);
-        QVERIFY(sim.waitForStarted(5000));
-        QElapsedTimer wait;
-        wait.start();
-        while (!sim.canReadLine() && wait.elapsed() < 5000) {
-            sim.waitForReadyRead(100);
-        }
-        const QByteArray device = sim.readLine().trimmed();
+        const QByteArray device = StartBoard(sim, options);
         QVERIFY2(device.startsWith('/'), device.constData());
 
         CLoaderDlg dlg;
@@ -220,7 +218,8 @@ private slots:
             QVERIFY2(log.contains("success: "), qPrintable(log));
             // What the board holds backs the success: both runs were taken. The board's line on
             // the download comes once it has written its memory.
-            wait.restart();
+            QElapsedTimer wait;
+            wait.start();
             while (!sim.canReadLine() && wait.elapsed() < 10000) {
                 sim.waitForReadyRead(100);
             }
