@@ -209,8 +209,13 @@ void CMonitorPane::Attend(CSerialPort& port, std::int32_t downloadBaud,
         downloaded.empty()
             ? std::string("the program")
             : QFileInfo(QString::fromLocal8Bit(downloaded.c_str())).fileName().toStdString();
-    m_view->Mark("--- " + QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toStdString() +
-                 " downloaded " + name + " at " + std::to_string(downloadBaud) + " baud ---");
+    // With timestamps on, the view puts the time before the marker as before every line.
+    const std::string time =
+        m_view->Timestamps()
+            ? std::string()
+            : QTime::currentTime().toString(QStringLiteral("hh:mm:ss ")).toStdString();
+    m_view->Mark("--- " + time + "downloaded " + name + " at " + std::to_string(downloadBaud) +
+                 " baud ---");
     m_worker->Attend(port, downloadBaud, Settings().RateAfter(downloadBaud));
     UpdateSending();
     m_view->setFocus(Qt::OtherFocusReason);

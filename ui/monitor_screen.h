@@ -34,6 +34,7 @@ public:
 
     // Whether lines that start from now on are shown with their time.
     void SetStamps(bool on) { m_stamps = on; }
+    bool Stamps() const { return m_stamps; }
     // Lays out text that arrived at when.
     void Feed(std::string_view shown, Clock::time_point when);
     // Ends the current line, if anything came on it, and puts a line of the monitor's own

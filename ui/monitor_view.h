@@ -41,6 +41,7 @@ public:
     void Flush();
     // Whether each line starts with the time its first byte came; for lines that start after.
     void SetTimestamps(bool on) { m_screen.SetStamps(on); }
+    bool Timestamps() const { return m_screen.Stamps(); }
     // Whether the newest text is kept in view; off, the text stays where it is scrolled to.
     void SetAutoscroll(bool on);
 

@@ -428,6 +428,43 @@ private slots:
         port.Close();
     }
 
+    void theDownloadMarkerShowsItsTimeOnce_data() {
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<QString>("marker");
+        QTest::newRow("timestamps off: the marker's own time")
+            << false << "^--- \\d\\d:\\d\\d:\\d\\d downloaded app.hex at 9600 baud ---$";
+        QTest::newRow("timestamps on: the view's time, not the marker's")
+            << true << "^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d --- downloaded app.hex at 9600 baud ---$";
+    }
+
+    void theDownloadMarkerShowsItsTimeOnce() {
+        QFETCH(bool, timestamps);
+        QFETCH(QString, marker);
+        CPseudoTerminal line;
+        QVERIFY2(line.Open(), line.Error().c_str());
+        CSerialPort port;
+        QVERIFY(port.Open(line.SlavePath()).Ok());
+        QVERIFY(port.Configure(CTransfer::DownloadLine(9600)).Ok());
+        CMonitorPane pane;
+        CMonitorPaneSettings settings;
+        settings.monitor = true;
+        settings.monitorBaud = CMonitorPaneSettings::kDownloadRate;
+        settings.timestamps = timestamps;
+        pane.SetSettings(settings);
+        pane.Attend(port, 9600, "/home/dev/build/app.hex");
+        // The board's line after it is stamped or not as the marker is.
+        WriteToHost(line.Master(), "hi\n");
+        QVERIFY(
+            QTest::qWaitFor([&] { return pane.View()->toPlainText().contains("hi\n"); }, kWaitMs));
+        const QStringList shown = pane.View()->toPlainText().split(QLatin1Char('\n'));
+        QVERIFY2(QRegularExpression(marker).match(shown[0]).hasMatch(), qPrintable(shown[0]));
+        QCOMPARE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d hi$"))
+                     .match(shown[1])
+                     .hasMatch(),
+                 timestamps);
+        pane.Leave();
+    }
+
     void turningTheChoiceOffLeavesAtOnce() {
         CPseudoTerminal line;
         QVERIFY2(line.Open(), line.Error().c_str());
