@@ -1,32 +1,33 @@
 #include "serial/udev_device_monitor.h"
 
-#include <libudev.h>
 #include <sys/stat.h>
 
 #include <cstring>
 
+#include "serial/udev_library.h"
 #include "serial/udev_tty_devices.h"
 
 CUdevDeviceMonitor::~CUdevDeviceMonitor() {
     if (m_monitor != nullptr) {
-        udev_monitor_unref(m_monitor);
+        CUdevLibrary::Loaded().monitorUnref(m_monitor);
     }
     if (m_udev != nullptr) {
-        udev_unref(m_udev);
+        CUdevLibrary::Loaded().unref(m_udev);
     }
 }
 
 bool CUdevDeviceMonitor::Start(std::string& reason) {
-    m_udev = udev_new();
+    const CUdevLibrary* udev = CUdevLibrary::Load();
+    m_udev = udev != nullptr ? udev->newContext() : nullptr;
     if (m_udev == nullptr) {
         reason = "udev is not available";
         return false;
     }
     // Events after udev has set the device up (permissions, links), not the kernel's raw ones.
-    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+    m_monitor = udev->monitorNewFromNetlink(m_udev, "udev");
     if (m_monitor == nullptr ||
-        udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "tty", nullptr) < 0 ||
-        udev_monitor_enable_receiving(m_monitor) < 0) {
+        udev->monitorFilterAddMatchSubsystemDevtype(m_monitor, "tty", nullptr) < 0 ||
+        udev->monitorEnableReceiving(m_monitor) < 0) {
         reason = "cannot listen to udev's device events";
         return false;
     }
@@ -39,17 +40,18 @@ bool CUdevDeviceMonitor::DaemonRunning(const std::string& controlPath) {
 }
 
 int CUdevDeviceMonitor::Descriptor() const {
-    return m_monitor != nullptr ? udev_monitor_get_fd(m_monitor) : -1;
+    return m_monitor != nullptr ? CUdevLibrary::Loaded().monitorGetFd(m_monitor) : -1;
 }
 
 DeviceEvent CUdevDeviceMonitor::EventFor(udev_device* device, DeviceEvent::Action action) {
     DeviceEvent event;
     event.action = action;
-    const char* node = udev_device_get_devnode(device);
+    const CUdevLibrary& udev = CUdevLibrary::Loaded();
+    const char* node = udev.deviceGetDevnode(device);
     event.device = node != nullptr ? node : "";
-    for (udev_list_entry* link = udev_device_get_devlinks_list_entry(device); link != nullptr;
-         link = udev_list_entry_get_next(link)) {
-        event.links.emplace_back(udev_list_entry_get_name(link));
+    for (udev_list_entry* link = udev.deviceGetDevlinksListEntry(device); link != nullptr;
+         link = udev.listEntryGetNext(link)) {
+        event.links.emplace_back(udev.listEntryGetName(link));
     }
     event.usb = CUdevTtyDevices::BehindUsb(device);
     return event;
@@ -71,9 +73,10 @@ std::vector<DeviceEvent> CUdevDeviceMonitor::Read() {
     if (m_monitor == nullptr) {
         return events;
     }
+    const CUdevLibrary& udev = CUdevLibrary::Loaded();
     // The socket is non-blocking: receive until nothing is left.
-    while (udev_device* device = udev_monitor_receive_device(m_monitor)) {
-        const char* action = udev_device_get_action(device);
+    while (udev_device* device = udev.monitorReceiveDevice(m_monitor)) {
+        const char* action = udev.deviceGetAction(device);
         if (action != nullptr &&
             (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0)) {
             DeviceEvent event =
@@ -83,7 +86,7 @@ std::vector<DeviceEvent> CUdevDeviceMonitor::Read() {
                 events.push_back(std::move(event));
             }
         }
-        udev_device_unref(device);
+        udev.deviceUnref(device);
     }
     return events;
 }

@@ -1,10 +1,9 @@
 #include "serial/udev_port_facts.h"
 
-#include <libudev.h>
-
 #include <charconv>
 #include <string>
 
+#include "serial/udev_library.h"
 #include "serial/udev_tty_devices.h"
 
 namespace {
@@ -14,7 +13,7 @@ std::string Text(const char* text) {
 }
 
 std::string Attribute(udev_device* device, const char* name) {
-    return Text(udev_device_get_sysattr_value(device, name));
+    return Text(CUdevLibrary::Loaded().deviceGetSysattrValue(device, name));
 }
 
 // A number written in the given base, -1 when the text is none.
@@ -59,10 +58,11 @@ std::string UartName(int type) {
 // "serial8250"). The serial core's own port and controller devices stand between a UART and its
 // driver on newer kernels; they say nothing about the hardware.
 std::string Driver(udev_device* device) {
-    for (udev_device* up = udev_device_get_parent(device); up != nullptr;
-         up = udev_device_get_parent(up)) {
-        const char* driver = udev_device_get_driver(up);
-        const std::string subsystem = Text(udev_device_get_subsystem(up));
+    const CUdevLibrary& udev = CUdevLibrary::Loaded();
+    for (udev_device* up = udev.deviceGetParent(device); up != nullptr;
+         up = udev.deviceGetParent(up)) {
+        const char* driver = udev.deviceGetDriver(up);
+        const std::string subsystem = Text(udev.deviceGetSubsystem(up));
         if (driver != nullptr && subsystem != "serial-base") {
             return driver;
         }
@@ -81,12 +81,12 @@ void AddUsbFacts(udev_device* device, SerialPortInfo& port) {
     port.manufacturer = Attribute(usb, "manufacturer");
     port.product = Attribute(usb, "product");
     port.serialNumber = Attribute(usb, "serial");
-    port.busLocation = Text(udev_device_get_sysname(usb));
+    port.busLocation = Text(CUdevLibrary::Loaded().deviceGetSysname(usb));
     port.description = port.product;
     if (port.description.empty()) {
         // Composite devices name their serial function on the interface.
-        udev_device* function =
-            udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_interface");
+        udev_device* function = CUdevLibrary::Loaded().deviceGetParentWithSubsystemDevtype(
+            device, "usb", "usb_interface");
         if (function != nullptr) {
             port.description = Attribute(function, "interface");
         }
@@ -100,14 +100,15 @@ bool CUdevPortFacts::Ports(std::vector<SerialPortInfo>& ports) const {
     const CUdevTtyDevices::Context context = CUdevTtyDevices::NewContext();
     std::vector<SerialPortInfo> found;
     const bool listed = CUdevTtyDevices::ForEach(context.get(), [&found](udev_device* device) {
-        const char* node = udev_device_get_devnode(device);
+        const CUdevLibrary& udev = CUdevLibrary::Loaded();
+        const char* node = udev.deviceGetDevnode(device);
         // Virtual terminals, the console and the pseudo-terminal master have no hardware above.
-        if (node == nullptr || udev_device_get_parent(device) == nullptr) {
+        if (node == nullptr || udev.deviceGetParent(device) == nullptr) {
             return;
         }
         SerialPortInfo port;
         port.device = node;
-        port.name = Text(udev_device_get_sysname(device));
+        port.name = Text(udev.deviceGetSysname(device));
         port.driver = Driver(device);
         port.uartType = Number(Attribute(device, "type"), 10);
         AddUsbFacts(device, port);
@@ -129,7 +130,8 @@ std::string CUdevPortFacts::SerialNumberOf(dev_t device) {
     if (!context) {
         return {};
     }
-    const CUdevTtyDevices::Device tty(udev_device_new_from_devnum(context.get(), 'c', device));
+    const CUdevTtyDevices::Device tty(
+        CUdevLibrary::Loaded().deviceNewFromDevnum(context.get(), 'c', device));
     if (!tty) {
         return {};
     }

@@ -1,37 +1,39 @@
 #include "serial/udev_tty_devices.h"
 
-#include <libudev.h>
-
 #include <cstring>
 
+#include "serial/udev_library.h"
+
 void CUdevTtyDevices::Free::operator()(udev* context) const {
-    udev_unref(context);
+    CUdevLibrary::Loaded().unref(context);
 }
 
 void CUdevTtyDevices::Free::operator()(udev_enumerate* enumeration) const {
-    udev_enumerate_unref(enumeration);
+    CUdevLibrary::Loaded().enumerateUnref(enumeration);
 }
 
 void CUdevTtyDevices::Free::operator()(udev_device* device) const {
-    udev_device_unref(device);
+    CUdevLibrary::Loaded().deviceUnref(device);
 }
 
 CUdevTtyDevices::Context CUdevTtyDevices::NewContext() {
-    return Context(udev_new());
+    const CUdevLibrary* udev = CUdevLibrary::Load();
+    return Context(udev != nullptr ? udev->newContext() : nullptr);
 }
 
 bool CUdevTtyDevices::ForEach(udev* context, const std::function<void(udev_device*)>& visit) {
     if (context == nullptr) {
         return false;
     }
-    const std::unique_ptr<udev_enumerate, Free> enumeration(udev_enumerate_new(context));
-    if (!enumeration || udev_enumerate_add_match_subsystem(enumeration.get(), "tty") < 0 ||
-        udev_enumerate_scan_devices(enumeration.get()) < 0) {
+    const CUdevLibrary& udev = CUdevLibrary::Loaded();
+    const std::unique_ptr<udev_enumerate, Free> enumeration(udev.enumerateNew(context));
+    if (!enumeration || udev.enumerateAddMatchSubsystem(enumeration.get(), "tty") < 0 ||
+        udev.enumerateScanDevices(enumeration.get()) < 0) {
         return false;
     }
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
-        const Device device(udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
+    for (udev_list_entry* entry = udev.enumerateGetListEntry(enumeration.get()); entry != nullptr;
+         entry = udev.listEntryGetNext(entry)) {
+        const Device device(udev.deviceNewFromSyspath(context, udev.listEntryGetName(entry)));
         if (device) {
             visit(device.get());
         }
@@ -40,10 +42,10 @@ bool CUdevTtyDevices::ForEach(udev* context, const std::function<void(udev_devic
 }
 
 udev_device* CUdevTtyDevices::UsbDeviceAbove(udev_device* device) {
-    return udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
+    return CUdevLibrary::Loaded().deviceGetParentWithSubsystemDevtype(device, "usb", "usb_device");
 }
 
 bool CUdevTtyDevices::BehindUsb(udev_device* device) {
-    const char* bus = udev_device_get_property_value(device, "ID_BUS");
+    const char* bus = CUdevLibrary::Loaded().deviceGetPropertyValue(device, "ID_BUS");
     return (bus != nullptr && std::strcmp(bus, "usb") == 0) || UsbDeviceAbove(device) != nullptr;
 }

@@ -175,6 +175,8 @@ for library in libc6 libstdc++6; do
     pattern=$(sed 's/[+.]/\\&/g' <<<"$library")
     grep -qE "(^|, )$pattern \(>= [^)]+\)" <<<"$depends" || fail "z417-load's Depends lacks '$library (>= ...)': $depends"
 done
+# libudev is loaded for the port list and the station, so dpkg-shlibdeps cannot see it.
+[[ ", $depends, " == *", libudev1, "* ]] || fail "z417-load does not depend on libudev1: $depends"
 [[ $(dpkg-deb -f "$load_deb" Recommends) == "sdcc-ucsim, libssl3t64 | libssl3" ]] ||
     fail "z417-load does not recommend sdcc-ucsim (s51 for z417-sim --run) and libcrypto (loaded for --report)"
 [[ $(dpkg-deb -f "$load_deb" Suggests) == bash-completion ]] || fail "z417-load does not suggest bash-completion"
