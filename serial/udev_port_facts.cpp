@@ -99,26 +99,27 @@ bool CUdevPortFacts::Ports(std::vector<SerialPortInfo>& ports) const {
     ports.clear();
     const CUdevTtyDevices::Context context = CUdevTtyDevices::NewContext();
     std::vector<SerialPortInfo> found;
-    const bool listed = CUdevTtyDevices::ForEach(context.get(), [&found](udev_device* device) {
-        const CUdevLibrary& udev = CUdevLibrary::Loaded();
-        const char* node = udev.deviceGetDevnode(device);
-        // Virtual terminals, the console and the pseudo-terminal master have no hardware above.
-        if (node == nullptr || udev.deviceGetParent(device) == nullptr) {
-            return;
-        }
-        SerialPortInfo port;
-        port.device = node;
-        port.name = Text(udev.deviceGetSysname(device));
-        port.driver = Driver(device);
-        port.uartType = Number(Attribute(device, "type"), 10);
-        AddUsbFacts(device, port);
-        if (port.kind != SerialPortInfo::Kind::kUsb && port.uartType >= 0) {
-            port.kind = SerialPortInfo::Kind::kBuiltIn;
-            const std::string uart = UartName(port.uartType);
-            port.description = uart.empty() ? "UART" : "UART " + uart;
-        }
-        found.push_back(std::move(port));
-    });
+    const bool listed =
+        CUdevTtyDevices::ForEachWithHardware(context.get(), [&found](udev_device* device) {
+            const CUdevLibrary& udev = CUdevLibrary::Loaded();
+            const char* node = udev.deviceGetDevnode(device);
+            // Virtual terminals, the console and the pseudo-terminal master have no hardware above.
+            if (node == nullptr || udev.deviceGetParent(device) == nullptr) {
+                return;
+            }
+            SerialPortInfo port;
+            port.device = node;
+            port.name = Text(udev.deviceGetSysname(device));
+            port.driver = Driver(device);
+            port.uartType = Number(Attribute(device, "type"), 10);
+            AddUsbFacts(device, port);
+            if (port.kind != SerialPortInfo::Kind::kUsb && port.uartType >= 0) {
+                port.kind = SerialPortInfo::Kind::kBuiltIn;
+                const std::string uart = UartName(port.uartType);
+                port.description = uart.empty() ? "UART" : "UART " + uart;
+            }
+            found.push_back(std::move(port));
+        });
     if (listed) {
         ports = std::move(found);
     }

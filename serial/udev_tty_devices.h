@@ -25,6 +25,11 @@ public:
     // Calls visit with each device of the tty subsystem that context knows, in udev's order.
     // False when the devices cannot be enumerated.
     static bool ForEach(udev* context, const std::function<void(udev_device*)>& visit);
+    // Calls visit with each device of the tty subsystem that has a device above it, in the
+    // order sysfs lists them: the same devices as ForEach gives with a parent, without udev
+    // looking at the many virtual ones (a PC has some seventy virtual consoles and the like).
+    // False when the devices cannot be listed.
+    static bool ForEachWithHardware(udev* context, const std::function<void(udev_device*)>& visit);
     // The USB device above device, null when it hangs off none.
     static udev_device* UsbDeviceAbove(udev_device* device);
     // Whether device sits behind a USB serial adapter: udev's ID_BUS property says so, or a USB

@@ -11,6 +11,8 @@
 
 #include "serial/port_catalog.h"
 #include "serial/udev_device_monitor.h"
+#include "serial/udev_library.h"
+#include "serial/udev_tty_devices.h"
 
 namespace {
 
@@ -79,6 +81,30 @@ TEST(UdevPortFactsTest, TheMonitorSeesThePortsOfTheFacts) {
             EXPECT_TRUE(seen->usb) << port.device;
         }
     }
+}
+
+// The port facts look only at the ttys with hardware behind them, without udev's look at each
+// virtual one: they must find exactly the devices of udev's own enumeration that have a parent,
+// with the same device nodes, and none that udev does not list.
+TEST(UdevPortFactsTest, TheHardwareWalkFindsTheDevicesOfUdevsEnumerationThatHaveAParent) {
+    const CUdevTtyDevices::Context context = CUdevTtyDevices::NewContext();
+    if (!context) {
+        GTEST_SKIP() << "udev is not available";
+    }
+    const CUdevLibrary& udev = CUdevLibrary::Loaded();
+    const auto collect = [&udev](std::map<std::string, std::string>& found) {
+        return [&udev, &found](udev_device* device) {
+            if (udev.deviceGetParent(device) != nullptr) {
+                const char* node = udev.deviceGetDevnode(device);
+                found[udev.deviceGetSysname(device)] = node != nullptr ? node : "";
+            }
+        };
+    };
+    std::map<std::string, std::string> enumerated;
+    ASSERT_TRUE(CUdevTtyDevices::ForEach(context.get(), collect(enumerated)));
+    std::map<std::string, std::string> walked;
+    ASSERT_TRUE(CUdevTtyDevices::ForEachWithHardware(context.get(), collect(walked)));
+    EXPECT_EQ(walked, enumerated);
 }
 
 }  // namespace
