@@ -29,6 +29,11 @@ constexpr int kClocksPerInstruction = 18;  // a first guess: 1.5 machine cycles 
 constexpr std::size_t kHexRecordBytes = 16;
 constexpr std::uint64_t kBitsPerFrame = 10;
 constexpr std::uint64_t kSlowestBaud = 1200;
+// The processor model: a 12-clock 8051 whose serial port in modes 1 and 3 is clocked by timer 1's
+// overflows divided by 32 (16 with SMOD), as programs for the board compute their reload values.
+// Left to its default, s51 models a member with timer 2 that clocks the serial port twice as
+// fast from the same reload value, so a program set for 9600 baud talks at 19200.
+constexpr const char* kProcessorType = "C51";
 // The descriptors s51 finds its serial input and output on.
 constexpr int kChildSerialIn = 3;
 constexpr int kChildSerialOut = 4;
@@ -157,7 +162,8 @@ bool CUcsimRunner::Spawn(const std::string& hexPath) {
     const std::string xtal = std::to_string(m_xtalHz);
     const std::string serial = "in=/dev/fd/" + std::to_string(kChildSerialIn) + ",out=/dev/fd/" +
                                std::to_string(kChildSerialOut);
-    std::vector<std::string> arguments{m_executable, "-b", "-X", xtal, "-S", serial, hexPath};
+    std::vector<std::string> arguments{m_executable, "-b", "-t",   kProcessorType, "-X",
+                                       xtal,         "-S", serial, hexPath};
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());

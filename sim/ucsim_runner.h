@@ -12,7 +12,8 @@
 #include "base/unique_fd.h"
 
 // Runs a program image on the 8051 instruction-set simulator s51 (from the Debian package
-// sdcc-ucsim), as the simulated board's processor after a download.
+// sdcc-ucsim), as the simulated board's processor after a download: a 12-clock 8051 at the
+// board's crystal, whose serial port takes its rate from timer 1 as programs for the board set it.
 //
 // s51 runs as a child process. Its command console is a pair of pipes: the runner advances the
 // simulation in slices of simulated time ("step N" instructions), reads port P1 between slices

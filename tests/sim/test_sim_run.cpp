@@ -196,6 +196,56 @@ TEST(SimRun, HelloEchoesEveryByteTypedOrPastedWithCarriageReturnsInIt) {
     }
 }
 
+// Hello sets its UART from timer 1 as a 12-clock 8051 divides the crystal: 9600 baud at the
+// board's 11.0592 MHz, 4800 at half that crystal. Its greeting fits in one slice of the board's
+// simulated time, so the rate shows in its echo: each byte of a long paste takes a whole frame
+// of the receiver at that rate before hello can send it back. The board keeps the simulated
+// clock from running ahead of the wall clock by more than a slice, so however fast the machine,
+// the echo cannot come back sooner than the frames take; a processor model that clocks the UART
+// faster than the program set it (or a crystal not passed on) brings it back in half the time.
+// Only this lower bound is checked: a loaded machine makes the echo slower, never faster.
+TEST(SimRun, HelloTalksAtTheRateItSetsFromTheCrystal) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        int baud;
+    } cases[] = {
+        {"the board's crystal: 9600 baud", {}, 9600},
+        {"half the crystal: 4800 baud", {"--xtal", "5529600"}, 4800},
+    };
+    constexpr std::size_t kPasteBytes = 1200;
+    constexpr int kBitsPerFrame = 10;
+    // The simulated clock may be one slice (0.1 s) ahead when the paste arrives, and a little
+    // more while host bytes wait.
+    constexpr double kAheadSeconds = 0.15;
+    std::string paste;
+    for (std::size_t i = 0; i < kPasteBytes; ++i) {
+        paste += static_cast<char>('a' + i % 26);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options = {"--run", "--idle-timeout", "0"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        SimProcess sim(Z417_SIM_PATH, options);
+        ASSERT_FALSE(sim.Device().empty());
+        HostLine host(sim.Device());
+        ASSERT_TRUE(host.IsOpen());
+        ASSERT_TRUE(host.Download(ExampleDownload("hello.hex", 2)));
+        ASSERT_TRUE(host.ReadUntil(kGreeting, std::chrono::seconds(8))) << host.Received();
+        EXPECT_EQ(host.Received(), kGreeting);
+
+        host.Forget();
+        const auto sent = Clock::now();
+        ASSERT_TRUE(host.Send(paste));
+        ASSERT_TRUE(host.ReadUntil(paste, std::chrono::seconds(30))) << host.Received().size();
+        const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+        EXPECT_EQ(host.Received(), paste);
+        const double frames = static_cast<double>(kPasteBytes * kBitsPerFrame) / c.baud;
+        EXPECT_GE(seconds, frames - kAheadSeconds)
+            << "the echo came faster than " << c.baud << " baud carries it";
+    }
+}
+
 TEST(SimRun, BlinkTogglesP10AtItsDelayInSimulatedTime) {
     // -v: every change of P1, not only a few a second.
     SimProcess sim(Z417_SIM_PATH, {"--run", "--idle-timeout", "0", "-v"});
