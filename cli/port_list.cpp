@@ -61,6 +61,8 @@ std::string CPortList::Facts(const SerialPortInfo& port) {
             break;
         case SerialPortInfo::Kind::kPseudoTerminal:
             facts = "pseudo-terminal";
+            // A simulated board's terminal says whose it is.
+            add(port.description == facts ? "" : port.description, ", ");
             break;
         case SerialPortInfo::Kind::kOther:
             add(port.description, " ");

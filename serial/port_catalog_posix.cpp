@@ -1,22 +1,17 @@
-// The port catalogue's dealings with a POSIX system: udev's facts, and the device nodes that no
-// list holds.
+// The port catalogue's dealings with a POSIX system: udev's facts, the simulated boards running
+// for this user, and the device nodes that no list holds.
 #include "serial/port_catalog.h"
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
+#include "serial/simulated_boards.h"
 #include "serial/udev_port_facts.h"
 
 namespace {
-
-// Character majors of the pseudo-terminal slaves: 136-143 for /dev/pts/*, 3 for the old BSD
-// style /dev/tty[p-za-e]*.
-bool IsPseudoTerminal(const struct stat& info) {
-    const unsigned int type = major(info.st_rdev);
-    return S_ISCHR(info.st_mode) && ((type >= 136 && type <= 143) || type == 3);
-}
 
 std::string LastPart(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -26,7 +21,21 @@ std::string LastPart(const std::string& path) {
 }  // namespace
 
 bool CPortCatalog::List(std::vector<SerialPortInfo>& ports) {
-    return List(CUdevPortFacts(), ports);
+    if (!List(CUdevPortFacts(), ports)) {
+        return false;
+    }
+    // A simulated board's pseudo-terminal is in no device list; the board says where it is.
+    for (const CSimulatedBoards::Board& board : CSimulatedBoards::List()) {
+        SerialPortInfo port;
+        port.device = board.device;
+        port.name = board.device.substr(5);  // "pts/3", as Describe names it
+        port.kind = SerialPortInfo::Kind::kPseudoTerminal;
+        port.description = "simulated board (z417-sim " + std::to_string(board.pid) + ")";
+        ports.push_back(std::move(port));
+    }
+    std::sort(ports.begin(), ports.end(),
+              [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.device < b.device; });
+    return true;
 }
 
 std::string CPortCatalog::SerialNumberOf(const std::string& devicePath) {
@@ -55,7 +64,7 @@ std::optional<SerialPortInfo> CPortCatalog::Describe(const std::vector<SerialPor
     // "pts/3" rather than a bare "3" for the pseudo-terminals under /dev/pts/.
     port.name = devicePath.rfind("/dev/", 0) == 0 ? devicePath.substr(5) : LastPart(devicePath);
     port.comAlias = ComAlias(port.name);
-    if (IsPseudoTerminal(info)) {
+    if (CSimulatedBoards::IsPseudoTerminal(info)) {
         port.kind = SerialPortInfo::Kind::kPseudoTerminal;
         port.description = "pseudo-terminal";
     } else {
