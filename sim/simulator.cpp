@@ -15,6 +15,7 @@
 
 #include "base/pseudo_terminal.h"
 #include "download/protocol.h"
+#include "serial/simulated_boards.h"
 
 namespace {
 
@@ -157,6 +158,9 @@ int CSimulator::Run() {
     // Paced replies leave their sleep at the deadline rather than up to 50 us after it.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     int status = Serve();
+    // Every way out of Serve ends here; a board killed outright leaves its entry, which the
+    // port lists find stale by its process id.
+    m_registration.Remove();
     if (status == 0 && m_fileFailed) {
         status = 1;
     }
@@ -203,6 +207,11 @@ bool CSimulator::OpenLine() {
         if (written != static_cast<ssize_t>(m_options.strayBytes.size())) {
             Note("cannot queue the stray bytes");
         }
+    }
+    // Registered before it is named, so that a port list made once the name is out shows it.
+    if (m_line.OwnPseudoTerminal() &&
+        !m_registration.Register(CSimulatedBoards::Directory(), m_line.DevicePath())) {
+        Note("the loaders' port lists will not show this board: " + m_registration.Error());
     }
     m_output.Line(m_line.DevicePath());
     return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/board_line.h"
+#include "sim/board_registration.h"
 #include "sim/boot_target.h"
 #include "sim/host_open_watch.h"
 #include "sim/non_blocking_output.h"
@@ -121,6 +122,7 @@ private:
     Options m_options;
     CBootTarget m_target;
     CBoardLine m_line;
+    CBoardRegistration m_registration;  // where the loaders' port lists find m_line
     CResetFollower m_resetInput;
     CHostOpenWatch m_openWatch;
     CNonBlockingOutput m_output;

@@ -78,6 +78,7 @@ private slots:
         m_dir = std::make_unique<WorkDir>();
         m_dir->Write("a.hex", ":00000001FF\n");
         m_dlg = std::make_unique<CLoaderDlg>();
+        m_boxes.boxes.clear();  // each test sees its own boxes only
         m_boxes.Attach(*m_dlg);
         m_dlg->OnInitDialog();
         theApp.AttachMainWindow(*m_dlg);
@@ -505,6 +506,46 @@ private slots:
         QCOMPARE(m_dlg->LinkSettings().baudRate, 19200);
         QCOMPARE(m_dlg->LinkSettings().destination, 1);
     }
+
+#ifdef Z417_SIM_PATH
+    // A running simulated board is in the port list by its pseudo-terminal, said to be one, and
+    // choosing it there is what OK keeps and writes.
+    void simulatedBoardIsListed() {
+        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+        const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_config->path()));
+        QProcess sim;
+        const QByteArray device = StartBoard(sim, {"--idle-timeout", "20"});
+        const qint64 pid = sim.processId();
+        QString label;
+        if (device.startsWith('/')) {
+            OnNextModal([&](QWidget* dialog) {
+                auto* port = dialog->findChild<QComboBox*>("portCombo");
+                QVERIFY(port != nullptr);
+                const int row = port->findData(QString::fromLatin1(device));
+                QVERIFY2(row >= 0, device.constData());
+                label = port->itemText(row);
+                port->setCurrentIndex(row);
+                emit port->activated(row);  // as the list reports the user's choice
+                PushButton(dialog, "OK")->click();
+            });
+            theApp.OnSetup();
+        }
+        sim.terminate();
+        sim.waitForFinished(5000);
+        if (hadRuntime) {
+            qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+        } else {
+            qunsetenv("XDG_RUNTIME_DIR");
+        }
+        QVERIFY2(device.startsWith('/'), device.constData());
+        QCOMPARE(label, QString::fromLatin1(device.mid(5)) + " - simulated board (z417-sim " +
+                            QString::number(pid) + ")");
+        QCOMPARE(QString::fromStdString(m_dlg->LinkSettings().portName), QString(device));
+        QVERIFY2(ReadAll(Profile()).contains("Port=" + device + "\n"), ReadAll(Profile()));
+        QVERIFY(m_boxes.boxes.empty());
+    }
+#endif
 
     void escapeWritesNothing() {
         OnNextModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });

@@ -19,25 +19,6 @@
 #include "ui/loader_dlg.h"
 #include "ui_test_support.h"
 
-namespace {
-
-// Starts the simulated board with options and returns the device it names on its first line
-// (empty, or not a path, when it did not start or said nothing within 5 s).
-QByteArray StartBoard(QProcess& sim, const QStringList& options) {
-    sim.start(QStringLiteral(Z417_SIM_PATH), options);
-    if (!sim.waitForStarted(5000)) {
-        return {};
-    }
-    QElapsedTimer wait;
-    wait.start();
-    while (!sim.canReadLine() && wait.elapsed() < 5000) {
-        sim.waitForReadyRead(100);
-    }
-    return sim.readLine().trimmed();
-}
-
-}  // namespace
-
 class SimDownloadTest : public QObject {
     Q_OBJECT
 

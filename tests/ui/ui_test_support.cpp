@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -275,3 +276,18 @@ void SetDestination(CLoaderDlg& dlg, std::int32_t destination) {
     settings.destination = destination;
     dlg.SetLinkSettings(settings);
 }
+
+#ifdef Z417_SIM_PATH
+QByteArray StartBoard(QProcess& sim, const QStringList& options) {
+    sim.start(QStringLiteral(Z417_SIM_PATH), options);
+    if (!sim.waitForStarted(5000)) {
+        return {};
+    }
+    QElapsedTimer wait;
+    wait.start();
+    while (!sim.canReadLine() && wait.elapsed() < 5000) {
+        sim.waitForReadyRead(100);
+    }
+    return sim.readLine().trimmed();
+}
+#endif

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <condition_variable>
 #include <functional>
@@ -113,6 +115,12 @@ QPushButton* PushButton(QWidget* dialog, const QString& text);
 
 // A HEX file holding the given bytes at the address, in records of up to 16 bytes.
 QByteArray HexFile(int address, const std::vector<unsigned char>& bytes);
+
+#ifdef Z417_SIM_PATH
+// Starts the simulated board with options and returns the device it names on its first line
+// (empty, or not a path, when it did not start or said nothing within 5 s).
+QByteArray StartBoard(QProcess& sim, const QStringList& options);
+#endif
 
 // Runs the registered test classes (all, or the one named by the first argument).
 int RunSuites(int argc, char* argv[]);
