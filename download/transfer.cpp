@@ -347,7 +347,10 @@ bool CTransfer::SendBlock(const CDownloadPlan::Block& block, TransferOutcome& ou
         }
         ++outcome.transmissions;
         ++outcome.blockTransmissions;
-        const auto left = m_link.Now() + onWire;
+        // When this copy left matters only to the replies owed to copies before it, so the
+        // clock is read only for a block sent again.
+        const auto left =
+            transmission == 0 ? std::chrono::steady_clock::time_point{} : m_link.Now() + onWire;
         // A failed write shows up as a missing acknowledge, unless the device is gone: then the
         // download ends at once instead of writing into nothing.
         const LinkStatus written = m_link.WriteBlock(block.bytes.data(), count);

@@ -47,29 +47,45 @@ std::int64_t MonotonicNs() {
 }
 
 // A time limit of multiplier per byte plus constant, in milliseconds; none when both are 0.
-std::optional<std::int64_t> TotalDeadline(std::uint32_t multiplier, std::uint32_t constant,
-                                          std::uint32_t count) {
+std::optional<std::int64_t> TotalLimitMs(std::uint32_t multiplier, std::uint32_t constant,
+                                         std::uint32_t count) {
     const std::uint64_t totalMs = std::uint64_t{multiplier} * count + constant;
     if (totalMs == 0) {
         return std::nullopt;
     }
-    return MonotonicNs() + static_cast<std::int64_t>(totalMs) * kNsPerMs;
+    return static_cast<std::int64_t>(totalMs);
+}
+
+// The same as a moment on the monotonic clock, counted from now.
+std::optional<std::int64_t> TotalDeadline(std::uint32_t multiplier, std::uint32_t constant,
+                                          std::uint32_t count) {
+    const auto totalMs = TotalLimitMs(multiplier, constant, count);
+    if (!totalMs) {
+        return std::nullopt;
+    }
+    return MonotonicNs() + *totalMs * kNsPerMs;
 }
 
 // The time limit of a read of count bytes under the serial time-out rules: the total limit as
 // for writes, except that an interval of "maximum" with both totals 0 returns at once with what
 // is there, and with a multiplier of "maximum" too waits up to the constant for the first byte.
 // For the single-byte reads of the port the interval limit between bytes never comes into play.
-std::optional<std::int64_t> ReadDeadline(const LineTimeouts& timeouts, std::uint32_t count) {
+std::optional<std::int64_t> ReadDeadline(const LineTimeouts& timeouts, std::uint32_t count,
+                                         std::int64_t now) {
     if (timeouts.readInterval == kMaxTimeout) {
         if (timeouts.readTotalMultiplier == 0 && timeouts.readTotalConstant == 0) {
-            return MonotonicNs();
+            return now;
         }
         if (timeouts.readTotalMultiplier == kMaxTimeout && timeouts.readTotalConstant != 0) {
-            return MonotonicNs() + std::int64_t{timeouts.readTotalConstant} * kNsPerMs;
+            return now + std::int64_t{timeouts.readTotalConstant} * kNsPerMs;
         }
     }
-    return TotalDeadline(timeouts.readTotalMultiplier, timeouts.readTotalConstant, count);
+    const auto totalMs =
+        TotalLimitMs(timeouts.readTotalMultiplier, timeouts.readTotalConstant, count);
+    if (!totalMs) {
+        return std::nullopt;
+    }
+    return now + *totalMs * kNsPerMs;
 }
 
 // Errors of a write that say the device itself has gone: an unplugged adapter, a
@@ -362,14 +378,29 @@ LinkStatus CSerialPort::WriteAll(const std::uint8_t* data, std::uint32_t count) 
     if (LinkStatus sole = ConfirmSoleUse(); !sole.Ok()) {
         return sole;
     }
-    if (!LineClear()) {
+    // A line error stops the write once a read has found it; the driver's totals are looked at
+    // where a reply is judged (ReadByte), since an error in what comes back can only matter to
+    // a reply, and one look a block is what a slow host can afford.
+    if (m_lineErrorLatched) {
+        m_lastError = kLineErrorLatchedCode;
         return Failure(LinkFailure::kWrite);
     }
     const auto deadline =
         TotalDeadline(m_timeouts.writeTotalMultiplier, m_timeouts.writeTotalConstant, count);
+    // The bytes' time on the line: the next read counts its reply time from when they can have
+    // left. Without a write time limit the clock is read there, once, since the read needs it
+    // anyway and it comes straight after the write (a reply counted from then waits at most the
+    // write's own duration longer).
+    m_lastWriteOnLineNs.reset();
+    m_unclockedWireNs.reset();
     if (m_lineBaud > 0) {
-        m_lastWriteOnLineNs = MonotonicNs() + std::int64_t{count} * kBitsPerByte * kNsPerSecond /
-                                                  std::int64_t{m_lineBaud};
+        const std::int64_t wire =
+            std::int64_t{count} * kBitsPerByte * kNsPerSecond / std::int64_t{m_lineBaud};
+        if (deadline) {
+            m_lastWriteOnLineNs = MonotonicNs() + wire;
+        } else {
+            m_unclockedWireNs = wire;
+        }
     }
     while (m_written < count) {
         const ssize_t n = write(m_handle, data + m_written, count - m_written);
@@ -384,7 +415,7 @@ LinkStatus CSerialPort::WriteAll(const std::uint8_t* data, std::uint32_t count) 
             m_lastError = errno;  // EIO once the device has hung up
             return WriteFailure();
         }
-        if (WaitFor(POLLOUT, deadline) != Wait::kReady) {
+        if (WaitFor(POLLOUT, deadline, deadline ? MonotonicNs() : 0) != Wait::kReady) {
             return WriteFailure();  // a hang-up (EIO) or a time-out
         }
     }
@@ -441,47 +472,62 @@ LinkStatus CSerialPort::ReadByte(std::uint8_t& byte) {
         m_lastError = EBADF;
         return Failure(LinkFailure::kRead);
     }
-    if (!LineClear()) {
+    if (m_lineErrorLatched) {
+        m_lastError = kLineErrorLatchedCode;
         return Failure(LinkFailure::kRead);
     }
-    auto deadline = ReadDeadline(m_timeouts, 1);
+    // One clock read for the whole wait, unless a signal cuts it short.
+    std::int64_t now = MonotonicNs();
+    if (m_unclockedWireNs) {
+        m_lastWriteOnLineNs = now + *m_unclockedWireNs;
+        m_unclockedWireNs.reset();
+    }
+    auto deadline = ReadDeadline(m_timeouts, 1, now);
     // The reply time counts from when the bytes written last can have left the line. Draining
     // waits for that on a plain serial port; an adapter that buffers, or a pseudo-terminal,
     // lets the write return at once, and a block at a low rate takes longer on the line than
-    // a reply time: its reply would be taken as missing and the block sent again.
-    if (deadline && m_lastWriteOnLineNs) {
-        const std::int64_t stillOnLine = *m_lastWriteOnLineNs - MonotonicNs();
-        if (stillOnLine > 0) {
-            *deadline += stillOnLine;
-        }
+    // a reply time: its reply would be taken as missing and the block sent again. While they
+    // are still on the line no reply can be there yet, so the wait comes before the read.
+    bool waitFirst = false;
+    if (deadline && m_lastWriteOnLineNs && *m_lastWriteOnLineNs > now) {
+        *deadline += *m_lastWriteOnLineNs - now;
+        waitFirst = true;
     }
     for (;;) {
-        std::uint8_t received = 0;
-        const ssize_t n = read(m_handle, &received, 1);
-        if (n == 1) {
-            // The byte may be the one that carried the error.
-            if (!LineClear()) {
-                return Failure(LinkFailure::kRead);
+        if (!waitFirst) {
+            std::uint8_t received = 0;
+            const ssize_t n = read(m_handle, &received, 1);
+            if (n == 1) {
+                // The byte may be the one that carried the error.
+                if (!LineClear()) {
+                    return Failure(LinkFailure::kRead);
+                }
+                byte = received;
+                return LinkStatus::Success();
             }
-            byte = received;
-            return LinkStatus::Success();
+            if (n == 0) {
+                m_lastError = EIO;  // end of file: the device has hung up
+                return ReadFailure();
+            }
+            if (errno == EINTR) {
+                now = MonotonicNs();
+                continue;
+            }
+            if (errno != EAGAIN) {
+                m_lastError = errno;
+                return ReadFailure();
+            }
         }
-        if (n == 0) {
-            m_lastError = EIO;  // end of file: the device has hung up
-            return ReadFailure();
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN) {
-            m_lastError = errno;
-            return ReadFailure();
-        }
-        switch (WaitFor(POLLIN, deadline)) {
+        waitFirst = false;
+        switch (WaitFor(POLLIN, deadline, now)) {
             case Wait::kReady:
                 break;
             case Wait::kTimedOut:
-                // Silence, not a fault of the line: nothing for a diagnosis to look into.
+                // Silence, not a fault of the line: nothing for a diagnosis to look into, unless
+                // what came was lost to a line error.
+                if (!LineClear()) {
+                    return Failure(LinkFailure::kRead);
+                }
                 return LinkStatus::Failed(LinkFailure::kTimedOut, ETIMEDOUT);
             case Wait::kFailed:
                 return ReadFailure();
@@ -516,13 +562,13 @@ LinkStatus CSerialPort::InputWaiting(std::size_t& count) {
     return LinkStatus::Success();
 }
 
-CSerialPort::Wait CSerialPort::WaitFor(short events,
-                                       const std::optional<std::int64_t>& deadlineNs) {
+CSerialPort::Wait CSerialPort::WaitFor(short events, const std::optional<std::int64_t>& deadlineNs,
+                                       std::int64_t now) {
     for (;;) {
         timespec limit{};
         const timespec* limitPtr = nullptr;
         if (deadlineNs) {
-            const std::int64_t remaining = *deadlineNs - MonotonicNs();
+            const std::int64_t remaining = *deadlineNs - now;
             if (remaining <= 0) {
                 m_lastError = ETIMEDOUT;
                 return Wait::kTimedOut;
@@ -535,13 +581,16 @@ CSerialPort::Wait CSerialPort::WaitFor(short events,
         const int ready = ppoll(&watched, 1, limitPtr, nullptr);
         if (ready < 0) {
             if (errno == EINTR) {
+                now = MonotonicNs();
                 continue;
             }
             m_lastError = errno;
             return Wait::kFailed;
         }
         if (ready == 0) {
-            continue;  // the limit has passed; the next round reports it
+            // The limit has passed: the kernel waited it out, so the clock need not be asked.
+            m_lastError = ETIMEDOUT;
+            return Wait::kTimedOut;
         }
         // The transfer itself tells a hung-up device apart from one that is ready.
         if ((watched.revents & events) != 0) {
@@ -631,4 +680,5 @@ void CSerialPort::Close() {
     m_errorBaseline.reset();
     m_lineErrorLatched = false;
     m_lastWriteOnLineNs.reset();
+    m_unclockedWireNs.reset();
 }

@@ -101,6 +101,9 @@ private:
     // The earliest moment the last write's bytes can have left the line at its rate: a reply
     // to them cannot come sooner, whenever the write returned.
     std::optional<std::int64_t> m_lastWriteOnLineNs;
+    // The last write's time on the line, until the read after it has read the clock and set
+    // m_lastWriteOnLineNs from it.
+    std::optional<std::int64_t> m_unclockedWireNs;
 
     bool ConfigureLine(termios& settings, const LineSettings& line);
     // The failure of a call with the last error and the problem found behind it.
@@ -114,7 +117,8 @@ private:
     void RestoreModemLines();
     bool LineClear();
     enum class Wait { kReady, kTimedOut, kFailed };
-    Wait WaitFor(short events, const std::optional<std::int64_t>& deadlineNs);
+    // Waits for events until deadlineNs (none: without a limit), now being the clock's time.
+    Wait WaitFor(short events, const std::optional<std::int64_t>& deadlineNs, std::int64_t now);
     LinkStatus WriteAll(const std::uint8_t* data, std::uint32_t count);
     // Waits until the written bytes have left the line, at most until deadlineNs.
     bool Drain(std::int64_t deadlineNs);

@@ -470,7 +470,7 @@ TEST_F(SerialPortTest, LineErrorStopsEveryTransferUntilClose) {
 
 TEST_F(SerialPortTest, ByteThatCarriedTheErrorIsNotDelivered) {
     ScriptedLineErrors errors;
-    errors.changeOnRead = 3;  // the look after the byte came: Configure, before, after
+    errors.changeOnRead = 2;  // the look after the byte came: Configure, then the reply
     errors.change = [](LineErrorCounts& c) { ++c.frame; };
     PortDriver port(ui, errors);
     OpenForDownload(port);
@@ -479,6 +479,23 @@ TEST_F(SerialPortTest, ByteThatCarriedTheErrorIsNotDelivered) {
     EXPECT_EQ(port.ReadByte(&byte), 0);
     EXPECT_EQ(byte, 0);
     EXPECT_TRUE(port.LineErrorLatched());
+}
+
+// An overrun can lose the reply itself: nothing comes, yet the line saw an error. The read that
+// waited for it says so instead of plain silence, and nothing more goes out.
+TEST_F(SerialPortTest, ReplyLostToALineErrorIsNoSilence) {
+    ScriptedLineErrors errors;
+    errors.changeOnRead = 2;  // the look after the wait: Configure, then the timed-out read
+    errors.change = [](LineErrorCounts& c) { ++c.overrun; };
+    PortDriver port(ui, errors);
+    OpenForDownload(port);
+    ASSERT_EQ(port.WriteByte(0x80), 1);
+    ASSERT_EQ(pty.Receive(1), std::vector<std::uint8_t>{0x80});
+    std::uint8_t byte = 0xAA;
+    EXPECT_EQ(port.ReadByte(&byte), 0);
+    EXPECT_TRUE(port.LineErrorLatched());
+    EXPECT_EQ(port.WriteByte(0x80), 0);
+    EXPECT_EQ(errors.reads, 2);  // the refused write did not look again
 }
 
 }  // namespace
