@@ -4,8 +4,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
+#include "download/protocol.h"
 #include "serial/port_resolver.h"
 #include "serial/win32_port_errors.h"
 
@@ -16,7 +20,32 @@ struct CWin32SerialPort::FoundLine {
     DCB state{};
     bool haveTimeouts = false;
     COMMTIMEOUTS timeouts{};
+    COMMTIMEOUTS inForce{};  // as the last SetTimeouts set them
 };
+
+namespace {
+
+// The time limit of a one-byte read under the time-outs in force, in milliseconds: none when
+// the read waits without a limit (both totals 0) or returns at once with what is there.
+std::optional<std::uint32_t> OneByteReadLimitMs(const COMMTIMEOUTS& timeouts) {
+    if (timeouts.ReadIntervalTimeout == MAXDWORD) {
+        if (timeouts.ReadTotalTimeoutMultiplier == 0 && timeouts.ReadTotalTimeoutConstant == 0) {
+            return std::nullopt;
+        }
+        if (timeouts.ReadTotalTimeoutMultiplier == MAXDWORD &&
+            timeouts.ReadTotalTimeoutConstant != 0) {
+            return timeouts.ReadTotalTimeoutConstant;
+        }
+    }
+    const std::uint64_t total =
+        std::uint64_t{timeouts.ReadTotalTimeoutMultiplier} + timeouts.ReadTotalTimeoutConstant;
+    if (total == 0 || total >= MAXDWORD) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(total);
+}
+
+}  // namespace
 
 CWin32SerialPort::CWin32SerialPort() : m_found(std::make_unique<FoundLine>()) {}
 
@@ -134,6 +163,7 @@ LinkStatus CWin32SerialPort::SetTimeouts(const LineTimeouts& timeouts) {
     if (!SetCommTimeouts(Handle(), &block)) {
         return Failure(LinkFailure::kSetTimeouts, GetLastError());
     }
+    m_found->inForce = block;
     return LinkStatus::Success();
 }
 
@@ -150,18 +180,23 @@ LinkStatus CWin32SerialPort::Write(const std::uint8_t* data, std::uint32_t count
     if (!IsOpen()) {
         return Failure(LinkFailure::kWrite, ERROR_INVALID_HANDLE);
     }
+    // The bytes' time on the line at its rate: a reply to them cannot come before they have
+    // left, and the read after the write counts its time limit from then.
+    const auto start = std::chrono::steady_clock::now();
+    m_lastWriteOnLine.reset();
     DWORD written = 0;
     if (!WriteFile(Handle(), data, count, &written, nullptr)) {
         const LinkStatus status = Failure(LinkFailure::kWrite, GetLastError());
         m_deviceGone = status.DeviceGone();
         return status;
     }
-    // The write returns once the driver has taken the bytes; the flush waits until they have
-    // left, so that the reply's time limit starts when the target can have the whole block. A
-    // driver that cannot flush has still taken the bytes: its refusal fails nothing, and a device
-    // that has gone fails the next transfer.
-    FlushFileBuffers(Handle());
+    // The write returns once the driver has taken the bytes; nothing waits for them to leave,
+    // which costs a USB adapter a round trip per block.
     m_written = written;
+    if (m_lineBaud > 0) {
+        m_lastWriteOnLine = start + std::chrono::nanoseconds(std::int64_t{written} * kBitsPerByte *
+                                                             1'000'000'000 / m_lineBaud);
+    }
     // A write time-out returns success with fewer bytes written: the block did not go out whole.
     if (m_written != count) {
         return Failure(LinkFailure::kWrite, ERROR_TIMEOUT);
@@ -186,12 +221,26 @@ LinkStatus CWin32SerialPort::ReadByte(std::uint8_t& value) {
     if (!IsOpen()) {
         return Failure(LinkFailure::kRead, ERROR_INVALID_HANDLE);
     }
+    // The time limit counts from when the bytes written last can have left the line: the read
+    // runs under the time-outs in force, and when it finds nothing before the bytes' time on the
+    // line has been added to them, it waits once more for what is left.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (const auto limitMs = OneByteReadLimitMs(m_found->inForce)) {
+        const auto now = std::chrono::steady_clock::now();
+        deadline =
+            std::max(now, m_lastWriteOnLine.value_or(now)) + std::chrono::milliseconds(*limitMs);
+    }
     std::uint8_t received = 0;
     DWORD count = 0;
     if (!ReadFile(Handle(), &received, 1, &count, nullptr)) {
-        const LinkStatus status = Failure(LinkFailure::kRead, GetLastError());
-        m_deviceGone = m_deviceGone || status.DeviceGone();
-        return status;
+        return ReadFailure(GetLastError());
+    }
+    if (count == 0 && deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *deadline - std::chrono::steady_clock::now());
+        if (left.count() > 0 && !ReadMore(received, count, static_cast<DWORD>(left.count()))) {
+            return ReadFailure(GetLastError());
+        }
     }
     if (count != 1) {
         // Nothing within the time limit: nothing was wrong but the silence.
@@ -199,6 +248,27 @@ LinkStatus CWin32SerialPort::ReadByte(std::uint8_t& value) {
     }
     value = received;
     return LinkStatus::Success();
+}
+
+bool CWin32SerialPort::ReadMore(std::uint8_t& received, DWORD& count, DWORD waitMs) {
+    COMMTIMEOUTS rest = m_found->inForce;
+    rest.ReadIntervalTimeout = 0;
+    rest.ReadTotalTimeoutMultiplier = 0;
+    rest.ReadTotalTimeoutConstant = waitMs;
+    if (!SetCommTimeouts(Handle(), &rest)) {
+        return true;  // the time-outs stay as they were: the silence stands
+    }
+    const bool read = ReadFile(Handle(), &received, 1, &count, nullptr) != 0;
+    const DWORD error = GetLastError();
+    SetCommTimeouts(Handle(), &m_found->inForce);
+    SetLastError(error);
+    return read;
+}
+
+LinkStatus CWin32SerialPort::ReadFailure(unsigned long code) {
+    const LinkStatus status = Failure(LinkFailure::kRead, code);
+    m_deviceGone = m_deviceGone || status.DeviceGone();
+    return status;
 }
 
 LinkStatus CWin32SerialPort::DiscardInput() {
@@ -239,5 +309,6 @@ void CWin32SerialPort::Close() {
         }
     }
     *m_found = FoundLine{};
+    m_lastWriteOnLine.reset();
     m_fd.Close();  // closes the handle with the descriptor
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/unique_fd.h"
@@ -56,6 +58,11 @@ private:
     void* Handle() const;
     LinkStatus Failure(LinkFailure failure, unsigned long code) const;
     LinkStatus Write(const std::uint8_t* data, std::uint32_t count);
+    // A second read of one byte that waits waitMs at most, the time-outs in force put back after
+    // it; false when the read failed (the error left as the system's last).
+    bool ReadMore(std::uint8_t& received, unsigned long& count, unsigned long waitMs);
+    // A failed read, remembering whether it found the device gone.
+    LinkStatus ReadFailure(unsigned long code);
 
     CUniqueFd m_fd;               // the device's handle, owned through a C runtime descriptor
     std::uint32_t m_written = 0;  // bytes reported by the last write
@@ -65,4 +72,6 @@ private:
     LineSettings m_lineInForce;
     std::unique_ptr<FoundLine> m_found;
     bool m_deviceGone = false;
+    // The earliest moment the last write's bytes can have left the line at its rate.
+    std::optional<std::chrono::steady_clock::time_point> m_lastWriteOnLine;
 };

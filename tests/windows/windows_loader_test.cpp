@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -287,6 +288,22 @@ TEST(WindowsLoader, BlockNeverAcknowledgedIsSentSeventeenTimes) {
         EXPECT_EQ(Bytes(block, block + 67), Bytes(dialogue.begin() + 9, dialogue.begin() + 76))
             << "transmission " << i + 1;
     }
+}
+
+// A block takes its time on the line, which at 4800 baud is longer than the reply time: each of
+// the seventeen transmissions waits for the block to leave and then the whole reply time, as a
+// loader that counts the wait from the write's return would not.
+TEST(WindowsLoader, ReplyTimeCountsFromWhenTheBlockHasLeftTheLine) {
+    TempDir dir;
+    BoardOnComPort board(
+        {"--baud", "4800", "--stop-after", "1", "--capture", dir.File("wire.bin")});
+    const auto start = std::chrono::steady_clock::now();
+    const LoaderRun r = RunLoader({"-p", board.Port(), "-b", "4800", kOneByte});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(hexfixture::ReadBytes(dir.File("wire.bin")).size(), 1u + 8u + 17u * 67u);
+    const auto onLine = std::chrono::milliseconds(67 * 10 * 1000 / 4800);
+    EXPECT_GE(elapsed, 17 * (onLine + std::chrono::milliseconds(100)));
 }
 
 TEST(WindowsLoader, PortThatDoesNotExistIsNamedAsWindowsNamesIt) {
