@@ -238,36 +238,59 @@ private slots:
     }
 
     // A file that holds no records and is not named as a binary (notes chosen under "All
-    // Files") is asked about before anything is sent: No sends nothing and leaves the board
-    // alone, Yes sends its bytes as a binary from 0000.
-    void openAsksBeforeSendingNotesAsBinary_data() {
+    // Files") is asked about before anything is sent, and so is a binary with more than the
+    // target's 64 KiB, under a caption of its own: No sends nothing and leaves the board alone,
+    // Yes sends its bytes as a binary from 0000.
+    void openAsksBeforeSendingWhatIsNoProgram_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("answer");
-        QTest::newRow("No") << false;
-        QTest::newRow("Yes") << true;
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("asked");  // a part of the question's text
+        QTest::addColumn<int>("blocks");     // sent on Yes, each starting with the file's byte
+        const QByteArray notes = "buy milk\n";
+        const QByteArray big(0x10000 + 16, '\x5A');
+        const QString noRecords = "'notes' holds no HEX records or S-records";
+        QTest::newRow("notes, No")
+            << "notes.txt" << notes << false << "Binary File" << noRecords << 1;
+        QTest::newRow("notes, Yes")
+            << "notes.txt" << notes << true << "Binary File" << noRecords << 1;
+        QTest::newRow("binary beyond 64 KiB, No")
+            << "big.bin" << big << false << "Damaged Binary File"
+            << "'big' has problems" << 0x2000 / 64;
+        QTest::newRow("binary beyond 64 KiB, Yes")
+            << "big.bin" << big << true << "Damaged Binary File"
+            << "'big' has problems" << 0x2000 / 64;
     }
 
-    void openAsksBeforeSendingNotesAsBinary() {
+    void openAsksBeforeSendingWhatIsNoProgram() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
         QFETCH(bool, answer);
+        QFETCH(QString, caption);
+        QFETCH(QString, asked);
+        QFETCH(int, blocks);
         QTemporaryDir elsewhere;
-        const QString chosen = elsewhere.filePath("notes.txt");
+        const QString chosen = elsewhere.filePath(name);
         QFile file(chosen);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("buy milk\n");
+        file.write(content);
         file.close();
         m_boxes.answer = answer;
         theApp.SetFileChooser([&](QWidget*) {
             return std::optional<std::string>(QFile::encodeName(chosen).toStdString());
         });
         theApp.OnFileOpen();
-        QVERIFY(WaitForDownloadEnd(*m_dlg));
+        QVERIFY(WaitForDownloadEnd(*m_dlg, 20000));
         QCOMPARE(m_boxes.questions.size(), std::size_t{1});
-        QCOMPARE(m_boxes.questions[0].caption, std::string("Binary File"));
-        QVERIFY2(m_boxes.questions[0].text.find("'notes' holds no HEX records or S-records") !=
-                     std::string::npos,
+        QCOMPARE(QString::fromStdString(m_boxes.questions[0].caption), caption);
+        QVERIFY2(QString::fromStdString(m_boxes.questions[0].text).contains(asked),
                  m_boxes.questions[0].text.c_str());
         QVERIFY(m_boxes.boxes.empty());
         if (answer) {
-            QCOMPARE(FirstPayloadBytes(*m_port), std::vector<std::uint8_t>{'b'});
+            QCOMPARE(FirstPayloadBytes(*m_port),
+                     std::vector<std::uint8_t>(static_cast<std::size_t>(blocks),
+                                               static_cast<std::uint8_t>(content[0])));
         } else {
             QCOMPARE(m_port->openCount, 0);
             QVERIFY(m_port->written.empty());
