@@ -133,6 +133,33 @@ private:
     CSerialPort& m_port;
 };
 
+// A window armed with an empty program a.hex whose download to a pseudo-terminal finds the
+// line's setting refused with the device still held: the port's box without an owner comes, and
+// the port stays busy behind it.
+class RefusedLineWindow {
+public:
+    RefusedLineWindow() {
+        dir.Write("a.hex", ":00000001FF\n");
+        dlg = OpenWindow(boxes);
+        m_port = std::make_unique<LineSettingFailsPort>(dlg->SerialPort());
+        dlg->UseSerialPort(*m_port);
+        dlg->SetLinkSettings({9600, line.Slave(), 2});
+        Select(*dlg, "a");
+    }
+    ~RefusedLineWindow() {
+        dlg.reset();  // the window lets go of the port before the port goes
+    }
+    bool Ready() const { return !line.Slave().empty() && dlg->DownloadButton()->isEnabled(); }
+
+    WorkDir dir;
+    PseudoTerminal line;
+    BoxRecorder boxes;
+    std::unique_ptr<CLoaderDlg> dlg;
+
+private:
+    std::unique_ptr<LineSettingFailsPort> m_port;
+};
+
 // What the user sees of a download and when the port lets the device go, in the order it
 // happened: the bar shown and hidden, each box with whether the bar showed behind it, each close
 // of the port. Written from the GUI thread and the download's thread.
@@ -517,16 +544,10 @@ private slots:
     // A box of the port's own has no owner window, so the window still takes input: a second
     // download started then must find the port held and end at its Open, and the first goes on.
     void secondDownloadDuringOwnerlessBox() {
-        WorkDir dir;
-        dir.Write("a.hex", ":00000001FF\n");
-        PseudoTerminal line;
-        QVERIFY(!line.Slave().empty());
-        BoxRecorder boxes;
-        auto dlg = OpenWindow(boxes);
-        LineSettingFailsPort port(dlg->SerialPort());
-        dlg->UseSerialPort(port);
-        dlg->SetLinkSettings({9600, line.Slave(), 2});
-        Select(*dlg, "a");
+        RefusedLineWindow window;
+        QVERIFY(window.Ready());
+        BoxRecorder& boxes = window.boxes;
+        CLoaderDlg* dlg = window.dlg.get();
         bool heldDuringSecond = false;
         boxes.onBox = [&](const RecordedBox& box) {
             if (!box.owned) {
@@ -617,16 +638,10 @@ private slots:
     // While a box of the port's own without an owner is shown, the window takes input: a
     // queued click on Download starts a download, which finds the port held.
     void inputDuringOwnerlessBoxIsTaken() {
-        WorkDir dir;
-        dir.Write("a.hex", ":00000001FF\n");
-        PseudoTerminal line;
-        QVERIFY(!line.Slave().empty());
-        BoxRecorder boxes;
-        auto dlg = OpenWindow(boxes);
-        LineSettingFailsPort port(dlg->SerialPort());
-        dlg->UseSerialPort(port);
-        dlg->SetLinkSettings({9600, line.Slave(), 2});
-        Select(*dlg, "a");
+        RefusedLineWindow window;
+        QVERIFY(window.Ready());
+        BoxRecorder& boxes = window.boxes;
+        CLoaderDlg* dlg = window.dlg.get();
         boxes.onBox = [&](const RecordedBox& box) {
             if (!box.owned) {
                 PostClick(dlg->DownloadButton());
@@ -646,16 +661,9 @@ private slots:
     // The download under way goes on only once the Download that found its port held has
     // ended, also when the port's own box is answered first: the two never run at once.
     void heldDownloadEndsBeforeTheFirstGoesOn() {
-        WorkDir dir;
-        dir.Write("a.hex", ":00000001FF\n");
-        PseudoTerminal line;
-        QVERIFY(!line.Slave().empty());
-        BoxRecorder boxes;
-        auto dlg = OpenWindow(boxes);
-        LineSettingFailsPort port(dlg->SerialPort());
-        dlg->UseSerialPort(port);
-        dlg->SetLinkSettings({9600, line.Slave(), 2});
-        Select(*dlg, "a");
+        RefusedLineWindow window;
+        QVERIFY(window.Ready());
+        CLoaderDlg* dlg = window.dlg.get();
         std::vector<std::pair<std::string, PromptReply>> shown;
         dlg->SetPromptPresenter(
             [&shown](QWidget*, const WindowPrompt& prompt, PromptReply reply) -> QWidget* {
@@ -877,16 +885,9 @@ private slots:
     // The log's time is the download's own, not the time its boxes stayed open: a port's box
     // left open for 1.5 s does not make the entry say 1.5 s.
     void logTimeLeavesOutTheBoxes() {
-        WorkDir dir;
-        dir.Write("a.hex", ":00000001FF\n");
-        PseudoTerminal line;
-        QVERIFY(!line.Slave().empty());
-        BoxRecorder boxes;
-        auto dlg = OpenWindow(boxes);
-        LineSettingFailsPort port(dlg->SerialPort());
-        dlg->UseSerialPort(port);
-        dlg->SetLinkSettings({9600, line.Slave(), 2});
-        Select(*dlg, "a");
+        RefusedLineWindow window;
+        QVERIFY(window.Ready());
+        CLoaderDlg* dlg = window.dlg.get();
         constexpr int kOpenMs = 1500;
         dlg->SetPromptPresenter([](QWidget*, const WindowPrompt&, PromptReply reply) -> QWidget* {
             QTimer::singleShot(kOpenMs, [reply] { reply(true); });

@@ -108,9 +108,11 @@ std::string ManyBytesHex(unsigned count) {
     return text + ":00000001FF\n";
 }
 
-// Key presses with modifiers held, through XTEST on a connection of its own.
+// Key presses with modifiers held, each given a moment before the next, through the driver;
+// and the window manager's Alt drag, on a connection of its own.
 class Keyboard {
 public:
+    explicit Keyboard(XInputDriver& driver) : m_driver(driver) {}
     bool Open(const std::string& display) {
         m_display = XOpenDisplay(display.c_str());
         return m_display != nullptr;
@@ -120,25 +122,14 @@ public:
             XCloseDisplay(m_display);
         }
     }
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
 
     // Presses the keys in order and releases them in reverse: {"Alt_L", "d"} is Alt+D.
     bool Chord(const std::vector<std::string>& keysyms) {
-        std::vector<unsigned> codes;
-        for (const std::string& name : keysyms) {
-            const KeySym symbol = XStringToKeysym(name.c_str());
-            const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(m_display, symbol);
-            if (code == 0) {
-                return false;
-            }
-            codes.push_back(code);
+        if (!m_driver.Chord(keysyms)) {
+            return false;
         }
-        for (const unsigned code : codes) {
-            XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        }
-        for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
-            XTestFakeKeyEvent(m_display, *code, False, CurrentTime);
-        }
-        XFlush(m_display);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         return true;
     }
@@ -200,6 +191,7 @@ public:
     }
 
 private:
+    XInputDriver& m_driver;
     Display* m_display = nullptr;
 };
 
@@ -743,7 +735,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     XInputDriver x;
-    Keyboard keys;
+    Keyboard keys(x);
     if (!x.Open(display.Name()) || !keys.Open(display.Name())) {
         std::fprintf(stderr, "FAIL: no connection to %s with XTEST\n", display.Name().c_str());
         return 1;
