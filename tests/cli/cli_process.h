@@ -49,7 +49,9 @@ private:
 // right before the program starts, with standard output and error already on the pipes (to
 // close or redirect a stream, or to start a new session).
 // The loader's setting variables are emptied (an empty one counts as not set), so that those of
-// the shell running the tests change nothing; environment then sets the test's own.
+// the shell running the tests change nothing; configHome is XDG_RUNTIME_DIR as well, so that the
+// simulated boards other tests run at the same time are not in its port lists; environment then
+// sets the test's own.
 using Environment = std::vector<std::pair<std::string, std::string>>;
 inline ProcessResult RunProcess(const std::string& program, std::vector<std::string> args,
                                 const std::string& configHome,
@@ -59,6 +61,7 @@ inline ProcessResult RunProcess(const std::string& program, std::vector<std::str
     args.insert(args.begin(), program);
     childprocess::Options options;
     options.environment = {{"XDG_CONFIG_HOME", configHome},
+                           {"XDG_RUNTIME_DIR", configHome},
                            {"Z417_PORT", ""},
                            {"Z417_BAUD", ""},
                            {"Z417_DESTINATION", ""}};

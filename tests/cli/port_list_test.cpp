@@ -38,6 +38,17 @@ TEST(PortListTest, TextGivesOnePortALineWithItsAliasAndFacts) {
               "/dev/rfcomm0\n"
               "/dev/ttyACM0  USB 2341:0043\n");
     EXPECT_EQ(CPortList::Text({}), "");
+    // A pseudo-terminal says it is one; a simulated board's says whose it is as well.
+    SerialPortInfo terminal;
+    terminal.device = "/dev/pts/3";
+    terminal.kind = SerialPortInfo::Kind::kPseudoTerminal;
+    terminal.description = "pseudo-terminal";
+    SerialPortInfo board = terminal;
+    board.device = "/dev/pts/4";
+    board.description = "simulated board (z417-sim 4242)";
+    EXPECT_EQ(CPortList::Text({terminal, board}),
+              "/dev/pts/3  pseudo-terminal\n"
+              "/dev/pts/4  pseudo-terminal, simulated board (z417-sim 4242)\n");
 }
 
 TEST(PortListTest, JsonHasTheSameKeysForEveryPortAndNullForTheUnknown) {
