@@ -9,7 +9,8 @@
 // pseudo-terminal has no DTR. The kernel's file notifications (inotify) on the slave device tell
 // each opening of it and each last close of an opening, so the watch counts the host's openings
 // and reports the moment the line goes from closed to open, as DTR would rise. Openings made
-// before Start() (the board's own descriptor to the slave) are not counted.
+// before Start() (the board's own descriptor to the slave) are not counted. The count also tells
+// when the host has closed the line again.
 class CHostOpenWatch {
 public:
     // Watches the device; on failure returns false and leaves the reason in Error().
@@ -21,6 +22,8 @@ public:
     // Takes the notifications that have arrived; true when among them the line went from
     // closed to open (the host's first opening).
     bool TakeFirstOpening();
+    // The host holds the line open, as far as the notifications taken tell.
+    bool HostHasLineOpen() const { return m_openings > 0; }
 
 private:
     CUniqueFd m_notify;

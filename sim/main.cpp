@@ -222,7 +222,9 @@ void AddLineOptions(CLI::App& app, CSimulator::Options& options, CLI::Option* ru
     app.add_flag("--line-echoes", options.echoingLine,
                  "Leave the line's settings as a new terminal has them, echo on, as a freshly "
                  "plugged adapter's are (default: raw)");
-    app.add_flag("--once", options.once, "End after the first completed download")
+    app.add_flag("--once", options.once,
+                 "End after the first completed download, once the host has closed the line or "
+                 "nothing more has come or gone for 1 s")
         ->excludes(runFlag);
     app.add_option("--idle-timeout", options.idleTimeoutSeconds,
                    "End when nothing arrives for SECONDS; 0: never")

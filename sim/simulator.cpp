@@ -28,6 +28,11 @@ constexpr Nanoseconds kReplyPickUpLimit = std::chrono::seconds(1);
 constexpr Nanoseconds kReplyPickUpPoll = std::chrono::milliseconds(1);
 // An empty receive queue this long after the reply counts as the host having read it.
 constexpr Nanoseconds kReplyHandOverSettle = std::chrono::milliseconds(250);
+// After its one dialogue (--once) the board stays until the host has closed the line, or until
+// nothing has come from the host and nothing gone to it for this long: well past the longest a
+// loader waits after its last copy of the final header for a reply it may still be owed (three
+// reply times), so a loader still in the dialogue never finds the line gone under its read.
+constexpr Nanoseconds kHostDoneQuiet = std::chrono::seconds(1);
 
 constexpr Nanoseconds kWatchBeforeDeadline = std::chrono::microseconds(300);
 // A late reply due within this is waited for to the microsecond rather than polled for.
@@ -192,10 +197,11 @@ bool CSimulator::OpenLine() {
         return false;
     }
     // The host's opening stands for DTR rising only on the board's own pseudo-terminal, and only
-    // while no reset input tells the real lines. The watch starts before the device is named, so
-    // that no opening by the host is missed.
-    if (m_options.openReset && m_line.OwnPseudoTerminal() && m_options.resetFifoPath.empty() &&
-        !m_openWatch.Start(m_line.DevicePath())) {
+    // while no reset input tells the real lines. The watch also tells when the host has closed
+    // the line, which ends a single run. It starts before the device is named, so that no
+    // opening by the host is missed.
+    m_openResets = m_options.openReset && m_options.resetFifoPath.empty();
+    if (m_line.OwnPseudoTerminal() && !m_openWatch.Start(m_line.DevicePath()) && m_openResets) {
         Note("cannot see the host open the line (" + m_openWatch.Error() +
              "); only the sync byte and SIGUSR1 reset the board");
     }
@@ -244,7 +250,7 @@ int CSimulator::Serve() {
         static_cast<std::int64_t>(m_options.idleTimeoutSeconds * kNanosecondsPerSecond));
     m_idleDeadline = Now() + m_idleTime;
     EStep step = EStep::kGoOn;
-    while (step == EStep::kGoOn && !m_done && !m_hungUp && g_stopSignal == 0) {
+    while (step == EStep::kGoOn && !HostDone(Now()) && !m_hungUp && g_stopSignal == 0) {
         step = Step(waitMask);
     }
     if (step == EStep::kFailed) {
@@ -254,9 +260,20 @@ int CSimulator::Serve() {
     FlushCapture();
     if (m_done) {
         SendDueReplies(true);
-        WaitForHostToRead();
+        if (!HostClosedLine()) {
+            WaitForHostToRead();
+        }
     }
     return 0;
+}
+
+bool CSimulator::HostClosedLine() const {
+    return m_openWatch.Fd() >= 0 && !m_openWatch.HostHasLineOpen();
+}
+
+bool CSimulator::HostDone(Nanoseconds now) const {
+    return m_done && m_lateReplies.empty() &&
+           (HostClosedLine() || now - m_lastTraffic >= kHostDoneQuiet);
 }
 
 std::optional<CSimulator::Nanoseconds> CSimulator::WakeTime(Nanoseconds now, bool& idleOver) {
@@ -278,6 +295,10 @@ std::optional<CSimulator::Nanoseconds> CSimulator::WakeTime(Nanoseconds now, boo
     }
     if (!m_lateReplies.empty()) {
         wake = wake ? std::min(*wake, m_lateReplies.front().due) : m_lateReplies.front().due;
+    }
+    if (m_done) {
+        const Nanoseconds quietEnd = m_lastTraffic + kHostDoneQuiet;
+        wake = wake ? std::min(*wake, quietEnd) : quietEnd;
     }
     return wake;
 }
@@ -331,7 +352,7 @@ CSimulator::EStep CSimulator::Step(const sigset_t& waitMask) {
     // An opening is taken before the bytes on the line: the host opens before it writes, so a
     // sync byte that came with the opening meets the board already reset.
     if ((fds[kPollOpenWatch].revents != 0 || fds[kPollLine].revents != 0) &&
-        m_openWatch.TakeFirstOpening()) {
+        m_openWatch.TakeFirstOpening() && m_openResets) {
         Reset("the host opened the line");
     }
     if (m_program.Running()) {
@@ -352,6 +373,7 @@ CSimulator::EStep CSimulator::ReadLine() {
     }
     const Nanoseconds readTime = Now();
     m_idleDeadline = readTime + m_idleTime;
+    m_lastTraffic = readTime;
     if (m_resetInput.InReset()) {
         // A board held in reset runs nothing that could take the bytes.
         m_captured.insert(m_captured.end(), buffer, buffer + count);
@@ -367,6 +389,15 @@ CSimulator::EStep CSimulator::ReadLine() {
 
 bool CSimulator::ProcessChunk(const std::uint8_t* bytes, std::size_t count, Nanoseconds readTime) {
     for (std::size_t i = 0; i < count; ++i) {
+        if (m_done) {
+            // After the one dialogue of a single run the bootstrap loader has handed over and
+            // answers nothing, a resent final header included; the bytes are still the host's.
+            m_captured.insert(m_captured.end(), bytes + i, bytes + count);
+            if (m_options.verbose) {
+                Note(std::to_string(count - i) + " bytes after the dialogue, left unanswered");
+            }
+            break;
+        }
         if (m_program.Running()) {
             if (bytes[i] != kSyncByte) {
                 // The program's receiver takes the byte, at the program's own baud rate.
@@ -424,10 +455,6 @@ bool CSimulator::ProcessChunk(const std::uint8_t* bytes, std::size_t count, Nano
             Note("line closed after " + std::to_string(m_target.AcceptedBlocks()) +
                  " accepted blocks");
             m_hungUp = true;
-            return false;
-        }
-        if (m_done) {
-            // Bytes after the last dialogue of a single run belong to nobody.
             return false;
         }
     }
@@ -494,6 +521,7 @@ void CSimulator::SendReply(std::uint8_t reply, Nanoseconds arrival, Nanoseconds 
 }
 
 void CSimulator::WriteReply(std::uint8_t reply, std::optional<std::uint8_t> then) {
+    m_lastTraffic = Now();
     const std::uint8_t bytes[2] = {reply, then.value_or(0)};
     const ssize_t count = then ? 2 : 1;
     if (write(m_line.Fd(), bytes, static_cast<std::size_t>(count)) != count && m_options.verbose) {
@@ -525,6 +553,7 @@ void CSimulator::CompleteDialogue() {
     m_output.Line(CSimulator::Summary(m_target));
     if (m_options.once) {
         m_done = true;
+        m_lastTraffic = Now();
     }
     if (!m_options.s51Path.empty() &&
         (m_target.Mode() == kSramDestination || m_target.Mode() == kEepromDestination)) {

@@ -84,6 +84,10 @@ private:
     };
 
     int Serve();
+    // With once: the dialogue is over and the host is done with the line (see kHostDoneQuiet).
+    bool HostDone(Nanoseconds now) const;
+    // The host has closed the board's own pseudo-terminal; false when that cannot be seen.
+    bool HostClosedLine() const;
     // The line, the capture file and the open watch; names the device on standard output.
     bool OpenLine();
     static sigset_t BlockSignals();
@@ -137,6 +141,8 @@ private:
     };
     std::deque<LateReply> m_lateReplies;  // in the order they go out
     bool m_done = false;
+    bool m_openResets = false;     // the host's opening of the line resets the board
+    Nanoseconds m_lastTraffic{0};  // the last byte from the host or reply to it
     bool m_hungUp = false;
     bool m_fileFailed = false;
     Nanoseconds m_idleTime{0};      // --idle-timeout

@@ -131,9 +131,9 @@ TEST(ParallelTransfers, TwoBoardsAtOnceEachReceiveTheirOwnPlan) {
         const Bytes wire = hexfixture::ReadBytes(b.capture);
         const DialogueMatch match(wire, PlanWire(*b.plan));
         EXPECT_EQ(match.Problem(), "");
-        // What the loader counted as sent is what the board received, resends included; the
-        // board (--once) takes nothing after its dialogue, so a final header sent again after a
-        // late reply is missing from its capture.
+        // What the loader counted as sent is what the board received, resends included, a
+        // final header sent again after a late reply too: the board (--once) captures it,
+        // unanswered, since its dialogue has ended.
         ASSERT_GE(b.outcome.bytesSent, wire.size());
         EXPECT_EQ((b.outcome.bytesSent - wire.size()) % kHeaderLength, 0u);
         EXPECT_EQ(

@@ -9,8 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "download/download_plan.h"
+#include "download/hex_image.h"
+#include "download/transfer.h"
+#include "serial/serial_port.h"
 #include "sim/host_line.h"
 #include "sim/single_byte_download.h"
+#include "support/dialogue_match.h"
+#include "support/hex_fixture.h"
 #include "support/sim_process.h"
 
 namespace {
@@ -141,6 +147,68 @@ TEST(SimFaults, LateAndRefusedAnswersAsTheHostSeesThem) {
         // Nothing more than the table says.
         EXPECT_EQ(host.ReadWithin(50ms), std::nullopt);
         EXPECT_EQ(sim.ReadLine(std::string(c.summary).empty() ? 300 : 5000), c.summary);
+    }
+}
+
+class NoProgress : public ITransferObserver {
+public:
+    void ShowProgress() override {}
+    void MoveProgress(int, bool) override {}
+    void HideProgress() override {}
+};
+
+// A board that ends after its one download (--once) stays on the line while the loader is still
+// in the dialogue: when a reply to the final header came late or a copy went unanswered, the
+// loader sends the final header again and then waits for the reply it may still be owed. The
+// board's end must not cut the line under that wait (the loader would read EIO and fail a
+// download the board took); it ends once the loader has closed the port, with status 0.
+TEST(SimFaults, OnceStaysOnTheLineUntilTheLoaderIsDoneWithItsResends) {
+    const struct {
+        const char* name;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {"the final header's first copy answered late", {"--late-reply", "3:200"}},
+        {"the final header's first copy unanswered", {"--ignore-block", "3:1"}},
+        {"every reply late", {"--late-replies", "150"}},
+        {"every block's first copy late", {"--late-first-copies", "150"}},
+    };
+    hexfixture::TempDir dir;
+    const std::string hex =
+        dir.WriteHex("one.hex", {hexfixture::Record(0x0000, {0x12}), hexfixture::kEndRecord});
+    CHexImage image;
+    ASSERT_TRUE(image.LoadHexFile(hex, [](std::string_view) {}).opened);
+    const CDownloadPlan plan = CDownloadPlan::Make(image, kSramDestination, kBlockSize);
+    Bytes dialogue = {kSyncByte};
+    for (const auto& block : plan.Blocks()) {
+        dialogue.insert(dialogue.end(), block.bytes.begin(), block.bytes.end());
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string capture = dir.File("wire.bin");
+        std::vector<std::string> options = {"--once", "--capture", capture, "--idle-timeout", "20"};
+        options.insert(options.end(), c.faults.begin(), c.faults.end());
+        SimProcess sim(Z417_SIM_PATH, options);
+        ASSERT_FALSE(sim.Device().empty());
+
+        CSerialPort port;
+        NoProgress progress;
+        const TransferOutcome outcome = CTransfer(port, progress).Run(sim.Device(), 57600, [&plan] {
+            return std::optional<CDownloadPlan>(plan);
+        });
+        EXPECT_TRUE(outcome.Succeeded())
+            << "end " << static_cast<int>(outcome.end) << ", error " << outcome.link.error;
+        const std::string summary = sim.ReadLine(5000);
+        EXPECT_EQ(sim.WaitForExit(5000), 0);
+
+        // The final header did go out again, and the board kept what came after its dialogue
+        // without taking it for more blocks.
+        const DialogueMatch match(hexfixture::ReadBytes(capture), dialogue);
+        EXPECT_EQ(match.Problem(), "");
+        ASSERT_FALSE(match.Transmissions().empty());
+        EXPECT_GE(match.Transmissions().back(), 2u);
+        EXPECT_EQ(DialogueMatch::SummaryProblem(summary, match.AcceptedBlocks(),
+                                                "mode 2, written 0000-003F", true),
+                  "");
     }
 }
 
