@@ -16,6 +16,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/unique_fd.h"
+
 namespace {
 
 // Device ends of pseudo-terminals take majors 136-143, 256 minors each in the older scheme;
@@ -32,6 +34,8 @@ constexpr const char* kProc = "/proc";
 // takes one more thread only for this many processes more.
 constexpr unsigned kMostThreads = 4;
 constexpr std::size_t kProcessesPerThread = 32;
+// Room for a few hundred descriptors' entries a call.
+constexpr std::size_t kDirectoryBufferBytes = 8192;
 constexpr const char* kTtyDrivers = "/proc/tty/drivers";
 constexpr const char* kTtyIndexField = "tty-index:";
 
@@ -113,35 +117,41 @@ struct Target {
 // pseudo-terminal's master the process also holds.
 std::vector<std::size_t> TargetsHeldBy(const std::string& pid, const std::vector<Target>& targets) {
     const std::string base = std::string(kProc) + "/" + pid;
-    // Opened as a directory descriptor, so that each entry is looked up from it rather than
-    // from /proc again.
-    const int fdDir = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdDir < 0) {
+    // Read with getdents64 straight from the descriptor: a directory stream would first look
+    // at the descriptor's flags and file status, three calls more for each process of a
+    // machine that has hundreds. Each entry is looked up from the descriptor rather than from
+    // /proc again.
+    CUniqueFd fdDir(::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fdDir.Valid()) {
         return {};  // gone meanwhile, or another user's process without the privilege
-    }
-    Dir fds(::fdopendir(fdDir));
-    if (!fds) {
-        ::close(fdDir);
-        return {};
     }
     std::vector<bool> holds(targets.size());
     std::vector<bool> holdsMaster(targets.size());
-    while (const struct dirent* fd = ::readdir(fds.get())) {
-        struct stat info {};
-        if (!IsNumber(fd->d_name) || ::fstatat(fdDir, fd->d_name, &info, 0) != 0) {
-            continue;
+    alignas(dirent64) char entries[kDirectoryBufferBytes];
+    for (;;) {
+        const ssize_t length = ::getdents64(fdDir.Get(), entries, sizeof entries);
+        if (length <= 0) {
+            break;  // the end, or a process gone meanwhile
         }
-        const bool master =
-            S_ISCHR(info.st_mode) && info.st_rdev == makedev(kPtmxMajor, kPtmxMinor);
-        std::optional<int> masterIndex;
-        for (std::size_t t = 0; t < targets.size(); ++t) {
-            if (SameFile(info, targets[t].info)) {
-                holds[t] = true;
-            } else if (master && targets[t].ptyIndex >= 0) {
-                if (!masterIndex) {
-                    masterIndex = MasterIndex(base + "/fdinfo/" + fd->d_name);
+        for (ssize_t at = 0; at < length;) {
+            const auto* fd = reinterpret_cast<const dirent64*>(entries + at);
+            at += fd->d_reclen;
+            struct stat info {};
+            if (!IsNumber(fd->d_name) || ::fstatat(fdDir.Get(), fd->d_name, &info, 0) != 0) {
+                continue;
+            }
+            const bool master =
+                S_ISCHR(info.st_mode) && info.st_rdev == makedev(kPtmxMajor, kPtmxMinor);
+            std::optional<int> masterIndex;
+            for (std::size_t t = 0; t < targets.size(); ++t) {
+                if (SameFile(info, targets[t].info)) {
+                    holds[t] = true;
+                } else if (master && targets[t].ptyIndex >= 0) {
+                    if (!masterIndex) {
+                        masterIndex = MasterIndex(base + "/fdinfo/" + fd->d_name);
+                    }
+                    holdsMaster[t] = holdsMaster[t] || *masterIndex == targets[t].ptyIndex;
                 }
-                holdsMaster[t] = holdsMaster[t] || *masterIndex == targets[t].ptyIndex;
             }
         }
     }

@@ -208,9 +208,8 @@ LinkStatus CSerialPort::Open(const std::string& portName) {
     // So are DTR and RTS, on a line that keeps them after the close. One set to hang up on close
     // has its driver drop both at close, the found settings being put back: raised again first,
     // they would reset a board whose reset follows them.
-    termios found{};
     int lines = 0;
-    if (tcgetattr(fd, &found) == 0 && (found.c_cflag & HUPCL) == 0 &&
+    if (m_foundState.Saved() && !m_foundState.HangsUpOnClose() &&
         ioctl(fd, TIOCMGET, &lines) == 0) {
         m_foundLines = lines & (TIOCM_DTR | TIOCM_RTS);
     } else {

@@ -34,6 +34,10 @@ void CTerminalState::Forget() {
     m_saved.reset();
 }
 
+bool CTerminalState::HangsUpOnClose() const {
+    return m_saved && (m_saved->c_cflag & HUPCL) != 0;
+}
+
 void CTerminalState::ClearHangUp() {
     if (m_saved) {
         m_saved->c_cflag &= ~static_cast<tcflag_t>(HUPCL);

@@ -25,6 +25,8 @@ public:
     // they are when the device is closed after Restore.
     void ClearHangUp();
     bool Saved() const { return m_saved != nullptr; }
+    // Whether the kept settings hang up on close (the driver then drops DTR and RTS).
+    bool HangsUpOnClose() const;
 
 private:
     std::unique_ptr<termios2> m_saved;
