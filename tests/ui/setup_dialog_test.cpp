@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -525,9 +526,15 @@ private slots:
                 const int row = port->findData(QString::fromLatin1(device));
                 QVERIFY2(row >= 0, device.constData());
                 label = port->itemText(row);
-                port->setCurrentIndex(row);
-                emit port->activated(row);  // as the list reports the user's choice
-                PushButton(dialog, "OK")->click();
+                // Chosen in the combo's list, opened by F4, with a click on it.
+                QTest::keyClick(port, Qt::Key_F4);
+                QAbstractItemView* list = port->view();
+                QVERIFY(QTest::qWaitFor([list] { return list->isVisible(); }, 5000));
+                const QRect item = list->visualRect(list->model()->index(row, 0));
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+                QVERIFY(QTest::qWaitFor([list] { return !list->isVisible(); }, 5000));
+                QCOMPARE(port->currentIndex(), row);
+                QTest::mouseClick(PushButton(dialog, "OK"), Qt::LeftButton);
             });
             theApp.OnSetup();
         }
