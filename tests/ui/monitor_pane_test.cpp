@@ -60,6 +60,18 @@ void WriteToHost(int master, const std::string& bytes) {
     QCOMPARE(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
+// A pseudo-terminal standing in for the board's line, with the port open on it and set up as a
+// download at 9600 baud leaves it for the monitor.
+struct DownloadedLine {
+    // False when either could not be opened; the line's Error() tells why it failed.
+    bool Open() {
+        return line.Open() && port.Open(line.SlavePath()).Ok() &&
+               port.Configure(CTransfer::DownloadLine(9600)).Ok();
+    }
+    CPseudoTerminal line;
+    CSerialPort port;
+};
+
 }  // namespace
 
 class MonitorPaneTest : public QObject {
@@ -440,11 +452,10 @@ private slots:
     void theDownloadMarkerShowsItsTimeOnce() {
         QFETCH(bool, timestamps);
         QFETCH(QString, marker);
-        CPseudoTerminal line;
-        QVERIFY2(line.Open(), line.Error().c_str());
-        CSerialPort port;
-        QVERIFY(port.Open(line.SlavePath()).Ok());
-        QVERIFY(port.Configure(CTransfer::DownloadLine(9600)).Ok());
+        DownloadedLine downloaded;
+        QVERIFY2(downloaded.Open(), downloaded.line.Error().c_str());
+        CPseudoTerminal& line = downloaded.line;
+        CSerialPort& port = downloaded.port;
         CMonitorPane pane;
         CMonitorPaneSettings settings;
         settings.monitor = true;
@@ -466,11 +477,9 @@ private slots:
     }
 
     void turningTheChoiceOffLeavesAtOnce() {
-        CPseudoTerminal line;
-        QVERIFY2(line.Open(), line.Error().c_str());
-        CSerialPort port;
-        QVERIFY(port.Open(line.SlavePath()).Ok());
-        QVERIFY(port.Configure(CTransfer::DownloadLine(9600)).Ok());
+        DownloadedLine downloaded;
+        QVERIFY2(downloaded.Open(), downloaded.line.Error().c_str());
+        CSerialPort& port = downloaded.port;
         CMonitorPane pane;
         pane.SetSettings({true, CMonitorPaneSettings::kDownloadRate});
         QSignalSpy changed(&pane, &CMonitorPane::SettingsChanged);
@@ -484,11 +493,10 @@ private slots:
     }
 
     void aLineThatHangsUpEndsTheMonitor() {
-        CPseudoTerminal line;
-        QVERIFY2(line.Open(), line.Error().c_str());
-        CSerialPort port;
-        QVERIFY(port.Open(line.SlavePath()).Ok());
-        QVERIFY(port.Configure(CTransfer::DownloadLine(9600)).Ok());
+        DownloadedLine downloaded;
+        QVERIFY2(downloaded.Open(), downloaded.line.Error().c_str());
+        CPseudoTerminal& line = downloaded.line;
+        CSerialPort& port = downloaded.port;
         CMonitorPane pane;
         pane.SetSettings({true, CMonitorPaneSettings::kDownloadRate});
         pane.Attend(port, 9600);
