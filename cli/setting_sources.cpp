@@ -125,6 +125,7 @@ void CSettingSources::ResolveReset(const LoadOptions& options, const CProfile& p
     }
     // What the lines do after the download is the command line's alone.
     m_reset.after = options.after.value_or(ResetChoice::After::kHangUp);
+    m_afterGiven = options.after.has_value();
     // A profile value that is no setting is refused unless its option replaces it.
     if (stored.problemKey != nullptr && m_error.empty()) {
         const std::string key = stored.problemKey;
@@ -167,5 +168,10 @@ std::string CSettingSources::Describe() const {
 }
 
 std::string CSettingSources::DescribeReset() const {
-    return m_reset.Describe() + " (" + Name(m_resetSource, nullptr) + ")";
+    std::string text = m_reset.DescribeBefore() + " (" + Name(m_resetSource, nullptr) + ")";
+    if (m_afterGiven) {
+        text += ", " + ResetChoice::DescribeAfter(m_reset.after) + " (" +
+                Name(SettingSource::kOption, nullptr) + ")";
+    }
+    return text;
 }

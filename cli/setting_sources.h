@@ -51,7 +51,8 @@ public:
     // "port " and port (the one port as resolved), or "ports /dev/ttyUSB0, /dev/ttyUSB1" when
     // several are named.
     std::string DescribePorts(const std::string& port) const;
-    // "dtr pulse 100 ms (assert) (profile)", "none (built-in default)".
+    // "dtr pulse 100 ms (assert) (profile)", "none (built-in default)"; an --after given is
+    // named after it: "none (built-in default), after: leave (option)".
     std::string DescribeReset() const;
 
 private:
@@ -64,5 +65,6 @@ private:
     SettingSource m_destination = SettingSource::kBuiltIn;
     ResetChoice m_reset;
     SettingSource m_resetSource = SettingSource::kBuiltIn;
+    bool m_afterGiven = false;  // --after was on the command line
     std::string m_error;
 };

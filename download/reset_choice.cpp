@@ -108,7 +108,16 @@ std::string ResetChoice::TimeoutText(std::uint32_t ms) {
     return text;
 }
 
+std::string ResetChoice::DescribeAfter(After after) {
+    return std::string("after: ") + AfterName(after);
+}
+
 std::string ResetChoice::Describe() const {
+    const std::string before = DescribeBefore();
+    return after == After::kHangUp ? before : before + ", " + DescribeAfter(after);
+}
+
+std::string ResetChoice::DescribeBefore() const {
     std::string text;
     if (Pulses()) {
         text = std::string(LineName(line)) + " pulse " + std::to_string(widthMs) + " ms (" +

@@ -55,7 +55,12 @@ struct ResetChoice {
     static std::optional<std::uint32_t> ParseTimeout(const std::string& text);
     static std::string TimeoutText(std::uint32_t ms);
 
-    // One line for the records and -v: "none", "dtr pulse 100 ms (assert)", "command 'x'",
+    // The reset before the sync byte: "none", "dtr pulse 100 ms (assert)", "command 'x'",
     // "rts pulse 50 ms (clear), then command 'x'".
+    std::string DescribeBefore() const;
+    // What the lines do once the download has gone through: "after: leave".
+    static std::string DescribeAfter(After after);
+    // One line for the records: DescribeBefore, and DescribeAfter after it when the choice is
+    // not the line's own hang-up ("dtr pulse 100 ms (assert), after: reset").
     std::string Describe() const;
 };

@@ -215,4 +215,48 @@ TEST(ResetTest, VerboseNamesTheResetAndWhereItCameFrom) {
     EXPECT_TRUE(Contains(option.err, "Reset: command 'relay on' (option)\n")) << option.err;
 }
 
+// What the lines do after the download is named where the reset is: -v names an --after given,
+// with its source, and a board's record names a choice other than the line's own hang-up.
+TEST(ResetTest, TheAfterChosenIsNamedInVerboseAndInTheRecord) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* verbose;  // the whole -v line
+        const char* record;   // the record's reset field
+    } cases[] = {
+        {"not given", {}, "Reset: none (built-in default)\n", "none"},
+        {"--after hangup",
+         {"--after", "hangup"},
+         "Reset: none (built-in default), after: hangup (option)\n",
+         "none"},
+        {"--after leave",
+         {"--after", "leave"},
+         "Reset: none (built-in default), after: leave (option)\n",
+         "none, after: leave"},
+        {"--after leave with a reset command",
+         {"--reset-command", "true", "--after", "leave"},
+         "Reset: command 'true' (option), after: leave (option)\n",
+         "command 'true', after: leave"},
+    };
+    TempDir config;
+    SimulatedBoard board({});
+    ASSERT_FALSE(board.Device().empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string report = config.Path() + "/boards.jsonl";
+        std::filesystem::remove(report);
+        std::vector<std::string> args = {"-v", "-p", board.Device(), "--report", report};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(DataFile("one_byte.hex"));
+        const ProcessResult r = RunLoader(args, config.Path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(OneByteSummaryProblem(board.ReadLine()), "");
+        EXPECT_TRUE(Contains(r.err, c.verbose)) << r.err;
+        std::ifstream records(report);
+        std::string record;
+        ASSERT_TRUE(std::getline(records, record));
+        EXPECT_TRUE(Contains(record, "\"reset\":\"" + std::string(c.record) + "\"}")) << record;
+    }
+}
+
 }  // namespace

@@ -96,22 +96,32 @@ TEST(BoardSession, SuccessGivesTheResultTheEventsAndTheRecord) {
 }
 
 // The reset asked for goes into the board's record and the report's lines, whether it was
-// made or failed.
+// made or failed, and with it what the lines were to do after the download when that was not
+// the line's own hang-up.
 TEST(BoardSession, TheResetAskedForIsRecorded) {
+    using After = ResetChoice::After;
     struct Case {
         const char* name;
         ResetChoice::Line line;
         const char* command;
+        After after;
         const char* outcome;
         const char* described;
     };
     const Case cases[] = {
-        {"none", ResetChoice::Line::kNone, "", "success", "none"},
-        {"a pulse", ResetChoice::Line::kRts, "", "success", "rts pulse 1 ms (assert)"},
-        {"a pulse and a command", ResetChoice::Line::kDtr, "true", "success",
+        {"none", ResetChoice::Line::kNone, "", After::kHangUp, "success", "none"},
+        {"a pulse", ResetChoice::Line::kRts, "", After::kHangUp, "success",
+         "rts pulse 1 ms (assert)"},
+        {"a pulse and a command", ResetChoice::Line::kDtr, "true", After::kHangUp, "success",
          "dtr pulse 1 ms (assert), then command 'true'"},
-        {"a command that fails", ResetChoice::Line::kNone, "exit 2", "reset-failed",
+        {"a command that fails", ResetChoice::Line::kNone, "exit 2", After::kHangUp, "reset-failed",
          "command 'exit 2'"},
+        {"no reset, the lines left after it", ResetChoice::Line::kNone, "", After::kLeave,
+         "success", "none, after: leave"},
+        {"a pulse, and once more after it", ResetChoice::Line::kRts, "", After::kReset, "success",
+         "rts pulse 1 ms (assert), after: reset"},
+        {"a command that fails, the lines to be left", ResetChoice::Line::kNone, "exit 2",
+         After::kLeave, "reset-failed", "command 'exit 2', after: leave"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +134,7 @@ TEST(BoardSession, TheResetAskedForIsRecorded) {
         options.reset.line = c.line;
         options.reset.widthMs = 1;
         options.reset.command = c.command;
+        options.reset.after = c.after;
         const BoardResult result =
             CBoardSession(link, options, FakePortProblemWording(), observer).Run([&plan] {
                 return std::optional(plan);
