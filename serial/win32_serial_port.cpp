@@ -142,6 +142,8 @@ LinkStatus CWin32SerialPort::Configure(const LineSettings& line) {
         return Failure(LinkFailure::kSetState, GetLastError());
     }
     m_lineInForce = line;
+    m_dtrOn = line.dtrOn;
+    m_rtsOn = line.rtsOn;
     return LinkStatus::Success();
 }
 
@@ -213,6 +215,7 @@ LinkStatus CWin32SerialPort::SetModemLine(ModemLine line, bool on) {
     if (!EscapeCommFunction(Handle(), function)) {
         return Failure(LinkFailure::kModemLine, GetLastError());
     }
+    (line == ModemLine::kDtr ? m_dtrOn : m_rtsOn) = on;
     return LinkStatus::Success();
 }
 
@@ -295,6 +298,10 @@ LinkStatus CWin32SerialPort::InputWaiting(std::size_t& count) {
     return LinkStatus::Success();
 }
 
+void CWin32SerialPort::KeepModemLinesAtClose() {
+    m_keepLinesAtClose = IsOpen();
+}
+
 void CWin32SerialPort::Close() {
     if (!IsOpen()) {
         return;
@@ -305,9 +312,16 @@ void CWin32SerialPort::Close() {
             SetCommTimeouts(Handle(), &m_found->timeouts);
         }
         if (m_found->haveState) {
-            SetCommState(Handle(), &m_found->state);
+            DCB state = m_found->state;
+            if (m_keepLinesAtClose) {
+                // The levels the download left are the ones asked for, not the found ones.
+                state.fDtrControl = m_dtrOn ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+                state.fRtsControl = m_rtsOn ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+            }
+            SetCommState(Handle(), &state);
         }
     }
+    m_keepLinesAtClose = false;
     *m_found = FoundLine{};
     m_lastWriteOnLine.reset();
     m_fd.Close();  // closes the handle with the descriptor

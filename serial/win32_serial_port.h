@@ -14,7 +14,8 @@
 // through its time-out block, plain synchronous reads and writes. Every failure comes back as a
 // value with the errno that stands for Windows' error and the problem found behind it, which
 // carries Windows' own text; the port shows and words nothing, and a failed call leaves the
-// device held until the caller closes it. Close puts back the line settings and time-outs it found.
+// device held until the caller closes it. Close puts back the line settings and time-outs it found,
+// DTR and RTS included unless KeepModemLinesAtClose asked for them to stay.
 class CWin32SerialPort : public IByteLink {
 public:
     CWin32SerialPort();
@@ -35,6 +36,11 @@ public:
     LinkStatus SetModemLine(ModemLine line, bool on) override;
     LinkStatus DiscardInput() override;
     LinkStatus InputWaiting(std::size_t& count) override;
+    // The next Close puts the found control block back with DTR and RTS at the levels they have
+    // then (the last Configure's, as SetModemLine changed them since) instead of the found ones,
+    // so the port's settings do not take them away from a board that runs from them. What a
+    // driver does to the lines when its port is closed is its own.
+    void KeepModemLinesAtClose() override;
     void Close() override;
     std::string DevicePath() const override { return m_devicePath; }
 
@@ -70,6 +76,9 @@ private:
     std::string m_devicePath;
     std::int32_t m_lineBaud = 0;  // rate of the last Configure, for a refusal's problem
     LineSettings m_lineInForce;
+    bool m_dtrOn = false;  // the levels DTR and RTS have now, as this port set them
+    bool m_rtsOn = false;
+    bool m_keepLinesAtClose = false;  // the next Close leaves DTR and RTS where they are
     std::unique_ptr<FoundLine> m_found;
     bool m_deviceGone = false;
     // The earliest moment the last write's bytes can have left the line at its rate.

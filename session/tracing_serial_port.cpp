@@ -209,7 +209,7 @@ LinkStatus CTracingSerialPort::ConfirmSoleUse() {
 }
 
 void CTracingSerialPort::KeepModemLinesAtClose() {
-    Trace("DTR and RTS kept at close: hang-up on close cleared");
+    Trace("DTR and RTS kept at close");
     m_port.KeepModemLinesAtClose();
 }
 

@@ -538,6 +538,45 @@ TEST(WindowsLoader, NonAsciiOperatorAndFileAreRecordedAsOnLinux) {
     EXPECT_EQ(JsonField(windowsRecord, "sha256"), JsonField(linuxRecord, "sha256"));
 }
 
+// --after on Windows as on Linux: the download goes through, the port is asked to keep DTR and
+// RTS at close, and -v and the board's record name the choice. (Wine refuses modem-line requests
+// on a pseudo-terminal, so the levels themselves show only on a real adapter.)
+TEST(WindowsLoader, AfterIsTakenAndNamedAsOnLinux) {
+    const struct {
+        const char* after;
+        bool kept;            // the trace says the lines were kept at close
+        const char* verbose;  // the -v line of the reset
+        const char* record;   // the record's reset field
+    } cases[] = {
+        {"hangup", false, "Reset: none (built-in default), after: hangup (option)\n", "none"},
+        {"leave", true, "Reset: none (built-in default), after: leave (option)\n",
+         "none, after: leave"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        TempDir dir;
+        BoardOnComPort windowsBoard({"--once"});
+        BoardOnComPort linuxBoard({"--once"});
+        const LoaderRun onWindows = RunLoader({"-v", "-p", windowsBoard.Port(), "--after", c.after,
+                                               "--report", dir.File("windows.jsonl"), kOneByte});
+        const LoaderRun onLinux =
+            RunLinuxLoader({"-v", "-p", linuxBoard.Device(), "--after", c.after, "--report",
+                            dir.File("linux.jsonl"), kOneByte});
+        ASSERT_EQ(onWindows.status, 0) << onWindows.err;
+        ASSERT_EQ(onLinux.status, 0) << onLinux.err;
+        for (const LoaderRun* run : {&onWindows, &onLinux}) {
+            EXPECT_TRUE(Contains(run->err, c.verbose)) << run->err;
+            EXPECT_EQ(Contains(run->err, "DTR and RTS kept at close"), c.kept) << run->err;
+        }
+        const Bytes windowsBytes = hexfixture::ReadBytes(dir.File("windows.jsonl"));
+        const Bytes linuxBytes = hexfixture::ReadBytes(dir.File("linux.jsonl"));
+        const std::string windowsRecord(windowsBytes.begin(), windowsBytes.end());
+        const std::string linuxRecord(linuxBytes.begin(), linuxBytes.end());
+        EXPECT_EQ(JsonField(windowsRecord, "reset"), c.record) << windowsRecord;
+        EXPECT_EQ(JsonField(linuxRecord, "reset"), c.record) << linuxRecord;
+    }
+}
+
 // --help lists what works on Windows: no station, and the profile as the command line's own.
 TEST(WindowsLoader, HelpListsOnlyWhatWorksOnWindows) {
     const LoaderRun onWindows = RunLoader({"--help"});
