@@ -142,11 +142,18 @@ public:
         m_link = Prefix() + "/dosdevices/com" + std::to_string(100 + std::stoi(number));
         std::error_code ignored;
         fs::remove(m_link, ignored);
-        fs::create_symlink(device, m_link);
+        // Through a link of this board's own: a board that has ended frees its terminal's
+        // number, and a board another test starts meanwhile may take it and link the same COM
+        // port to its own terminal, a link this board must then leave in place.
+        m_line = fs::path(m_dir.File("line"));
+        fs::create_symlink(device, m_line);
+        fs::create_symlink(m_line, m_link);
     }
     ~BoardOnComPort() {
         std::error_code ignored;
-        fs::remove(m_link, ignored);
+        if (fs::read_symlink(m_link, ignored) == m_line) {
+            fs::remove(m_link, ignored);
+        }
     }
     BoardOnComPort(const BoardOnComPort&) = delete;
     BoardOnComPort& operator=(const BoardOnComPort&) = delete;
@@ -165,6 +172,8 @@ private:
     }
 
     SimProcess m_sim;
+    TempDir m_dir;
+    fs::path m_line;  // the link to the board's terminal that the COM port's link names
     std::string m_port;
     std::string m_link;
 };
