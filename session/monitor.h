@@ -44,7 +44,8 @@ struct MonitorEnd {
 };
 
 // The terminal that follows a download: the board's bytes to the output as they come, the
-// input's bytes to the line. With keys (a terminal's keys as input), Ctrl-] ends; other input is
+// input's bytes to the line. With keys (a terminal's keys as input), Ctrl-] ends, and so does
+// the terminal's loss (hang-up, EIO or its end), which leaves nobody to type it; other input is
 // sent as it arrives, and its end ends nothing. Works on descriptors it does not own and shows
 // nothing itself: the caller puts a terminal in raw mode and tells the user how it ended.
 //

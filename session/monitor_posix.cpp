@@ -53,7 +53,7 @@ bool CMonitor::TakeInput(bool keys) {
         return false;
     }
     if (got <= 0) {
-        m_inputOpen = false;  // its end ends nothing; the board may still speak
+        m_inputOpen = false;  // piped input's end ends nothing; the board may still speak
         return false;
     }
     return Typed(std::string_view(buffer, static_cast<std::size_t>(got)), keys);
@@ -122,12 +122,20 @@ MonitorEnd CMonitor::Run(bool keys) {
                 TakeFromLine();
             }
         }
-        if (watched[1].revents != 0 && TakeInput(keys)) {
-            if (m_end) {
-                return Finish(*m_end);
+        if (watched[1].revents != 0) {
+            const bool endKey = TakeInput(keys);
+            // A terminal that hangs up, reads EIO or ends has lost its user (a closed terminal
+            // window sends no SIGHUP to a program it does not control): they left as with the
+            // end key, and nobody is there to type it.
+            const bool left = keys && !m_inputOpen;
+            if (endKey || left) {
+                if (m_end) {
+                    return Finish(*m_end);
+                }
+                return Finish(m_settings.expect
+                                  ? Unmet(endKey ? "ended by Ctrl-]" : "the terminal went away")
+                                  : MonitorEnd{MonitorEnd::Kind::kEndKey, 0, {}, 0});
             }
-            return Finish(m_settings.expect ? Unmet("ended by Ctrl-]")
-                                            : MonitorEnd{MonitorEnd::Kind::kEndKey, 0, {}, 0});
         }
     }
 }

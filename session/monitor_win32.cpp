@@ -193,12 +193,16 @@ MonitorEnd CMonitor::Run(bool keys) {
         // Keys are read while the end is decided too, for the end key; piped input only while
         // the line has room for it.
         const bool readInput = m_inputOpen && (keys || (!m_end && m_toLine.size() < kLineLimit));
-        if (readInput && TakeInput(keys)) {
+        const bool endKey = readInput && TakeInput(keys);
+        // A console that can no longer be read has lost its user, who left as with the end key.
+        const bool left = readInput && keys && !m_inputOpen;
+        if (endKey || left) {
             if (m_end) {
                 return Finish(*m_end);
             }
-            return Finish(m_settings.expect ? Unmet("ended by Ctrl-]")
-                                            : MonitorEnd{MonitorEnd::Kind::kEndKey, 0, {}, 0});
+            return Finish(m_settings.expect
+                              ? Unmet(endKey ? "ended by Ctrl-]" : "the terminal went away")
+                              : MonitorEnd{MonitorEnd::Kind::kEndKey, 0, {}, 0});
         }
         if (m_total != shownBefore || m_toLine.size() + m_dropped != typedBefore) {
             continue;  // more may follow at once

@@ -448,6 +448,62 @@ TEST(MonitorTest, TerminalAndPortArePutBackOnEveryWayOut) {
     }
 }
 
+struct LostTerminalCase {
+    const char* name;
+    std::vector<std::string> options;
+    int status;
+    const char* told;  // on standard error; empty: nothing but the monitor's first line
+};
+
+// The monitor's standard input and output are a terminal that is not its controlling terminal
+// (a window whose program it was started from elsewhere), so closing the window sends it no
+// SIGHUP: the terminal hangs up under it instead. The loader ends as with Ctrl-], puts the line's
+// settings back and leaves no lock, instead of holding the board's port until killed.
+TEST(MonitorTest, TerminalThatGoesAwayEndsTheMonitorAsCtrlRightBracketDoes) {
+    const LostTerminalCase cases[] = {
+        {"nothing expected", {}, 0, ""},
+        {"a text expected",
+         {"--expect", "Ready"},
+         1,
+         "\"Ready\" did not arrive; the terminal went away; nothing arrived"},
+    };
+    for (const LostTerminalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PseudoTerminal user;
+        ASSERT_TRUE(user.Ready());
+        std::string received;
+        Board board([&](const PseudoTerminal& line) { received = ReceiveUntil(line, "x", 5000); });
+        termios lineBefore{};
+        ASSERT_EQ(::tcgetattr(board.Line().Board(), &lineBefore), 0);
+        bool wasRaw = false;
+        const std::string terminal = user.Path();
+        const MonitorRun r = RunMonitor(
+            Args(board, c.options),
+            [&terminal] {
+                const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+                ::dup2(fd, STDIN_FILENO);
+                ::dup2(fd, STDOUT_FILENO);
+            },
+            [&](pid_t, const std::string&) {
+                wasRaw = WaitFor([&] { return IsRaw(user.Board()); });
+                user.Send({'x'});  // the monitor reads the keys
+                board.Join();
+                user.CloseMaster();
+            });
+        EXPECT_TRUE(wasRaw);
+        EXPECT_EQ(received, "x");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(Contains(r.err, "Ctrl-] ends")) << r.err;
+        if (*c.told != '\0') {
+            EXPECT_TRUE(Contains(r.err, c.told)) << r.err;
+        }
+        termios lineAfter{};
+        ASSERT_EQ(::tcgetattr(board.Line().Board(), &lineAfter), 0);
+        EXPECT_TRUE(SameSettings(lineBefore, lineAfter));
+        EXPECT_NE(::access(LockPath(board.Line().Path()).c_str(), F_OK), 0) << "lock left behind";
+    }
+}
+
 enum class Screen { kPipe, kTerminal };
 
 struct StalledOutputCase {
