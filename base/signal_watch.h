@@ -18,10 +18,10 @@
 // it for the descriptor instead of discarding it, and it would end the program after all.
 class CSignalWatch {
 public:
-    // Watches the signals; Valid() tells whether the descriptor could be made (the signals are
-    // then left as they were).
-    explicit CSignalWatch(std::initializer_list<int> signals);
-    explicit CSignalWatch(const std::vector<int>& signals);
+    // Watches the signals given; Valid() tells whether the descriptor could be made (the
+    // signals are then left as they were).
+    explicit CSignalWatch(std::initializer_list<int> watched);
+    explicit CSignalWatch(const std::vector<int>& watched);
     // Stops watching; a watched signal still pending is then delivered as usual.
     ~CSignalWatch();
     CSignalWatch(const CSignalWatch&) = delete;
@@ -64,7 +64,7 @@ public:
 private:
     struct Saved;  // what watching changed, put back when the watch goes
 
-    void Watch(const std::vector<int>& signals);
+    void Watch(const std::vector<int>& watched);
 
     CUniqueFd m_fd;
     std::unique_ptr<Saved> m_saved;

@@ -37,6 +37,14 @@ void CDownloadWorker::StopDownload() {
     m_downloadStop.request_stop();
 }
 
+void CDownloadWorker::StopUnattended() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_unattended = true;
+    m_jobs.clear();
+    m_downloadStop.request_stop();
+    m_changed.notify_all();
+}
+
 void CDownloadWorker::Stop() {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -136,7 +144,7 @@ int CDownloadWorker::NewId() {
 bool CDownloadWorker::WaitFor(int id) {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        if (m_stopping) {
+        if (m_stopping || m_unattended) {
             return false;
         }
         const auto answer = m_answers.find(id);

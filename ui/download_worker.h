@@ -55,6 +55,10 @@ public:
     // GUI thread. Ends the download under way before its next block goes out, as stopped; the
     // ones queued after it are not touched.
     void StopDownload();
+    // GUI thread. The window is ending: the download under way ends before its next block, as
+    // StopDownload ends it, and from now on no wait of it waits for the window (every question is
+    // answered No); the ones queued are dropped. Its end is reported as usual.
+    void StopUnattended();
     // GUI thread. Ends the thread: every wait returns at once (a question as No), queued
     // downloads are dropped, and the one under way runs to its end without the window.
     void Stop();
@@ -102,6 +106,7 @@ private:
     std::deque<Pending> m_jobs;
     std::map<int, bool> m_answers;
     bool m_stopping = false;
+    bool m_unattended = false;        // nobody answers any more: see StopUnattended
     std::stop_source m_downloadStop;  // the download under way's
     int m_nextId = 0;
     std::thread m_thread;

@@ -1,6 +1,8 @@
 #include "ui/loader_app.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QStringList>
@@ -94,7 +96,7 @@ int CLoaderApp::InitInstance(const std::vector<std::string>& arguments) {
     dlg.SetAskForFolder(request.fromDesktop);
     dlg.SetFolderChooser(m_folderChooser);
     const bool ready = dlg.OnInitDialog();
-    if (ready) {
+    if (ready && !m_endRequested) {
         // The program's one loop runs until the window has ended. The window is not modal: the
         // port's own boxes, which have no owner window, must take input beside it.
         QEventLoop loop;
@@ -235,6 +237,25 @@ void CLoaderApp::TellUnsaved(const CProfile& profile, int error) const {
 void CLoaderApp::OnFileExit() {
     if (g_pMainDlg != nullptr) {
         g_pMainDlg->OnOK();
+    }
+}
+
+void CLoaderApp::EndOnRequest() {
+    m_endRequested = true;
+    // A dialog's own loop runs inside the window's: it must end first for the window's to end.
+    // The innermost goes first; rejecting it hides it, and the next one comes up.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+        if (QApplication::activeModalWidget() == modal) {
+            break;  // it refused to go; the window still ends once it has
+        }
+    }
+    if (g_pMainDlg != nullptr) {
+        g_pMainDlg->EndUnattended();
     }
 }
 

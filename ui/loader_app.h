@@ -42,6 +42,9 @@ public:
     void OnFileExit();
     void OnAbout();
     void OnHelp();
+    // The program is asked to end (a signal): every modal dialog is cancelled and the main
+    // window ends as CLoaderDlg::EndUnattended says; a window not yet running never runs.
+    void EndOnRequest();
 
     // The link settings' profile: the application's name with ".INI" in the user's
     // configuration directory.
@@ -73,6 +76,7 @@ private:
     // the run, since every Setup opening starts from the profile otherwise.
     std::optional<CLinkSettings> m_unsaved;
     std::optional<ResetChoice> m_unsavedReset;
+    bool m_endRequested = false;
 };
 
 // The one application object.

@@ -922,6 +922,16 @@ void CLoaderDlg::done(int result) {
     QDialog::done(result);
 }
 
+void CLoaderDlg::EndUnattended() {
+    m_monitorPane->Leave();
+    if (m_downloading) {
+        m_stopRequested = true;
+        m_worker.StopUnattended();
+        UpdateControls();
+    }
+    done(Rejected);
+}
+
 void CLoaderDlg::OnStop() {
     if (!m_downloading || m_stopRequested) {
         return;

@@ -95,6 +95,10 @@ public:
     // into their members, then ends the window with Accepted.
     void OnOK();
     void accept() override { OnOK(); }
+    // The program is asked to end (a signal): the monitor leaves, a download under way ends
+    // before its next block without waiting for any answer of the user's, and the window ends
+    // with Rejected once the port is closed.
+    void EndUnattended();
     // Stops watching the board, if the monitor pane watches it: the port is closed and goes back
     // to the settings it had. Download, Setup and the window's end do this first.
     void LeaveMonitor();

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/signal_watch.h"
 #include "base/standard_streams.h"
 #include "ui/loader_app.h"
+#include "ui/signal_notifier.h"
 #include "ui/start_request.h"
 
 namespace {
@@ -70,8 +72,24 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> status = AnswerWithoutWindow(argc, argv)) {
         return Finished(*status);
     }
+    // A signal that would end the program ends the window first, on its own loop, so that the
+    // port is closed and its settings, modem lines and lock put back; the process then ends as
+    // that signal ends it. The signals are blocked before the toolkit starts any thread of its
+    // own, which keeps them blocked, so that no thread of the program is killed by one.
+    CSignalWatch endingSignals(CSignalWatch::EndingSignals());
     QApplication application(argc, argv);
+    CSignalNotifier notifier(endingSignals);
+    QObject::connect(&notifier, &CSignalNotifier::Arrived, &notifier,
+                     [] { theApp.EndOnRequest(); });
     // The toolkit has taken its own options out of argv.
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return theApp.InitInstance(arguments);
+    const int status = theApp.InitInstance(arguments);
+    // The window and its port are gone. A signal that came meanwhile, or while no loop ran to
+    // see it, ends the process now.
+    const int signal = notifier.Signal() != 0 ? notifier.Signal() : endingSignals.TakeAll();
+    if (signal != 0) {
+        std::fflush(stdout);
+        CSignalWatch::Reraise(signal);
+    }
+    return status;
 }
