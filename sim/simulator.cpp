@@ -367,6 +367,10 @@ CSimulator::EStep CSimulator::ReadLine() {
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
         return EStep::kGoOn;
     }
+    if (count <= 0 && m_done) {
+        // The host's end went away after the one dialogue of a single run: the run is over.
+        return EStep::kEnd;
+    }
     if (count <= 0) {
         Note(std::string("the line failed: ") + (count < 0 ? std::strerror(errno) : "end of file"));
         return EStep::kFailed;

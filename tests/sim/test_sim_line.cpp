@@ -91,6 +91,28 @@ TEST(SimLine, ATtyItIsGivenIsServedAndLeftAsFound) {
     }
 }
 
+// On a tty it is given the board cannot see the host close the line: after its one download
+// (--once) it ends when the far end hangs up, or when nothing more has come for a while; either
+// way the run went well, status 0.
+TEST(SimLine, OnceOnATtyEndsCleanlyWhenTheFarEndHangsUpOrGoesQuiet) {
+    for (const bool hangUp : {true, false}) {
+        SCOPED_TRACE(hangUp ? "the far end hangs up" : "the far end goes quiet");
+        CPseudoTerminal pair;
+        ASSERT_TRUE(pair.Open(true)) << pair.Error();
+        SimProcess sim(Z417_SIM_PATH,
+                       {"--tty", pair.SlavePath(), "--once", "--idle-timeout", "20"});
+        ASSERT_EQ(sim.Device(), pair.SlavePath());
+        for (const Bytes& block : SingleByteDownload()) {
+            EXPECT_EQ(Exchange(pair.Master(), block), kAcknowledgeByte);
+        }
+        EXPECT_EQ(sim.ReadLine(5000), kSummary);
+        if (hangUp) {
+            pair.CloseMaster();
+        }
+        EXPECT_EQ(sim.WaitForExit(5000), 0);
+    }
+}
+
 TEST(SimLine, ATtyItCannotServeEndsItWithStatus1) {
     for (const char* path : {"/dev/null", "/nonexistent/tty"}) {
         SCOPED_TRACE(path);
