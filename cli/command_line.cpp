@@ -117,7 +117,8 @@ void AddLinkOptions(CLI::App& app, LoadOptions& options, GivenTexts& given) {
         ->allow_extra_args(false)
         ->type_name("A,B,...");
     app.add_option("-b,--baud", given.baud, "baud rate")->type_name("RATE");
-    app.add_option("-d,--destination", given.destination, "sram, eeprom or a destination code")
+    app.add_option("-d,--destination", given.destination,
+                   "sram, eeprom or a destination code from 0 to 255")
         ->type_name("sram|eeprom|CODE");
     app.add_flag("-n,--dry-run", options.dryRun,
                  "load FILE and show what a download would send, without opening the port");
@@ -404,7 +405,7 @@ std::string CheckGiven(const CLI::App& app, const GivenTexts& given, LoadOptions
         Converted("--after", given.after, o.after, ResetChoice::ParseAfter,
                   "--after takes hangup, leave or reset"),
         Converted("--destination", given.destination, o.destination, CCommandLine::ParseDestination,
-                  "the destination must be sram, eeprom or a number"),
+                  "the destination must be " + CCommandLine::DestinationForms()),
     };
     for (const OptionCheck& check : checks) {
         if (check.option == nullptr || app.count(check.option) > 0) {
@@ -426,6 +427,20 @@ std::optional<std::int32_t> CCommandLine::ParseDestination(const std::string& te
     if (name == "eeprom") {
         return kEepromDestination;
     }
+    // The final header carries the code as its one mode byte: a code beyond a byte would reach
+    // the board as another one.
+    const std::optional<std::int32_t> code = ParseDecimal(text);
+    if (!code || *code < 0 || *code > kMaxDestinationCode) {
+        return std::nullopt;
+    }
+    return code;
+}
+
+std::string CCommandLine::DestinationForms() {
+    return "sram, eeprom or a code from 0 to " + std::to_string(kMaxDestinationCode);
+}
+
+std::optional<std::int32_t> CCommandLine::ParseStoredDestination(const std::string& text) {
     return ParseDecimal(text);
 }
 

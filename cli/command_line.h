@@ -69,8 +69,16 @@ public:
     const LoadOptions& Options() const { return m_options; }
     int ExitCode() const { return m_exitCode; }
 
-    // "sram" is 2, "eeprom" is 1 (either in any case), any other destination a decimal code.
+    // The largest destination code: the final header carries it as one byte.
+    static constexpr std::int32_t kMaxDestinationCode = 0xFF;
+    // "sram" is 2, "eeprom" is 1 (either in any case), any other destination a decimal code
+    // from 0 to kMaxDestinationCode.
     static std::optional<std::int32_t> ParseDestination(const std::string& text);
+    // A destination as Setup's profile holds it: any signed 32-bit decimal code, which reaches
+    // the download as it stands (the final header takes its low byte).
+    static std::optional<std::int32_t> ParseStoredDestination(const std::string& text);
+    // What ParseDestination takes, for the refusal of what it does not.
+    static std::string DestinationForms();
     // A positive decimal number that fits a signed 32-bit integer.
     static std::optional<std::int32_t> ParseBaudRate(const std::string& text);
     // An image address 0-FFFF in hex digits, with or without 0x.

@@ -1,6 +1,5 @@
 #include "cli/setting_sources.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <optional>
 
@@ -78,13 +77,6 @@ CSettingSources CSettingSources::Resolve(const LoadOptions& options, const CProf
         }
     };
     const auto anyText = [](const std::string& text) { return std::optional<std::string>(text); };
-    // Setup writes the destination as its code; the words are the command line's.
-    const auto destinationCode = [](const std::string& text) -> std::optional<std::int32_t> {
-        if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.back())) != 0)) {
-            return std::nullopt;
-        }
-        return CCommandLine::ParseDestination(text);
-    };
     take(options.port, kPortVariable, CLinkSettings::kPortKey, anyText, anyText,
          sources.m_settings.portName, sources.m_port, "a port name", "a port name");
     // Several ports named: those are the run's, and no variable or profile port is used.
@@ -96,8 +88,10 @@ CSettingSources CSettingSources::Resolve(const LoadOptions& options, const CProf
          CCommandLine::ParseBaudRate, sources.m_settings.baudRate, sources.m_baud,
          "a positive number", "a positive number");
     take(options.destination, kDestinationVariable, CLinkSettings::kDestinationKey,
-         CCommandLine::ParseDestination, destinationCode, sources.m_settings.destination,
-         sources.m_destination, "sram, eeprom or a number", "a number: 2 sram, 1 eeprom");
+         // Setup writes the destination as its code; the words are the command line's.
+         CCommandLine::ParseDestination, CCommandLine::ParseStoredDestination,
+         sources.m_settings.destination, sources.m_destination,
+         CCommandLine::DestinationForms().c_str(), "a number: 2 sram, 1 eeprom");
     sources.ResolveReset(options, profile);
     return sources;
 }

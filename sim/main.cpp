@@ -124,11 +124,21 @@ void AddAnswerFaults(CLI::App& app, CBootTarget::Options& target) {
            "Close the line after N accepted blocks")
         ->type_name("N")
         ->check(kFromOne);
-    app.add_option_function<std::uint64_t>(
-           "--hangup-after-bytes", [&target](std::uint64_t n) { target.hangUpAfterBytes = n; },
-           "Close the line as soon as N bytes have arrived in all")
+    // Read here rather than by CLI11, which takes -1 and counts beyond 64 bits as the largest
+    // count instead of refusing them.
+    app.add_option("--hangup-after-bytes", "Close the line as soon as N bytes have arrived in all")
         ->type_name("N")
-        ->check(kFromOne);
+        ->check(Reader([&target](const std::string& text) -> std::string {
+            const auto count = ParseNumber<std::uint64_t>(text);
+            if (!count) {
+                return "'" + text + "' is not a count of bytes";
+            }
+            if (*count == 0) {
+                return "counts from 1, not 0";
+            }
+            target.hangUpAfterBytes = *count;
+            return "";
+        }));
 }
 
 // Answers that come late or never.

@@ -121,6 +121,69 @@ TEST(CommandLineTest, UsageErrorsExitTwoWithOneLineAndTheHint) {
     }
 }
 
+struct RangeCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* complaint;  // part of the usage error; empty: accepted
+    const char* shown;      // accepted: part of the dry run's account, when it shows the value
+    Environment environment = {};
+};
+
+// A number the setting cannot carry is refused as a usage error, never wrapped, cut or clamped
+// into another one: the last value each setting takes is accepted as it stands, the next one is
+// refused, whether it is beyond the setting's range or beyond the type it is kept in.
+TEST(CommandLineTest, NumberOutsideWhatTheSettingCarriesIsRefused) {
+    const std::string file = DataFile("one_byte.hex");
+    const RangeCase cases[] = {
+        // The final header carries the destination code as one byte.
+        {"destination 255", {"-n", "-v", "-d", "255", file}, "", "mode byte FF"},
+        {"destination 0", {"-n", "-v", "-d", "0", file}, "", "mode byte 00"},
+        {"destination 256", {"-n", "-d", "256", file}, "from 0 to 255, not '256'", ""},
+        {"destination -1", {"-n", "-d", "-1", file}, "from 0 to 255, not '-1'", ""},
+        {"destination beyond 32 bits", {"-n", "-d", "4294967298", file}, "'4294967298'", ""},
+        {"destination 256 from the environment",
+         {"-n", file},
+         "Z417_DESTINATION must be sram, eeprom or a code from 0 to 255, not '256'",
+         "",
+         {{"Z417_DESTINATION", "256"}}},
+        {"rate at the top of 32 bits", {"-n", "-b", "2147483647", file}, "", "2147483647 baud"},
+        {"rate beyond 32 bits", {"-n", "-b", "2147483648", file}, "'2147483648'", ""},
+        {"rate that wraps to 9600", {"-n", "-b", "4294976896", file}, "'4294976896'", ""},
+        {"monitor rate that wraps",
+         {"--monitor", "--monitor-baud", "4294976896", file},
+         "'4294976896'",
+         ""},
+        {"time-out beyond a day", {"--monitor", "--timeout", "86401", file}, "'86401'", ""},
+        {"retry beyond a day", {"--wait", "--retry-after", "86401", file}, "'86401'", ""},
+        {"pulse width that wraps to 100 ms",
+         {"-n", "--reset", "dtr", "--reset-width", "4294967396", file},
+         "'4294967396'",
+         ""},
+        {"command time-out that wraps in ms",
+         {"-n", "--reset-command", "true", "--reset-timeout", "4294968", file},
+         "'4294968'",
+         ""},
+        {"offset that wraps to 0",
+         {"-n", "--format", "bin", "--offset", "100000000", file},
+         "'100000000'",
+         ""},
+    };
+    TempDir config;
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = RunLoader(c.args, config.Path(), c.environment);
+        if (*c.complaint == '\0') {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(Contains(r.err, c.shown)) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("z417-load: ", 0), 0u) << r.err;
+        EXPECT_TRUE(Contains(r.err.substr(0, r.err.find('\n')), c.complaint)) << r.err;
+        EXPECT_TRUE(Contains(r.err, kHint)) << r.err;
+    }
+}
+
 TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {
     TempDir config;
     const ProcessResult help = RunLoader({"--help"}, config.Path());
@@ -204,10 +267,17 @@ TEST(CommandLineTest, ProfileGivesTheDefaultsAndOptionsOverrideThem) {
          "Settings: port COM1, 9600 baud, destination code 3 (mode byte 03)",
          "found and read",
          "port built-in default, baud rate built-in default, destination profile"},
+        // Setup's profile holds any code; the final header takes its low byte.
+        {"profile code beyond a byte",
+         "[Port]\nDestination=258\n",
+         {},
+         "Settings: port COM1, 9600 baud, destination code 258 (mode byte 02)",
+         "found and read",
+         "port built-in default, baud rate built-in default, destination profile"},
         {"other code as option",
          nullptr,
-         {"-d", "258"},
-         "destination code 258 (mode byte 02)",
+         {"-d", "200"},
+         "destination code 200 (mode byte C8)",
          "not found; built-in defaults apply",
          "port built-in default, baud rate built-in default, destination option"},
         {"environment between options and profile",

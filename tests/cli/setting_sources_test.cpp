@@ -107,11 +107,11 @@ TEST(SettingSourcesTest, EachSettingComesFromTheFirstPlaceThatHasIt) {
          "(Z417_DESTINATION)"},
         {"destination code",
          {},
-         {{"Z417_DESTINATION", "258"}},
+         {{"Z417_DESTINATION", "200"}},
          nullptr,
          "COM1",
          9600,
-         258,
+         200,
          "port built-in default, baud rate built-in default, destination environment "
          "(Z417_DESTINATION)"},
         // A value the option replaces is never used, so it cannot be wrong.
@@ -177,7 +177,7 @@ TEST(SettingSourcesTest, AVariableThatHoldsNoSettingIsNamed) {
         {{{"Z417_BAUD", "0"}}, "Z417_BAUD must be a positive number, not '0'"},
         {{{"Z417_BAUD", "9600 "}}, "Z417_BAUD must be a positive number, not '9600 '"},
         {{{"Z417_DESTINATION", "flash"}},
-         "Z417_DESTINATION must be sram, eeprom or a number, not 'flash'"},
+         "Z417_DESTINATION must be sram, eeprom or a code from 0 to 255, not 'flash'"},
         // The first bad one is named.
         {{{"Z417_BAUD", "x"}, {"Z417_DESTINATION", "y"}},
          "Z417_BAUD must be a positive number, not 'x'"},

@@ -43,6 +43,10 @@ TEST(SimExits, AUsageErrorIsStatus2WithTheProgramsNameAndWhy) {
         {{"--hangup-after-bytes", "0"}, "--hangup-after-bytes: counts from 1, not 0"},
         {{"--refuse-block", "0"}, "--refuse-block: counts from 1, not 0"},
         {{"--hangup-after", "-1"}, "--hangup-after"},
+        // A count is refused rather than wrapped or taken as the largest one.
+        {{"--hangup-after-bytes", "-1"}, "--hangup-after-bytes: '-1' is not a count"},
+        {{"--hangup-after-bytes", "18446744073709551616"}, "'18446744073709551616' is not a count"},
+        {{"--stop-after", "4294967296"}, "--stop-after"},
         {{"--late-reply", "2"}, "'2' is not K:MS"},
         {{"--late-reply", "0:100"}, "blocks are counted from 1"},
         {{"--late-reply", "2:600001"}, "at most 600000 ms"},
