@@ -200,8 +200,12 @@ void CLoaderDlg::PlaceControls() {
     m_progress->hide();
     place(m_timeLeftLabel, 59, 118, 38, 10);
     m_timeLeftLabel->setTextFormat(Qt::PlainText);
-    place(m_endNote, 7, 118, 90, 10);
+    // Where the bar and the time left were, from under the list down to Download: two lines,
+    // for the warning to show whole beside the logo.
+    place(m_endNote, 7, 115, 90, 16);
     m_endNote->setTextFormat(Qt::PlainText);
+    m_endNote->setWordWrap(true);
+    m_endNote->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QPalette warning = m_endNote->palette();
     warning.setColor(QPalette::WindowText, QColor(0xB0, 0x40, 0x00));
     m_endNote->setPalette(warning);
@@ -849,6 +853,9 @@ void CLoaderDlg::OnDownloadEnded(const std::string& pathBefore, DownloadResult r
     m_portBoxWindows.clear();
     UpdateControls();
     ShowArmedFile();
+    if (result.record.path == g_downloadPath) {
+        m_memoryMap->ShowDownloadEnd(result.record.outcome);
+    }
     // A program cut off says so where the bar was, until the next download starts.
     if (result.record.outcome.Succeeded() && !result.record.unsent.empty()) {
         const long long unsent = CDownloadLog::UnsentBytes(result.record);

@@ -29,6 +29,12 @@ QColor CellColour(CMemoryMapView::Cell cell, const QPalette& palette) {
 
 constexpr int kTitleLines = 1;
 
+// The noun as a count of it reads: "1 byte", "2 bytes".
+QString Plural(long long count, const char* noun) {
+    const QString word = QString::fromLatin1(noun);
+    return count == 1 ? word : word + QLatin1Char('s');
+}
+
 }  // namespace
 
 CMemoryMapView::CMemoryMapView(QWidget* parent)
@@ -38,11 +44,22 @@ CMemoryMapView::CMemoryMapView(QWidget* parent)
       m_scanProblems(kScanCells, false),
       m_wholeProblems(kWholeCells, false),
       m_summary(QStringLiteral("Memory map: no file")) {
-    setToolTip(QStringLiteral(
-        "Upper strip: 0000-207F in 64-byte runs; lower strip: 0000-FFFF in 512-byte cells.\n"
-        "Dark green: data a download sends; light green: fill bytes sent along in a run;\n"
-        "red: data a download never sends; a red frame: the file has problems,\n"
-        "hatched where they lie."));
+    Announce();
+}
+
+void CMemoryMapView::Announce() {
+    setAccessibleDescription(m_summary);
+    // The line drawn above the picture is cut short where the window is narrow: the tip holds
+    // it whole, with what the colours mean.
+    setToolTip(
+        m_summary +
+        QStringLiteral(
+            "\n\nUpper strip: 0000-207F in 64-byte runs; lower strip: 0000-FFFF in 512-byte "
+            "cells.\n"
+            "Dark green: data a download sends; light green: fill bytes sent along in a run;\n"
+            "red: data a download never sends; a red frame: the file has problems,\n"
+            "hatched where they lie."));
+    update();
 }
 
 std::vector<CMemoryMapView::Cell> CMemoryMapView::Cells(const CHexImage& image,
@@ -97,13 +114,13 @@ long long CMemoryMapView::FileSize(const std::string& path) {
 void CMemoryMapView::ShowMissing() {
     ShowFile({}, 0);
     m_summary = QStringLiteral("Memory map: the file is missing; it is shown when it is back");
-    update();
+    Announce();
 }
 
 void CMemoryMapView::ShowWaiting() {
     ShowFile({}, 0);
     m_summary = QStringLiteral("Memory map: waiting for a complete file (it has no end yet)");
-    update();
+    Announce();
 }
 
 void CMemoryMapView::ShowFile(const std::string& path, std::int32_t destination) {
@@ -112,6 +129,7 @@ void CMemoryMapView::ShowFile(const std::string& path, std::int32_t destination)
     std::fill(m_scanProblems.begin(), m_scanProblems.end(), false);
     std::fill(m_wholeProblems.begin(), m_wholeProblems.end(), false);
     m_problems = 0;
+    m_shown = false;
     m_summary = QStringLiteral("Memory map: no file");
     if (FileSize(path) > kLargestFileRead) {
         m_summary = QStringLiteral("Memory map: the file is too large to picture");
@@ -130,19 +148,42 @@ void CMemoryMapView::ShowFile(const std::string& path, std::int32_t destination)
             for (const CDownloadPlan::Range& range : plan.Unsent()) {
                 unsent += range.bytes;
             }
-            m_summary = QStringLiteral("Memory map: %1 bytes, %2 runs sent, %3 bytes never sent")
+            // The picture is the plan of a download, not a record of one: the runs are still
+            // to be sent, whatever a download before did.
+            const auto runs = static_cast<long long>(plan.Runs().size());
+            m_summary = QStringLiteral("Memory map: %1 %2, %3 %4 to send, %5 %6 never sent")
                             .arg(loaded.bytesLoaded)
-                            .arg(plan.Runs().size())
-                            .arg(unsent);
+                            .arg(Plural(loaded.bytesLoaded, "byte"))
+                            .arg(runs)
+                            .arg(Plural(runs, "run"))
+                            .arg(unsent)
+                            .arg(Plural(unsent, "byte"));
             if (m_problems > 0) {
-                m_summary += QStringLiteral(", %1 problems").arg(m_problems);
+                m_summary +=
+                    QStringLiteral(", %1 %2").arg(m_problems).arg(Plural(m_problems, "problem"));
             }
+            m_shown = true;
         } else {
             m_summary = QStringLiteral("Memory map: the file cannot be read");
         }
     }
-    setAccessibleDescription(m_summary);
-    update();
+    Announce();
+}
+
+void CMemoryMapView::ShowDownloadEnd(const TransferOutcome& outcome) {
+    if (!m_shown || outcome.Succeeded()) {
+        return;
+    }
+    // The blocks before the one the download ended at were each answered by the board; none
+    // went before the first block was reached.
+    const long long accepted = std::max(0, outcome.blockIndex);
+    const QString how = outcome.end == TransferEnd::kInterrupted ? QStringLiteral("was stopped")
+                                                                 : QStringLiteral("ended");
+    m_summary += QStringLiteral("; the last download %1 after %2 %3")
+                     .arg(how)
+                     .arg(accepted)
+                     .arg(Plural(accepted, "block"));
+    Announce();
 }
 
 void CMemoryMapView::paintEvent(QPaintEvent* /*event*/) {

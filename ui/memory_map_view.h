@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "download/hex_image.h"
+#include "download/transfer.h"
 
 class CDownloadPlan;
 
@@ -44,6 +45,10 @@ public:
     // its end and the map waits for the complete file. The map is emptied and says which.
     void ShowMissing();
     void ShowWaiting();
+    // After a download of the file shown that did not end well: the line under the picture
+    // adds how many blocks the board took before the download was stopped or failed, until the
+    // next ShowFile.
+    void ShowDownloadEnd(const TransferOutcome& outcome);
 
     // The cells of image and plan, from address first on, cellBytes each.
     static std::vector<Cell> Cells(const CHexImage& image, const CDownloadPlan& plan, int first,
@@ -65,10 +70,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The summary into the accessible description and the tool tip, and a repaint.
+    void Announce();
+
     std::vector<Cell> m_scan;
     std::vector<Cell> m_whole;
     std::vector<bool> m_scanProblems;
     std::vector<bool> m_wholeProblems;
     long m_problems = 0;
+    bool m_shown = false;  // a file's picture, which a download's end may be told beside
     QString m_summary;
 };

@@ -31,6 +31,7 @@
 #include "ui/download_log.h"
 #include "ui/edit_box.h"
 #include "ui/loader_dlg.h"
+#include "ui/memory_map_view.h"
 #include "ui/message_box.h"
 #include "ui/monitor_pane.h"
 #include "ui/time_left.h"
@@ -721,6 +722,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
         QVERIFY(dlg->StopButton()->isHidden());
         Select(*dlg, "a");
+        const QString planned = dlg->MemoryMap()->Summary();
+        QVERIFY2(planned.contains(" to send, ") && !planned.contains("last download"),
+                 qPrintable(planned));
         dlg->DownloadButton()->click();
         const bool held = gate.WaitUntilHeld();
         const bool shown = dlg->StopButton()->isVisible() && dlg->StopButton()->isEnabled();
@@ -743,6 +747,10 @@ private slots:
         const QString log = dlg->Log()->toPlainText();
         QVERIFY2(log.contains("interrupted: ") && log.contains("stopped on request"),
                  qPrintable(log));
+        // The map still shows the plan, and says how far the stopped download got: the first
+        // pair and the held header were answered.
+        QCOMPARE(dlg->MemoryMap()->Summary(),
+                 planned + "; the last download was stopped after 3 blocks");
     }
 
     // The window says where the next download goes before any download: port, rate,

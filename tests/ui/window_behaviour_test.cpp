@@ -217,6 +217,45 @@ private slots:
         QCOMPARE(g_downloadPath, dir.HexDir() + "d.hex");
     }
 
+    // The warning where the bar was shows whole, also in the smallest window: a count of four
+    // digits once ran out of its place ("Warning: 1249 bytes not s").
+    void endNoteShowsWholeInTheSmallestWindow() {
+        WorkDir dir;
+        dir.Write("big.hex",
+                  Records(0, {0x12}) + HexFile(0x2100, std::vector<unsigned char>(1249, 0x34)));
+        BoxRecorder boxes;
+        CLoaderDlg dlg;
+        boxes.Attach(dlg);
+        QVERIFY(dlg.OnInitDialog());
+        dlg.resize(dlg.minimumSize());
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        FakeSerialPort port;
+        Accepting(port);
+        dlg.UseSerialPort(port);
+        dlg.FileList()->setCurrentRow(0);
+        dlg.OnDownload();
+        QVERIFY(WaitForDownloadEnd(dlg));
+        QLabel* note = dlg.EndNote();
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QString("Warning: 1249 bytes not sent"));
+        // The room the text takes as the label lays it out, against the room it has.
+        const QRect room = note->contentsRect();
+        const QRect needed = note->fontMetrics().boundingRect(
+            QRect(0, 0, room.width(), 1000),
+            Qt::AlignLeft | (note->wordWrap() ? Qt::TextWordWrap : 0), note->text());
+        QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+                 qPrintable(QString("needs %1 x %2, has %3 x %4")
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(room.width())
+                                .arg(room.height())));
+        // In its own place: within the window, clear of the list and of Download.
+        QVERIFY(dlg.rect().contains(note->geometry()));
+        QVERIFY(!note->geometry().intersects(dlg.FileList()->geometry()));
+        QVERIFY(!note->geometry().intersects(dlg.DownloadButton()->geometry()));
+    }
+
     // One entry per download, with the reader's text and the data never sent, and the reason of
     // a failure.
     void logHasOneEntryPerDownload() {

@@ -228,10 +228,19 @@ private slots:
         view.ShowFile(dir.HexDir() + "ok.hex", kSramDestination);
         QVERIFY(!view.HasProblems());
         QCOMPARE(view.ScanCells()[0], Cell::kSent);
-        QVERIFY2(view.Summary().contains("3 bytes, 1 runs sent, 0 bytes never sent"),
+        // The plan, not a record of a download: the run is still to be sent.
+        QVERIFY2(view.Summary().contains("3 bytes, 1 run to send, 0 bytes never sent"),
                  qPrintable(view.Summary()));
+        QVERIFY(view.toolTip().startsWith(view.Summary() + "\n"));
         view.ShowFile(dir.HexDir() + "damaged.hex", kSramDestination);
         QVERIFY(view.HasProblems());
+        QCOMPARE(view.Summary(),
+                 QString("Memory map: 1 byte, 1 run to send, 0 bytes never sent, 2 problems"));
+        // One of each reads as one.
+        dir.Write("unended.hex", ":0100000012ED\n");
+        view.ShowFile(dir.HexDir() + "unended.hex", kSramDestination);
+        QCOMPARE(view.Summary(),
+                 QString("Memory map: 1 byte, 1 run to send, 0 bytes never sent, 1 problem"));
         // Hatched where the problems lie: a record with a bad checksum at 0100 and another at
         // 4000, data that an upper address meant elsewhere stored at 1000.
         dir.Write("placed.hex",
