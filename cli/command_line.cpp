@@ -214,6 +214,40 @@ void AddFileAndResetOptions(CLI::App& app, LoadOptions& options, GivenTexts& giv
         ->type_name("");
 }
 
+// Lets every option that takes one value be given more than once, so that a second one is
+// refused in the program's words (AnyGivenTwice) rather than in the parser's ("--baud: At Most
+// 1 required but received 2").
+bool TakesOneValue(const CLI::Option& option) {
+    // A flag takes none (and may be given again); -p and --ports take any number.
+    return option.nonpositional() && option.get_type_size_max() == 1 &&
+           option.get_expected_max() == 1;
+}
+
+void LetSingleValuesRepeat(CLI::App& app) {
+    for (CLI::Option* option : app.get_options()) {
+        if (TakesOneValue(*option)) {
+            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        }
+    }
+}
+
+// The first option that takes one value and was given more than once, named with what it got;
+// empty when there is none. A later value replacing an earlier one would drop a setting the
+// user chose without a word.
+std::string AnyGivenTwice(const CLI::App& app) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (!TakesOneValue(*option) || option->results().size() < 2) {
+            continue;
+        }
+        std::string values;
+        for (const std::string& value : option->results()) {
+            values += (values.empty() ? "'" : ", '") + value + "'";
+        }
+        return option->get_name() + " given more than once (" + values + "); it takes one value";
+    }
+    return {};
+}
+
 // The ports of -p and --ports in order, each --ports value split at its commas here: a list
 // split by the parser would take the FILE after it.
 std::vector<std::string> PortsOf(const GivenTexts& given) {
@@ -506,6 +540,7 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     AddMonitorOptions(app, m_options, given);
     AddProductionOptions(app, m_options, given);
     AddFileAndResetOptions(app, m_options, given);
+    LetSingleValuesRepeat(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -518,6 +553,10 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         return false;
     } catch (const CLI::ParseError& error) {
         UsageError(err, InOwnVoice(error.what()));
+        return false;
+    }
+    if (const std::string twice = AnyGivenTwice(app); !twice.empty()) {
+        UsageError(err, twice);
         return false;
     }
     if (const std::string problem = CheckGiven(app, given, m_options); !problem.empty()) {

@@ -184,6 +184,64 @@ TEST(CommandLineTest, NumberOutsideWhatTheSettingCarriesIsRefused) {
     }
 }
 
+// An option that takes one value, given again, is refused in the program's own words: neither
+// value would be the user's choice alone, and the parser's message ("At Most 1 required") says
+// nothing a user would use. Short and long names count as one option.
+TEST(CommandLineTest, SingleValuedOptionGivenTwiceIsRefusedInTheProgramsWords) {
+    const std::string file = DataFile("one_byte.hex");
+    const struct {
+        std::vector<std::string> given;  // the option twice, and what it needs
+        const char* named;
+        const char* values;
+    } cases[] = {
+        {{"-b", "9600", "-b", "19200"}, "--baud", "'9600', '19200'"},
+        {{"-d", "sram", "--destination", "eeprom"}, "--destination", "'sram', 'eeprom'"},
+        {{"--progress", "bar", "--progress", "none"}, "--progress", "'bar', 'none'"},
+        {{"--monitor", "--monitor-baud", "1200", "--monitor-baud", "1200"},
+         "--monitor-baud",
+         "'1200', '1200'"},
+        {{"--monitor", "--expect", "a", "--expect", "b"}, "--expect", "'a', 'b'"},
+        {{"--monitor", "--timeout", "1", "--timeout", "2", "--timeout", "3"},
+         "--timeout",
+         "'1', '2', '3'"},
+        {{"--report", "a.csv", "--report", "b.csv"}, "--report", "'a.csv', 'b.csv'"},
+        {{"--report", "a.csv", "--operator", "x", "--operator", "y"}, "--operator", "'x', 'y'"},
+        {{"--wait", "--retry-after", "1", "--retry-after", "2"}, "--retry-after", "'1', '2'"},
+        {{"--format", "hex", "--format", "bin"}, "--format", "'hex', 'bin'"},
+        {{"--format", "bin", "--offset", "0", "--offset", "10"}, "--offset", "'0', '10'"},
+        {{"--reset", "dtr", "--reset", "rts"}, "--reset", "'dtr', 'rts'"},
+        {{"--reset", "dtr", "--reset-width", "5", "--reset-width", "6"},
+         "--reset-width",
+         "'5', '6'"},
+        {{"--reset", "dtr", "--reset-polarity", "assert", "--reset-polarity", "clear"},
+         "--reset-polarity",
+         "'assert', 'clear'"},
+        {{"--reset-command", "true", "--reset-command", "false"},
+         "--reset-command",
+         "'true', 'false'"},
+        {{"--reset-command", "true", "--reset-timeout", "1", "--reset-timeout", "2"},
+         "--reset-timeout",
+         "'1', '2'"},
+        {{"--after", "leave", "--after", "hangup"}, "--after", "'leave', 'hangup'"},
+    };
+    TempDir config;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        std::vector<std::string> args = c.given;
+        args.push_back(file);
+        const ProcessResult r = RunLoader(args, config.Path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("z417-load: ") + c.named + " given more than once (" +
+                             c.values + "); it takes one value\n" + kHint);
+    }
+    // A flag given again means no more than once, and -p again names another board.
+    const ProcessResult again = RunLoader({"-n", "-n", "-v", "-v", file}, config.Path());
+    EXPECT_EQ(again.status, 0) << again.err;
+    const ProcessResult boards = RunLoader({"-n", "-p", "a", "-p", "b", file}, config.Path());
+    EXPECT_EQ(boards.err.find("more than once"), std::string::npos) << boards.err;
+}
+
 TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {
     TempDir config;
     const ProcessResult help = RunLoader({"--help"}, config.Path());
