@@ -193,6 +193,16 @@ std::optional<int> CLoadCommand::ReadProgram(CConsoleUserInterface& ui, ProgramF
         std::fprintf(m_err, "File '%s': %s\n", m_options.file.c_str(),
                      reader.Description(m_options.offset).c_str());
     }
+    // Text that is no records would reach the board as its characters: only a format the user
+    // gave sends it (--force is for damaged records, which this is not).
+    if (const std::string text = reader.TextRefusal(m_options.file); !text.empty()) {
+        std::fflush(m_out);
+        std::fprintf(
+            m_err, "z417-load: %s; %s; give --format bin to send its bytes as a binary\n",
+            text.c_str(),
+            m_options.dryRun ? "a download would refuse this file" : "the file was not sent");
+        return kFailure;
+    }
     const CLineReader::Tap keep = [&file](std::string_view bytes) { file.bytes.append(bytes); };
     file.loaded = reader.Load(
         file.image, m_options.offset,

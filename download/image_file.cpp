@@ -11,56 +11,72 @@
 #include "base/system_io.h"
 #include "base/unique_fd.h"
 #include "download/binary_reader.h"
+#include "download/line_tally.h"
 #include "download/srec_reader.h"
 
 namespace {
 
-bool IsBlank(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 constexpr const char* kCannotOpen = "the file cannot be opened";
+// The most of a file the look at its lines reads: far more than the records of a full image
+// take, so the rest cannot change the verdict, and a huge file is not read twice.
+constexpr std::size_t kProbeLimit = std::size_t{4} << 20;
 
-// What the content says: a text format from its first characters that are not blank; nothing
-// when the file is empty or blank, or binary when anything else comes first.
-enum class Content { kEmpty, kHex, kSrec, kOther, kUnreadable };
+// UTF-16 text: a byte-order mark of either order, or, without one, a start whose every second
+// byte is zero and whose first character is a record's, as a HEX or S-record file saved as
+// "Unicode" has. Every code unit of the first read must be text for either.
+bool IsUtf16(const unsigned char* bytes, ssize_t got) {
+    if (got < 4) {
+        return false;
+    }
+    const bool littleMark = bytes[0] == 0xFF && bytes[1] == 0xFE;
+    const bool bigMark = bytes[0] == 0xFE && bytes[1] == 0xFF;
+    const bool littleBare = bytes[1] == 0 && (bytes[0] == ':' || bytes[0] == 'S');
+    const bool bigBare = bytes[0] == 0 && (bytes[1] == ':' || bytes[1] == 'S');
+    if (!littleMark && !bigMark && !littleBare && !bigBare) {
+        return false;
+    }
+    const bool little = littleMark || littleBare;
+    const bool marked = littleMark || bigMark;
+    for (ssize_t i = marked ? 2 : 0; i + 1 < got; i += 2) {
+        const unsigned high = little ? bytes[i + 1] : bytes[i];
+        const unsigned low = little ? bytes[i] : bytes[i + 1];
+        const unsigned unit = high << 8 | low;
+        if (unit < 0x100 ? CLineTally::IsBinaryByte(static_cast<unsigned char>(unit)) : !marked) {
+            return false;  // without a mark, only the ASCII characters count as text
+        }
+    }
+    return true;
+}
 
 // Reads from where fd stands (-1: a file that could not be opened).
-Content Probe(int fd) {
+FileContent Probe(int fd) {
     if (fd < 0) {
-        return Content::kUnreadable;
+        return FileContent::kUnreadable;
     }
     unsigned char buffer[4096];
-    bool first = true;
-    bool afterS = false;  // the first character that is not blank was an 'S'
-    for (;;) {
+    CLineTally tally;
+    for (std::size_t total = 0; total < kProbeLimit;) {
         const ssize_t got = CSystemIo::Read(fd, buffer, sizeof buffer);
         if (got <= 0) {
-            return afterS ? Content::kOther : Content::kEmpty;
+            break;
         }
         ssize_t i = 0;
-        if (first && got >= 3 && std::equal(kByteOrderMark, kByteOrderMark + 3, buffer)) {
+        if (total == 0 && IsUtf16(buffer, got)) {
+            return FileContent::kUtf16;
+        }
+        if (total == 0 && got >= 3 && std::equal(kByteOrderMark, kByteOrderMark + 3, buffer)) {
             i = 3;
         }
-        first = false;
-        for (; i < got; ++i) {
-            const unsigned char c = buffer[i];
-            if (afterS) {
-                return c >= '0' && c <= '9' ? Content::kSrec : Content::kOther;
-            }
-            if (IsBlank(c)) {
-                continue;
-            }
-            if (c == ':') {
-                return Content::kHex;
-            }
-            if (c != 'S') {
-                return Content::kOther;
-            }
-            afterS = true;
+        total += static_cast<std::size_t>(got);
+        for (; i < got && !tally.Decided(); ++i) {
+            tally.Add(buffer[i]);
+        }
+        if (tally.Decided()) {
+            break;
         }
     }
+    return tally.Verdict();
 }
 
 std::string LowerExtension(const std::string& path) {
@@ -87,7 +103,7 @@ CImageFile::CImageFile(std::string path, std::optional<ImageFormat> given, bool 
         m_format = *given;
         m_reason = "--format";
     } else {
-        m_format = FindOpened(m_path, m_file.Get(), m_reason, named);
+        m_format = FindOpened(m_path, m_file.Get(), m_reason, named, &m_text);
     }
 }
 
@@ -97,27 +113,31 @@ ImageFormat CImageFile::Find(const std::string& path, std::string* reason, bool 
     int error = 0;
     const CUniqueFd file =
         path.empty() ? CUniqueFd() : CUniqueFd::OpenRegularFile(path, info, error);
-    return FindOpened(path, file.Get(), reason != nullptr ? *reason : ignored, named);
+    return FindOpened(path, file.Get(), reason != nullptr ? *reason : ignored, named, nullptr);
 }
 
-ImageFormat CImageFile::FindOpened(const std::string& path, int fd, std::string& why, bool named) {
+ImageFormat CImageFile::FindOpened(const std::string& path, int fd, std::string& why, bool named,
+                                   TextKind* text) {
     why = "from the file's content";
     if (path.empty()) {
         why = kCannotOpen;
         return ImageFormat::kHex;
     }
-    switch (Probe(fd)) {
-        case Content::kSrec:
+    const FileContent content = Probe(fd);
+    switch (content) {
+        case FileContent::kSrec:
             return ImageFormat::kSrec;
-        case Content::kOther:
+        case FileContent::kBinary:
+        case FileContent::kText:
+        case FileContent::kUtf16:
             break;
-        case Content::kEmpty:
+        case FileContent::kEmpty:
             why = "the file is empty or blank";
             return ImageFormat::kHex;
-        case Content::kUnreadable:
+        case FileContent::kUnreadable:
             why = kCannotOpen;
             return ImageFormat::kHex;
-        case Content::kHex:
+        case FileContent::kHex:
             return ImageFormat::kHex;
     }
     if (!named) {
@@ -137,7 +157,26 @@ ImageFormat CImageFile::FindOpened(const std::string& path, int fd, std::string&
         }
     }
     why = "from the file's content";
+    if (content != FileContent::kBinary && text != nullptr) {
+        *text = content == FileContent::kUtf16 ? TextKind::kUtf16 : TextKind::kPlain;
+        why += content == FileContent::kUtf16 ? ", which is UTF-16 text"
+                                              : ", which is text but no records";
+    }
     return ImageFormat::kBinary;
+}
+
+std::string CImageFile::TextRefusal(const std::string& name) const {
+    switch (m_text) {
+        case TextKind::kPlain:
+            return "'" + name + "' is text that holds no HEX records or S-records, not a binary";
+        case TextKind::kUtf16:
+            return "'" + name +
+                   "' is UTF-16 text, which no reader takes (save it as ASCII or UTF-8), not a "
+                   "binary";
+        case TextKind::kNone:
+            break;
+    }
+    return {};
 }
 
 HexLoadResult CImageFile::Load(CHexImage& image, std::optional<int> offset,

@@ -16,12 +16,16 @@ CDownloadSequence::CDownloadSequence(IByteLink& port, CHexImage& image, ISession
     : m_port(port), m_image(image), m_observer(observer), m_wording(wording) {}
 
 HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path,
-                                             ISessionObserver& observer, ImageFormat* format) {
+                                             ISessionObserver& observer, ImageFormat* format,
+                                             CImageFile::TextKind* textKind) {
     // The window has no format to give: the file's content chooses the reader, and a binary
     // goes to address 0.
     const CImageFile file(path, std::nullopt);
     if (format != nullptr) {
         *format = file.Format();
+    }
+    if (textKind != nullptr) {
+        *textKind = file.Text();
     }
     HexLoadResult loaded = file.Load(image, std::nullopt, [&observer](std::string_view text) {
         observer.Notify(ReaderText{std::string(text)});
@@ -83,13 +87,16 @@ CBoardSession::PlanSource CDownloadSequence::WindowPlan(CHexImage& image, std::s
     return [&image, &downloadPath, destination, blockSize, &observer,
             facts]() -> std::optional<CDownloadPlan> {
         ImageFormat format = ImageFormat::kHex;
-        const HexLoadResult loaded = LoadHexFile(image, downloadPath, observer, &format);
+        CImageFile::TextKind text = CImageFile::TextKind::kNone;
+        const HexLoadResult loaded = LoadHexFile(image, downloadPath, observer, &format, &text);
         if (!loaded.opened) {
             return std::nullopt;
         }
         // A file that holds no records and is not named as a binary (notes chosen under "All
-        // Files") goes to the board as raw bytes only when the user says so.
-        if (format == ImageFormat::kBinary && !NamedBinary(downloadPath)) {
+        // Files"), or that is text whatever its name, goes to the board as raw bytes only when
+        // the user says so.
+        if (format == ImageFormat::kBinary &&
+            (!NamedBinary(downloadPath) || text != CImageFile::TextKind::kNone)) {
             SessionPrompt question;
             question.kind = SessionPrompt::Kind::kQuestion;
             question.message = {"'" + CHexProblems::FileTitle(downloadPath) +

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "download/hex_image.h"
+#include "download/image_file.h"
 #include "download/image_format.h"
 #include "download/reset_choice.h"
 #include "download/transfer.h"
@@ -77,9 +78,11 @@ public:
     // The load as the window makes it: the reader the file's content chooses (a binary at address
     // 0), its lines to the window's output, and when the file cannot be opened, the reader's box
     // and an emptied path.
-    // format, when given, receives the format the reader was chosen for.
+    // format, when given, receives the format the reader was chosen for, and text whether a
+    // file found to be binary is text instead (textKind).
     static HexLoadResult LoadHexFile(CHexImage& image, std::string& path,
-                                     ISessionObserver& observer, ImageFormat* format = nullptr);
+                                     ISessionObserver& observer, ImageFormat* format = nullptr,
+                                     CImageFile::TextKind* textKind = nullptr);
 
 private:
     IByteLink& m_port;

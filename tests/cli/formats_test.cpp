@@ -192,4 +192,50 @@ TEST(FormatProblemsTest, ProblemsOfTheOtherFormatsAreNamedInTheirTerms) {
     }
 }
 
+// Without --format, text goes to the board only as records: a damaged record among records is
+// refused as any damaged file is (--force sends what was read), other text and UTF-16 text are
+// refused naming --format bin, which alone sends their bytes; a binary image goes as before.
+TEST(FormatProblemsTest, TextIsNeverSentAsABinaryUnlessTheFormatIsGiven) {
+    TempDir dir;
+    struct TextCase {
+        const char* file;
+        std::vector<std::string> options;
+        int status;
+        std::string said;  // a part of what it writes
+    };
+    const std::string wouldRefuse = "a download would refuse this file; give --format bin";
+    const TextCase cases[] = {
+        {"damaged_first_record",
+         {},
+         1,
+         "problem: 1 line is not a valid record and was skipped: line 1 (no ':' at its start)"},
+        {"damaged_first_record", {"--force"}, 0, "--force: a download would send"},
+        {"cr_only_damaged", {}, 1, "give --force to send what was read anyway"},
+        {"utf16_hex", {}, 1, "is UTF-16 text, which no reader takes"},
+        {"utf16_hex", {"--force"}, 1, wouldRefuse},
+        {"notes",
+         {},
+         1,
+         "is text that holds no HEX records or S-records, not a binary; " + wouldRefuse},
+        {"notes.bin", {}, 1, wouldRefuse},
+        {"notes", {"--format", "bin"}, 0, "Loaded 86 bytes between: 0000 to 0055"},
+        {"hello.bin", {}, 0, "Runs of the scan, 64 bytes each: 5"},
+        {"sound_hex", {}, 0, "Runs of the scan, 64 bytes each: 2"},
+    };
+    for (const TextCase& c : cases) {
+        const std::string path =
+            std::string(Z417_SOURCE_DIR) + "/tests/core/data/formats/" + c.file;
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-n", "-p", "COM1", path});
+        SCOPED_TRACE(std::string(c.file) + (c.options.empty() ? "" : " " + c.options[0]));
+        const ProcessResult r = RunLoader(args, dir.Path());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(Contains(r.out + r.err, c.said)) << c.said << "\n--- stderr:\n"
+                                                     << r.out << r.err;
+        if (c.status != 0) {
+            EXPECT_FALSE(Contains(r.out + r.err, "a download would send")) << r.err;
+        }
+    }
+}
+
 }  // namespace

@@ -76,6 +76,127 @@ TEST(ImageFileTest, FindsTheFormatFromTheContentThenTheName) {
     EXPECT_EQ(CImageFile::Find(""), ImageFormat::kHex);
 }
 
+// Each fixture as the loader takes it with no format given: the reader the content chooses, what
+// it is when binary but text, and whether it goes to the board without the user's say (found as a
+// program, read without problems).
+TEST(ImageFileTest, TextIsReadAsRecordsOrRefusedAndNeverSentAsABinary) {
+    using Text = CImageFile::TextKind;
+    struct FixtureCase {
+        const char* file;
+        ImageFormat format;
+        Text text;
+        bool sent;
+    };
+    const FixtureCase cases[] = {
+        {"sound_hex", ImageFormat::kHex, Text::kNone, true},
+        // The first record damaged: read as HEX for the records after it, the line reported.
+        {"damaged_first_record", ImageFormat::kHex, Text::kNone, false},
+        {"cr_only_damaged", ImageFormat::kHex, Text::kNone, false},
+        // The line reader ends lines at line feeds: a CR-only file is one line, reported.
+        {"cr_only_hex", ImageFormat::kHex, Text::kNone, false},
+        {"utf16_hex", ImageFormat::kBinary, Text::kUtf16, false},
+        {"notes", ImageFormat::kBinary, Text::kPlain, false},
+        {"notes.bin", ImageFormat::kBinary, Text::kPlain, false},
+        {"hello.bin", ImageFormat::kBinary, Text::kNone, true},
+        // Code whose bytes make a "line" that starts with ':'.
+        {"code.bin", ImageFormat::kBinary, Text::kNone, true},
+    };
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path =
+            std::string(Z417_SOURCE_DIR) + "/tests/core/data/formats/" + c.file;
+        const CImageFile file(path, std::nullopt);
+        EXPECT_EQ(file.Format(), c.format);
+        EXPECT_EQ(file.Text(), c.text);
+        EXPECT_EQ(file.TextRefusal(c.file).empty(), c.text == Text::kNone);
+        CHexImage image;
+        const HexLoadResult loaded = file.Load(image, std::nullopt, [](std::string_view) {});
+        ASSERT_TRUE(loaded.opened);
+        EXPECT_EQ(c.text == Text::kNone && !loaded.HasProblems(), c.sent);
+        // Given, the format wins: a text file goes out as its bytes only then.
+        EXPECT_EQ(CImageFile(path, ImageFormat::kBinary).Text(), Text::kNone);
+    }
+}
+
+// The look at the whole file, where its first line is no record.
+TEST(ImageFileTest, TellsRecordsAmongOtherLinesFromTextAndBinaries) {
+    using Text = CImageFile::TextKind;
+    struct ContentCase {
+        const char* name;
+        std::string content;
+        ImageFormat format;
+        Text text;
+    };
+    const std::string record = ":0100000012ED\n";
+    const std::string srec = "S104000012E9\n";
+    const ContentCase cases[] = {
+        {"one damaged line before records", "x1\n" + record + kHexEnd, ImageFormat::kHex,
+         Text::kNone},
+        {"as many records as other lines", "x1\n" + kHexEnd, ImageFormat::kHex, Text::kNone},
+        {"a title over S-records", "my program\n" + srec + kSrecEnd, ImageFormat::kSrec,
+         Text::kNone},
+        {"indented records after a note", "note\n  " + record + "  " + kHexEnd, ImageFormat::kHex,
+         Text::kNone},
+        {"notes quoting one record", "see below\nthe end record is\n" + kHexEnd,
+         ImageFormat::kBinary, Text::kPlain},
+        {"S and no digit", "Sx", ImageFormat::kBinary, Text::kPlain},
+        {"a lone S line", "S\nS\n", ImageFormat::kBinary, Text::kPlain},
+        {"UTF-8 notes", "caf\xC3\xA9\r\n", ImageFormat::kBinary, Text::kPlain},
+        {"Latin-1 bytes are no UTF-8", "caf\xE9\n", ImageFormat::kBinary, Text::kNone},
+        {"a cut UTF-8 sequence", "caf\xC3", ImageFormat::kBinary, Text::kNone},
+        {"printable bytes on no line", std::string(5000, 'Z'), ImageFormat::kBinary, Text::kNone},
+        {"a NUL among notes", std::string("notes\0\n", 7), ImageFormat::kBinary, Text::kNone},
+        // Among a binary's bytes a tie is a binary's: its "lines" start with ':' now and then.
+        {"code with a line that starts with ':'", std::string("\x02\x00\n:1\n", 7),
+         ImageFormat::kBinary, Text::kNone},
+        {"UTF-16, big-endian mark",
+         std::string("\xFE\xFF\0:\0"
+                     "0\0\n",
+                     8),
+         ImageFormat::kBinary, Text::kUtf16},
+        {"UTF-16 without a mark",
+         std::string(":\0"
+                     "0\0"
+                     "1\0\n\0",
+                     8),
+         ImageFormat::kBinary, Text::kUtf16},
+        {"a mark before code", std::string("\xFF\xFE\x02\x00\x06\x00", 6), ImageFormat::kBinary,
+         Text::kNone},
+    };
+    for (const ContentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        hexfixture::TempDir dir;
+        const std::string path = dir.File("program");
+        std::ofstream(path, std::ios::binary) << c.content;
+        const CImageFile file(path, std::nullopt);
+        EXPECT_EQ(file.Format(), c.format);
+        EXPECT_EQ(file.Text(), c.text);
+    }
+    // A text format's name keeps text with its reader, and standard input stays HEX: both report
+    // the lines instead.
+    hexfixture::TempDir dir;
+    const std::string named = dir.File("notes.hex");
+    std::ofstream(named, std::ios::binary) << "buy milk\n";
+    EXPECT_EQ(CImageFile(named, std::nullopt).Format(), ImageFormat::kHex);
+    EXPECT_EQ(CImageFile(named, std::nullopt).Text(), Text::kNone);
+    EXPECT_EQ(CImageFile(named, std::nullopt, false).Text(), Text::kNone);
+}
+
+TEST(ImageFileTest, TextRefusalNamesWhatTheFileIs) {
+    hexfixture::TempDir dir;
+    const std::string notes = dir.File("notes");
+    std::ofstream(notes, std::ios::binary) << "buy milk\n";
+    const std::string wide = dir.File("wide");
+    std::ofstream(wide, std::ios::binary) << std::string("\xFF\xFE:\0\n\0", 6);
+    EXPECT_EQ(CImageFile(notes, std::nullopt).TextRefusal("notes"),
+              "'notes' is text that holds no HEX records or S-records, not a binary");
+    EXPECT_EQ(CImageFile(wide, std::nullopt).TextRefusal("wide"),
+              "'wide' is UTF-16 text, which no reader takes (save it as ASCII or UTF-8), not a "
+              "binary");
+    EXPECT_EQ(CImageFile(notes, std::nullopt).Description(std::nullopt),
+              "format: binary at 0000 (from the file's content, which is text but no records)");
+}
+
 TEST(ImageFileTest, GivenFormatWinsOverTheContent) {
     hexfixture::TempDir dir;
     const std::string path = dir.WriteHex("p.hex", {":01000000AA55", ":00000001FF"});

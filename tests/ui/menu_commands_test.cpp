@@ -238,9 +238,9 @@ private slots:
     }
 
     // A file that holds no records and is not named as a binary (notes chosen under "All
-    // Files") is asked about before anything is sent, and so is a binary with more than the
-    // target's 64 KiB, under a caption of its own: No sends nothing and leaves the board alone,
-    // Yes sends its bytes as a binary from 0000.
+    // Files"), or that is text, is asked about before anything is sent, and so is a binary with
+    // more than the target's 64 KiB, under a caption of its own: No sends nothing and leaves the
+    // board alone, Yes sends its bytes as a binary from 0000.
     void openAsksBeforeSendingWhatIsNoProgram_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
@@ -255,6 +255,16 @@ private slots:
             << "notes.txt" << notes << false << "Binary File" << noRecords << 1;
         QTest::newRow("notes, Yes")
             << "notes.txt" << notes << true << "Binary File" << noRecords << 1;
+        // Text is asked about whatever its name; a damaged record among records as a damaged
+        // HEX file.
+        QTest::newRow("notes named .bin, No")
+            << "notes.bin" << notes << false << "Binary File" << noRecords << 1;
+        QTest::newRow("notes named .bin, Yes")
+            << "notes.bin" << notes << true << "Binary File" << noRecords << 1;
+        QTest::newRow("damaged first record, No")
+            << "firmware" << QByteArray("x0300000002000CF1\n:00000001FF\n") << false
+            << "Damaged HEX File"
+            << "'firmware' has problems" << 0;
         QTest::newRow("binary beyond 64 KiB, No")
             << "big.bin" << big << false << "Damaged Binary File"
             << "'big' has problems" << 0x2000 / 64;
