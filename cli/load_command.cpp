@@ -370,6 +370,10 @@ int CLoadCommand::Conclude(const CLinkSettings& settings, const CDownloadPlan& p
         return kFailure;
     };
     if (signal != 0 && result.outcome.end == TransferEnd::kInterrupted) {
+        // The shell shows the signal, not that the board now holds part of the program.
+        if (!m_options.quiet) {
+            Explain(result.messages.reason);
+        }
         return reraise();
     }
     if (!result.Succeeded()) {

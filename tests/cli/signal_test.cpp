@@ -80,6 +80,7 @@ struct DownloadCase {
     const char* name;
     int boards;
     int signalNumber;
+    bool quiet = false;  // -q
 };
 
 TEST(SignalTest, DownloadsEndAtTheirNextBlockPutEachLineBackAndEndByTheSignal) {
@@ -89,6 +90,7 @@ TEST(SignalTest, DownloadsEndAtTheirNextBlockPutEachLineBackAndEndByTheSignal) {
     }
     const DownloadCase cases[] = {
         {"one board, Ctrl-C", 1, SIGINT},
+        {"one board, Ctrl-C, quiet", 1, SIGINT, true},
         {"two boards, Ctrl-C", 2, SIGINT},
         {"two boards, SIGTERM", 2, SIGTERM},
         {"two boards, SIGHUP", 2, SIGHUP},
@@ -108,6 +110,9 @@ TEST(SignalTest, DownloadsEndAtTheirNextBlockPutEachLineBackAndEndByTheSignal) {
         std::vector<std::string> captures;
         std::vector<termios> before(static_cast<std::size_t>(c.boards));
         std::vector<std::string> args = {"-b", "9600"};
+        if (c.quiet) {
+            args.push_back("-q");
+        }
         for (int i = 0; i < c.boards; ++i) {
             captures.push_back(dir.Path() + "/wire" + std::to_string(i));
             // Paced as a real line: the download takes about ten seconds.
@@ -153,8 +158,13 @@ TEST(SignalTest, DownloadsEndAtTheirNextBlockPutEachLineBackAndEndByTheSignal) {
                 EXPECT_TRUE(Contains(r.err, board->Device() + ": stopped on request")) << r.err;
             }
         } else {
-            // Nothing is said of the ending: the shell shows the signal.
-            EXPECT_FALSE(Contains(r.err, "stopped on request")) << r.err;
+            // The shell shows the signal; what it left on the board is said, as for several
+            // boards, unless -q asks for silence.
+            EXPECT_EQ(Contains(r.err, "z417-load: stopped on request while the "), !c.quiet)
+                << r.err;
+            EXPECT_EQ(Contains(r.err, " was sent; the target holds part of the program.\n"),
+                      !c.quiet)
+                << r.err;
             EXPECT_FALSE(Contains(r.err, "Data trasmission failed.")) << r.err;
         }
     }
