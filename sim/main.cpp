@@ -104,7 +104,7 @@ std::chrono::nanoseconds Milliseconds(unsigned ms) {
 // The faults of the bootstrap loader's answers, to try the host's error handling.
 void AddAnswerFaults(CLI::App& app, CBootTarget::Options& target) {
     app.add_flag("--silent", target.silent, "Never answer");
-    app.add_option("--wrong-ack", "Answer the sync byte with BYTE")
+    app.add_option("--wrong-ack", "Answer the sync byte with BYTE (decimal, or hex after 0x)")
         ->type_name("BYTE")
         ->check(ByteReader([&target](std::uint8_t byte) { target.syncReply = byte; }));
     Repeatable(app.add_option("--ignore-block",
@@ -182,12 +182,13 @@ void AddLateAndRefused(CLI::App& app, CBootTarget::Options& target) {
 // Bytes the board sends that the host did not ask for.
 void AddExtraBytes(CLI::App& app, CSimulator::Options& options) {
     Repeatable(app.add_option("--stray",
-                              "Queue BYTE for the host before the sync byte; repeatable, in order"))
+                              "Queue BYTE (decimal, or hex after 0x) for the host before the sync "
+                              "byte; repeatable, in order"))
         ->type_name("BYTE")
         ->check(ByteReader([&options](std::uint8_t byte) { options.strayBytes.push_back(byte); }));
     app.add_option("--sync-extra",
-                   "Send BYTE after each answer to the sync byte, one reply more than the host "
-                   "expects")
+                   "Send BYTE (decimal, or hex after 0x) after each answer to the sync byte, one "
+                   "reply more than the host expects")
         ->type_name("BYTE")
         ->check(ByteReader([&options](std::uint8_t byte) { options.syncExtra = byte; }));
 }
@@ -237,7 +238,8 @@ void AddLineOptions(CLI::App& app, CSimulator::Options& options, CLI::Option* ru
                  "nothing more has come or gone for 1 s")
         ->excludes(runFlag);
     app.add_option("--idle-timeout", options.idleTimeoutSeconds,
-                   "End when nothing arrives for SECONDS; 0: never")
+                   "End when nothing arrives for SECONDS; 0: never. It does not apply while a "
+                   "--run program runs: a board running a program is busy, not idle")
         ->type_name("SECONDS")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 1e6));
@@ -289,6 +291,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CSimulator::Options& 
         "The first line on standard output is the device to give the loader; after each\n"
         "completed download one summary line follows. With --run the board runs each program\n"
         "it receives, on the 8051 simulator s51."};
+    app.footer(
+        "A BYTE is a plain number in decimal (--stray 55 queues 0x37) or, after 0x, in hex\n"
+        "(--stray 0x55), as the loader's traces show bytes.");
     app.set_version_flag("-V,--version", std::string(kProgramName) + " " + Z417_VERSION);
     AddAnswerFaults(app, options.target);
     AddLateAndRefused(app, options.target);

@@ -53,6 +53,9 @@ TEST(SimExits, AUsageErrorIsStatus2WithTheProgramsNameAndWhy) {
         {{"--late-replies", "600001"}, "--late-replies"},
         {{"--ignore-block", "3:x"}, "'3:x' is not N:K"},
         {{"--wrong-ack", "256"}, "'256' is not a byte"},
+        {{"--wrong-ack", "0x100"}, "'0x100' is not a byte"},
+        {{"--stray", "0x"}, "'0x' is not a byte"},
+        {{"--sync-extra", "0x-1"}, "'0x-1' is not a byte"},
         {{"--run", "--once"}, "--run excludes --once"},
         {{"--echo-output"}, "--echo-output requires --run"},
         {{"--baud", "0"}, "--baud"},
@@ -84,6 +87,10 @@ TEST(SimExits, VersionAndHelpGoToStandardOutput) {
     const childprocess::Result help = RunSim({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--refuse-final"), std::string::npos);
+    // A plain byte is decimal while every byte the loader shows is hex: the help says which.
+    EXPECT_NE(help.out.find("decimal (--stray 55 queues 0x37)"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("does not apply while a --run program runs"), std::string::npos)
+        << help.out;
 }
 
 Bytes Block(const CBootBlock& block, std::size_t count) {
