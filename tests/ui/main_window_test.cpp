@@ -542,6 +542,31 @@ private slots:
         QCOMPARE(ModalsDuring([&] { dlg->OnSysCommand(0x0020, 0); }), QStringList{});
     }
 
+    // A request to end the program (a signal) while the download waits for the answer to a
+    // box: nobody is going to answer it, so the download goes on without the answer (a question
+    // as No), ends, closes the port, and the window ends after it.
+    void endRequestDoesNotWaitForAnAnswer() {
+        RefusedLineWindow window;
+        QVERIFY(window.Ready());
+        CLoaderDlg* dlg = window.dlg.get();
+        std::vector<std::string> shown;
+        dlg->SetPromptPresenter([&shown](QWidget*, const WindowPrompt& prompt, PromptReply) {
+            shown.push_back(prompt.text);
+            return nullptr;  // never answered
+        });
+        int result = -1;
+        QObject::connect(dlg, &QDialog::finished, [&result](int r) { result = r; });
+        dlg->DownloadButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.empty(), 5000);
+        QCOMPARE(shown.front(), std::string("SetCommState Error"));
+        QVERIFY(dlg->Downloading());
+        QVERIFY(dlg->SerialPort().IsOpen());
+        dlg->EndUnattended();
+        QTRY_COMPARE_WITH_TIMEOUT(result, int(QDialog::Rejected), 5000);
+        QVERIFY(!dlg->Downloading());
+        QVERIFY(!dlg->SerialPort().IsOpen());
+    }
+
     // A box of the port's own has no owner window, so the window still takes input: a second
     // download started then must find the port held and end at its Open, and the first goes on.
     void secondDownloadDuringOwnerlessBox() {

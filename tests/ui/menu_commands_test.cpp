@@ -136,6 +136,29 @@ private slots:
         QVERIFY(texts.contains("EEPROM Loader Version 1.0"));
     }
 
+    // A request to end the program (a signal) while a dialog's own loop runs inside the
+    // window's: the dialog is cancelled, so that its loop ends, and the window ends with it.
+    void endRequestCancelsTheOpenDialog() {
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        m_dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
+        int result = -1;
+        QObject::connect(m_dlg.get(), &QDialog::finished, [&result](int r) { result = r; });
+        QString title;
+        OnNextModal([&title](QWidget* modal) {
+            title = modal->windowTitle();
+            theApp.EndOnRequest();
+        });
+        theApp.OnSetup();  // returns once its dialog has gone
+        QCOMPARE(title, QString("Setup"));
+        QCOMPARE(result, int(QDialog::Rejected));
+        QVERIFY(!m_dlg->isVisible());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        // Setup was cancelled, not confirmed: nothing was written.
+        QVERIFY(QDir(config.path()).isEmpty());
+    }
+
     void exitEndsLikeTheExitButton() {
         OnNextModal([](QWidget*) { theApp.OnFileExit(); });
         QCOMPARE(m_dlg->exec(), QDialog::Accepted);
