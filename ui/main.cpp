@@ -27,7 +27,9 @@ constexpr const char* kHelp =
     "\n"
     "The toolkit's own options (-platform NAME, -style NAME, ...) apply as to any Qt\n"
     "program. The settings are those of Setup, in the profile z417-loader.INI.\n"
-    "Exit status: 0 the window was closed, 1 no HEX file to list, 2 usage error.\n";
+    "Exit status: 0 the window was closed, 1 no HEX file to list, 2 usage error. A signal\n"
+    "that ends a program (SIGTERM, SIGHUP, SIGINT, ...) stops a download at its next block,\n"
+    "puts the port back as it was found and then ends the program by that signal.\n";
 
 // --help and --version are answered before the toolkit starts: they need no display, and
 // scripts and packaging tools ask them where there is none. Everything else is the window's.
