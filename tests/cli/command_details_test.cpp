@@ -206,7 +206,8 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, int columns, int
 }
 
 // On a 50-column terminal every redraw of the bar fits one line, and a signal that ends the
-// program first clears the bar's line, then ends it as the signal would have.
+// program first clears the bar's line, says where the download stopped, then ends it as the
+// signal would have.
 TEST(CommandDetailsTest, BarFitsTheTerminalAndASignalLeavesACleanLine) {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
@@ -218,13 +219,17 @@ TEST(CommandDetailsTest, BarFitsTheTerminalAndASignalLeavesACleanLine) {
         ASSERT_TRUE(Contains(run.text, "%")) << run.text;
         EXPECT_EQ(run.signal, signalNumber) << run.text;
         const std::string clear = "\r\033[K";
-        ASSERT_GE(run.text.size(), clear.size());
-        EXPECT_EQ(run.text.substr(run.text.size() - clear.size()), clear) << run.text;
-        for (std::size_t at = run.text.find(clear); at != std::string::npos;) {
+        const std::size_t last = run.text.rfind(clear);
+        ASSERT_NE(last, std::string::npos) << run.text;
+        // After the bar's line is cleared, only the reason for the stop follows, on a line of
+        // its own.
+        const std::string after = run.text.substr(last + clear.size());
+        EXPECT_EQ(after.rfind("z417-load: stopped on request ", 0), 0u) << run.text;
+        EXPECT_EQ(after.find_first_of("\r\n\033"), after.size() - 2) << run.text;
+        EXPECT_EQ(after.substr(after.size() - 2), "\r\n") << run.text;
+        for (std::size_t at = run.text.find(clear); at != last;) {
             const std::size_t next = run.text.find(clear, at + clear.size());
-            const std::string drawn = run.text.substr(
-                at + clear.size(),
-                (next == std::string::npos ? run.text.size() : next) - at - clear.size());
+            const std::string drawn = run.text.substr(at + clear.size(), next - at - clear.size());
             EXPECT_LT(drawn.size(), 50u) << drawn;
             at = next;
         }
