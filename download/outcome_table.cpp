@@ -133,6 +133,25 @@ std::string COutcomeTable::ResetReason(const TransferOutcome& outcome) {
            ErrorText(outcome.link) + "); nothing was sent.";
 }
 
+std::string COutcomeTable::InterruptedReason(const TransferOutcome& outcome) {
+    if (outcome.blockIndex < 0) {
+        return "stopped on request before the sync byte; nothing was sent.";
+    }
+    // The stop is taken before a copy goes out, never while one is on the line: a block none of
+    // whose copies went out was never sent, and one that did go out unanswered may have been
+    // taken all the same.
+    const bool sent = outcome.transmissions > 0;
+    std::string text = std::string("stopped on request ") + (sent ? "while" : "before") + " the " +
+                       BlockName(outcome) + " was sent; ";
+    if (outcome.dataBlocksAccepted > 0) {
+        return text + "the target holds part of the program.";
+    }
+    if (sent && outcome.blockKind == CDownloadPlan::BlockKind::kData && !outcome.routineBlock) {
+        return text + "the target may hold part of the program.";
+    }
+    return text + "the target holds none of the program.";
+}
+
 OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome,
                                         const IPortProblemWording& wording) {
     OutcomeMessages messages;
@@ -213,12 +232,7 @@ OutcomeMessages COutcomeTable::Describe(const TransferOutcome& outcome,
             break;
         }
         case TransferEnd::kInterrupted:
-            messages.reason = outcome.blockIndex < 0
-                                  ? std::string(
-                                        "stopped on request before the sync byte; nothing "
-                                        "was sent.")
-                                  : "stopped on request while the " + BlockName(outcome) +
-                                        " was sent; the target holds part of the program.";
+            messages.reason = InterruptedReason(outcome);
             break;
         case TransferEnd::kResetFailed:
             messages.reason = ResetReason(outcome);

@@ -45,6 +45,9 @@ public:
     static std::optional<MessageSpec> PortBox(LinkFailure failure);
     // "header 1234", "data block 1234-1273", "final header".
     static std::string BlockName(const TransferOutcome& outcome);
+    // Where a stop on request ended the download, and whether the target holds part of the
+    // program then.
+    static std::string InterruptedReason(const TransferOutcome& outcome);
     // Why the reset failed: the command's ending, or the modem line the port refused.
     static std::string ResetReason(const TransferOutcome& outcome);
 };

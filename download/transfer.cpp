@@ -218,6 +218,9 @@ void CTransfer::SendPlan(const CDownloadPlan& plan, TransferOutcome& outcome) {
         }
         outcome.blockIndex = static_cast<int>(i);
         if (SendBlock(block, outcome)) {
+            const bool programData =
+                block.kind == CDownloadPlan::BlockKind::kData && !block.routine;
+            outcome.dataBlocksAccepted += programData ? 1 : 0;
             continue;
         }
         if (outcome.end == TransferEnd::kInterrupted) {

@@ -56,6 +56,9 @@ struct TransferOutcome {
     bool routineBlock = false;
     int blockLength = 0;  // bytes of the block on the wire
     int transmissions = 0;
+    // The program's data blocks the target accepted before the download ended (the routine's
+    // are not the program's): whether it holds part of the program.
+    int dataBlocksAccepted = 0;
     // Transmissions of every block of the download in all, repetitions included.
     int blockTransmissions = 0;
     // Transmissions whose reply never came within the late-reply limit and was given up on as

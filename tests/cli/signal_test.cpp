@@ -153,14 +153,20 @@ TEST(SignalTest, DownloadsEndAtTheirNextBlockPutEachLineBackAndEndByTheSignal) {
         if (c.boards > 1) {
             EXPECT_TRUE(Contains(r.err, "z417-load: 0 of 2 boards loaded, 2 failed: ")) << r.err;
             const std::string records = ReadFile(report);
-            EXPECT_EQ(CountOf(records, ",interrupted,stopped on request while the "), 2) << records;
+            // Stopped before a block went out, or while one went out unanswered.
+            EXPECT_EQ(CountOf(records, ",interrupted,stopped on request before the ") +
+                          CountOf(records, ",interrupted,stopped on request while the "),
+                      2)
+                << records;
             for (const auto& board : boards) {
                 EXPECT_TRUE(Contains(r.err, board->Device() + ": stopped on request")) << r.err;
             }
         } else {
             // The shell shows the signal; what it left on the board is said, as for several
             // boards, unless -q asks for silence.
-            EXPECT_EQ(Contains(r.err, "z417-load: stopped on request while the "), !c.quiet)
+            EXPECT_EQ(Contains(r.err, "z417-load: stopped on request before the ") ||
+                          Contains(r.err, "z417-load: stopped on request while the "),
+                      !c.quiet)
                 << r.err;
             EXPECT_EQ(Contains(r.err, " was sent; the target holds part of the program.\n"),
                       !c.quiet)

@@ -1,8 +1,11 @@
 // The transfer stopped on request: it ends before the next thing it would send, closes the port
-// before it hides the bar, shows no box, and names the place in its reason.
+// before it hides the bar, shows no box, and names the place in its reason: before a block none
+// of whose copies went out, while one that went out unanswered, and whether the target holds
+// part of the program.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -23,34 +26,55 @@ using Bytes = std::vector<std::uint8_t>;
 TEST(TransferStop, StopEndsBeforeTheNextTransmissionAndClosesBeforeHiding) {
     struct Case {
         const char* name;
-        std::size_t stopAfterWrites;  // the stop is requested once this many writes went out
-        int unansweredData;           // transmissions of the data block the target ignores
-        std::size_t written;          // writes that reach the port in all
+        std::size_t stopAfterWrites;       // the stop is requested once this many writes went out
+        std::vector<std::size_t> ignored;  // writes (counted from 1) the target leaves unanswered
         const char* reason;
     };
+    // Two runs: header 0000, data 0000-003F, header 0100, data 0100-013F, final header.
     const Case cases[] = {
-        {"before the sync byte", 0, 0, 0,
+        {"before the sync byte",
+         0,
+         {},
          "stopped on request before the sync byte; nothing was sent."},
-        {"before the data block", 2, 0, 2,
-         "stopped on request while the data block 0000-003F was sent; the target holds part of "
+        {"before the first data block",
+         2,
+         {},
+         "stopped on request before the data block 0000-003F was sent; the target holds none of "
          "the program."},
-        {"before a repetition", 3, 5, 3,
-         "stopped on request while the data block 0000-003F was sent; the target holds part of "
-         "the program."},
+        {"before a repetition of a data block",
+         3,
+         {3},
+         "stopped on request while the data block 0000-003F was sent; the target may hold part "
+         "of the program."},
+        {"before a header after data",
+         3,
+         {},
+         "stopped on request before the header 0100 was sent; the target holds part of the "
+         "program."},
+        {"before a repetition of that header",
+         4,
+         {4},
+         "stopped on request while the header 0100 was sent; the target holds part of the "
+         "program."},
+        {"before the final header",
+         5,
+         {},
+         "stopped on request before the final header was sent; the target holds part of the "
+         "program."},
     };
     CHexImage image;
     image.m_memory[0] = 0x12;
+    image.m_memory[0x100] = 0x34;
     const CDownloadPlan plan = CDownloadPlan::Make(image, kSramDestination, kBlockSize);
+    ASSERT_EQ(plan.Blocks().size(), 5u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingUserInterface ui;
         FakeSerialPort port{&ui.events};
         std::stop_source stop;
-        int ignored = c.unansweredData;
-        port.onWrite = [&](const Bytes& bytes) {
-            if (bytes.size() == 67 && ignored > 0) {
-                --ignored;
-            } else {
+        port.onWrite = [&](const Bytes&) {
+            if (std::find(c.ignored.begin(), c.ignored.end(), port.written.size()) ==
+                c.ignored.end()) {
                 port.replies.push_back(kAcknowledgeByte);
             }
             if (port.written.size() >= c.stopAfterWrites) {
@@ -66,7 +90,8 @@ TEST(TransferStop, StopEndsBeforeTheNextTransmissionAndClosesBeforeHiding) {
             transfer.Run("COM1", 9600, [&] { return std::optional(plan); });
         const bool notified = !ui.failed.empty();
         EXPECT_EQ(outcome.end, TransferEnd::kInterrupted);
-        EXPECT_EQ(port.written.size(), c.written);
+        // Nothing goes out after the stop.
+        EXPECT_EQ(port.written.size(), c.stopAfterWrites);
         EXPECT_FALSE(notified) << "no failure box for a stop";
         EXPECT_TRUE(ui.boxes.empty());
         // The port, with its settings and lock, is put back before the bar goes.
