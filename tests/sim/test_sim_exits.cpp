@@ -59,6 +59,10 @@ TEST(SimExits, AUsageErrorIsStatus2WithTheProgramsNameAndWhy) {
         {{"--run", "--once"}, "--run excludes --once"},
         {{"--echo-output"}, "--echo-output requires --run"},
         {{"--baud", "0"}, "--baud"},
+        // A second value would silently replace the first.
+        {{"--baud", "9600", "--baud", "19200"},
+         "--baud given more than once ('9600', '19200'); it takes one value"},
+        {{"--wrong-ack", "0x12", "--wrong-ack", "0x13"}, "--wrong-ack given more than once"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.front());
