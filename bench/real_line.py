@@ -9,8 +9,10 @@ the same guest, and their ratio.
 The least possible host is the project's own (bench/least_host.cpp, z417-bench-least-host): it
 opens the raw line, reads stray bytes for 100 ms, sends the sync byte and then each block the
 loader sent (read back from the board's capture), each after the reply to the one before, and
-closes; nothing else. Both are timed in the guest from process start to exit; loader and least
-host runs alternate, and each figure is the median of five. Not a test; ctest never runs it.
+closes; nothing else. Both run from the host's root, which the guest keeps in its page cache as any
+machine does for a program run before. Both are timed in the guest from process start to exit;
+loader and least host runs alternate, and each figure is the median of five. Not a test; ctest
+never runs it.
 
 usage: bench/real_line.py BUILD_DIR GUEST_DIR [--quick]   (--quick: one run of each)
        (bench/run_real_line.sh builds both and runs it)
