@@ -207,7 +207,8 @@ void AddFileAndResetOptions(CLI::App& app, LoadOptions& options, GivenTexts& giv
         ->type_name("SECONDS");
     app.add_option("--after", given.after,
                    "after a download: the line's own hang-up on close (default), leave DTR and "
-                   "RTS as they are (clears the line's hang-up on close, which stays so), or "
+                   "RTS as they are (on Linux this clears the line's hang-up on close, which "
+                   "stays so), or "
                    "pulse the --reset line to start the program, then leave them")
         ->type_name("hangup|leave|reset");
     app.add_option("FILE", options.file, "Intel HEX, S-record or binary file to download")
