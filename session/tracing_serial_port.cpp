@@ -128,6 +128,10 @@ void CTracingSerialPort::Written(const std::uint8_t* data, std::size_t count, bo
     m_lastBytes.assign(data, data + count);
     m_hasReply = false;
     m_writtenSinceOpen = true;
+    // Without a trace nothing below is read: each block would otherwise be worded for nobody.
+    if (!m_trace) {
+        return;
+    }
 
     std::string what = CDownloadPlan::DescribeBlock(data, count);
     if (count == kHeaderLength && what.rfind("header", 0) == 0) {
@@ -140,17 +144,15 @@ void CTracingSerialPort::Written(const std::uint8_t* data, std::size_t count, bo
                                             static_cast<int>(kDataBlockOverhead) - 1));
         what = text;
     }
-    if (m_trace) {
-        std::string line = "-> " + what;
-        if (m_transmissions > 1) {
-            line += ", " + Ordinal(m_transmissions) + " time";
-        }
-        line += ": " + CDownloadPlan::HexBytes(data, count);
-        if (!ok) {
-            line += " (write failed)";
-        }
-        Trace(line);
+    std::string line = "-> " + what;
+    if (m_transmissions > 1) {
+        line += ", " + Ordinal(m_transmissions) + " time";
     }
+    line += ": " + CDownloadPlan::HexBytes(data, count);
+    if (!ok) {
+        line += " (write failed)";
+    }
+    Trace(line);
 }
 
 LinkStatus CTracingSerialPort::ReadByte(std::uint8_t& byte) {
