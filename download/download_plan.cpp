@@ -1,6 +1,8 @@
 #include "download/download_plan.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "download/boot_block.h"
 #include "download/eeprom_routine.h"
@@ -17,13 +19,30 @@ bool IsFinalHeader(const std::uint8_t* data, std::size_t count) {
     return count == kHeaderLength && data[0] == kHeaderBlockType && data[kHeaderLengthOffset] == 0;
 }
 
-// Ranges of the addresses for which wanted(address) holds. Program data holds bytes equal to the
-// fill byte here and there; gaps shorter than a run join their neighbours, so that one stretch of
-// program shows as one range.
+// The first address from a on whose byte is not the fill byte; the image's size when there is
+// none. Most of a 64 KiB image is fill: it is passed over eight bytes at a time.
+int NextLoaded(const CHexImage& image, int a) {
+    const std::uint64_t fill = 0x0101010101010101ULL * image.m_fillByte;
+    for (; a + 8 <= CHexImage::kImageSize; a += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, &image.m_memory[a], sizeof eight);
+        if (eight != fill) {
+            break;
+        }
+    }
+    while (a < CHexImage::kImageSize && image.m_memory[a] == image.m_fillByte) {
+        ++a;
+    }
+    return a;
+}
+
+// Ranges of the loaded addresses for which wanted(address) holds. Program data holds bytes equal
+// to the fill byte here and there; gaps shorter than a run join their neighbours, so that one
+// stretch of program shows as one range.
 template <typename Predicate>
-std::vector<CDownloadPlan::Range> RangesWhere(Predicate wanted) {
+std::vector<CDownloadPlan::Range> RangesWhere(const CHexImage& image, Predicate wanted) {
     std::vector<CDownloadPlan::Range> ranges;
-    for (int a = 0; a < CHexImage::kImageSize; ++a) {
+    for (int a = NextLoaded(image, 0); a < CHexImage::kImageSize; a = NextLoaded(image, a + 1)) {
         if (!wanted(a)) {
             continue;
         }
@@ -85,13 +104,10 @@ CDownloadPlan CDownloadPlan::Make(const CHexImage& image, std::int32_t destinati
     block.BuildFinal(static_cast<std::uint8_t>(destination & 0xFF));
     add(BlockKind::kFinal, 0, false, kHeaderLength);
 
-    const auto loaded = [&image](int a) { return image.m_memory[a] != image.m_fillByte; };
-    plan.m_unsent =
-        RangesWhere([&](int a) { return loaded(a) && !sent[static_cast<std::size_t>(a)]; });
+    plan.m_unsent = RangesWhere(image, [&](int a) { return !sent[static_cast<std::size_t>(a)]; });
     if (destination == kEepromDestination) {
-        plan.m_beyondEeprom = RangesWhere([&](int a) {
-            return a >= kEepromCopyEnd && loaded(a) && sent[static_cast<std::size_t>(a)];
-        });
+        plan.m_beyondEeprom = RangesWhere(
+            image, [&](int a) { return a >= kEepromCopyEnd && sent[static_cast<std::size_t>(a)]; });
     }
     return plan;
 }

@@ -109,6 +109,11 @@ TEST(DryRunTest, WarnsAboutDataThatNoRunReaches) {
         // The run at 1FFF reaches up to 203E and so carries 2010 and 2011.
         {"at_1fff_2010.hex", "  1FFF-203E\n", nullptr},
         {"no_data.hex", "Runs of the scan, 64 bytes each: 0\n", nullptr},
+        // Data a run's length apart (3007, 3047) is one range, a byte further apart (3088) the
+        // next; the image's last byte ends one too.
+        {"scattered_above_2040.hex", "  0100-013F\n",
+         "  3000-3047 (3 bytes of data)\n  3088-3089 (2 bytes of data)\n"
+         "  FFF8-FFFF (2 bytes of data)\n"},
     };
     TempDir config;
     for (const WarningCase& c : cases) {
