@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include "base/single_value_options.h"
 #include "cli/command_line_help.h"
 #include "download/binary_reader.h"
 #include "download/image_file.h"
@@ -213,40 +214,6 @@ void AddFileAndResetOptions(CLI::App& app, LoadOptions& options, GivenTexts& giv
         ->type_name("hangup|leave|reset");
     app.add_option("FILE", options.file, "Intel HEX, S-record or binary file to download")
         ->type_name("");
-}
-
-// Lets every option that takes one value be given more than once, so that a second one is
-// refused in the program's words (AnyGivenTwice) rather than in the parser's ("--baud: At Most
-// 1 required but received 2").
-bool TakesOneValue(const CLI::Option& option) {
-    // A flag takes none (and may be given again); -p and --ports take any number.
-    return option.nonpositional() && option.get_type_size_max() == 1 &&
-           option.get_expected_max() == 1;
-}
-
-void LetSingleValuesRepeat(CLI::App& app) {
-    for (CLI::Option* option : app.get_options()) {
-        if (TakesOneValue(*option)) {
-            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-        }
-    }
-}
-
-// The first option that takes one value and was given more than once, named with what it got;
-// empty when there is none. A later value replacing an earlier one would drop a setting the
-// user chose without a word.
-std::string AnyGivenTwice(const CLI::App& app) {
-    for (const CLI::Option* option : app.get_options()) {
-        if (!TakesOneValue(*option) || option->results().size() < 2) {
-            continue;
-        }
-        std::string values;
-        for (const std::string& value : option->results()) {
-            values += (values.empty() ? "'" : ", '") + value + "'";
-        }
-        return option->get_name() + " given more than once (" + values + "); it takes one value";
-    }
-    return {};
 }
 
 // The ports of -p and --ports in order, each --ports value split at its commas here: a list
@@ -541,7 +508,7 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
     AddMonitorOptions(app, m_options, given);
     AddProductionOptions(app, m_options, given);
     AddFileAndResetOptions(app, m_options, given);
-    LetSingleValuesRepeat(app);
+    CSingleValueOptions::LetRepeat(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -556,7 +523,7 @@ bool CCommandLine::Parse(int argc, const char* const* argv, std::FILE* out, std:
         UsageError(err, InOwnVoice(error.what()));
         return false;
     }
-    if (const std::string twice = AnyGivenTwice(app); !twice.empty()) {
+    if (const std::string twice = CSingleValueOptions::GivenTwice(app); !twice.empty()) {
         UsageError(err, twice);
         return false;
     }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/single_value_options.h"
 #include "base/standard_streams.h"
 #include "sim/simulator.h"
 #include "sim/ucsim_runner.h"
@@ -283,37 +284,6 @@ void AddLineAndReset(CLI::App& app, CSimulator::Options& options) {
         ->needs(fifo);
 }
 
-bool TakesOneValue(const CLI::Option& option) {
-    // A flag takes none; a repeatable option any number.
-    return option.nonpositional() && option.get_type_size_max() == 1 &&
-           option.get_expected_max() == 1;
-}
-
-// Lets every option that takes one value be given more than once, so that GivenTwice can refuse
-// a second one in words a user can act on rather than CLI11's "At Most 1 required".
-void LetSingleValuesRepeat(CLI::App& app) {
-    for (CLI::Option* option : app.get_options()) {
-        if (TakesOneValue(*option)) {
-            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-        }
-    }
-}
-
-// The first option that takes one value and was given again, with its values; empty when none.
-std::string GivenTwice(const CLI::App& app) {
-    for (const CLI::Option* option : app.get_options()) {
-        if (!TakesOneValue(*option) || option->results().size() < 2) {
-            continue;
-        }
-        std::string values;
-        for (const std::string& value : option->results()) {
-            values += (values.empty() ? "'" : ", '") + value + "'";
-        }
-        return option->get_name() + " given more than once (" + values + "); it takes one value";
-    }
-    return {};
-}
-
 // Parses the command line into options; the exit status when the program is to end now.
 std::optional<int> ParseCommandLine(int argc, char** argv, CSimulator::Options& options,
                                     bool& run) {
@@ -332,10 +302,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CSimulator::Options& 
     CLI::Option* runFlag = AddOutputs(app, options, run);
     AddLineOptions(app, options, runFlag);
     AddLineAndReset(app, options);
-    LetSingleValuesRepeat(app);
+    CSingleValueOptions::LetRepeat(app);
     try {
         app.parse(argc, argv);
-        if (const std::string twice = GivenTwice(app); !twice.empty()) {
+        if (const std::string twice = CSingleValueOptions::GivenTwice(app); !twice.empty()) {
             throw CLI::ArgumentMismatch(twice);
         }
     } catch (const CLI::CallForHelp&) {
