@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/hex_fixture.h"
 #include "support/sim_process.h"
 #include "ui/loader_dlg.h"
 #include "ui/monitor_pane.h"
@@ -102,19 +103,6 @@ bool ShowsWithResends(const std::string& shown, const std::string& typedBack) {
         greeting + kGreeting.size(), text.size() - typedBack.size() - greeting - kGreeting.size());
     static const QRegularExpression escapedBytes(QStringLiteral("^(\\\\x[0-9A-F]{2})*$"));
     return escapedBytes.match(QString::fromStdString(between)).hasMatch();
-}
-
-// The board's line as the system keeps it for the device, read through a descriptor of the
-// test's own.
-std::optional<termios> LineSettingsOf(const std::string& device) {
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    termios settings{};
-    const bool read = ::tcgetattr(fd, &settings) == 0;
-    ::close(fd);
-    return read ? std::optional(settings) : std::nullopt;
 }
 
 bool SameLine(const termios& a, const termios& b) {
@@ -408,7 +396,7 @@ bool SetupLeavesTheMonitor(Session& s, const std::string& device, const termios&
     std::optional<termios> line;
     if (!WaitUntil(
             [&] {
-                line = LineSettingsOf(device);
+                line = xtest::LineSettingsOf(device);
                 return line && SameLine(*line, found);
             },
             kStepMs)) {
@@ -543,19 +531,8 @@ int main(int argc, char* argv[]) {
     const std::filesystem::path hello = std::filesystem::absolute(argv[3]);
     const bool withWindowManager = argc >= 5 && std::strcmp(argv[4], "openbox") == 0;
 
-    char pattern[] = "/tmp/z417-monitor-x-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::filesystem::path work = pattern;
-    struct RemoveWork {
-        std::filesystem::path path;
-        ~RemoveWork() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } removeWork{work};
+    const hexfixture::TempDir workDir;  // removed, with all in it, on every way out of main
+    const std::filesystem::path& work = workDir.Path();
 
     childprocess::Options childOptions;
     childOptions.childSetup = DieWithParent;
@@ -564,7 +541,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "FAIL: the simulated board did not start\n");
         return 1;
     }
-    const std::optional<termios> found = LineSettingsOf(board.Device());
+    const std::optional<termios> found = xtest::LineSettingsOf(board.Device());
     if (!found) {
         std::fprintf(stderr, "FAIL: cannot read the settings of %s\n", board.Device().c_str());
         return 1;
@@ -578,7 +555,7 @@ int main(int argc, char* argv[]) {
             << "\nDestination=2\n[Window]\nMonitor=1\nMonitorBaud=9600\n";
     profile.close();
     if (copyError || !profile) {
-        std::fprintf(stderr, "FAIL: cannot write the program's files in %s\n", pattern);
+        std::fprintf(stderr, "FAIL: cannot write the program's files in %s\n", work.c_str());
         return 1;
     }
 
@@ -626,7 +603,7 @@ int main(int argc, char* argv[]) {
             status < 0 ? "still runs" : ("ended with status " + std::to_string(status)).c_str());
         return 1;
     }
-    const std::optional<termios> after = LineSettingsOf(board.Device());
+    const std::optional<termios> after = xtest::LineSettingsOf(board.Device());
     if (!after || !SameLine(*found, *after)) {
         std::fprintf(stderr, "FAIL: the board's line does not have the settings it had before\n");
         return 1;

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/hex_fixture.h"
 #include "ui/loader_dlg.h"
 #include "ui/message_box.h"
 #include "x_input_driver.h"
@@ -398,19 +399,8 @@ int main(int argc, char* argv[]) {
     const bool withWindowManager = argc >= 3 && std::strcmp(argv[2], "openbox") == 0;
 
     // The program's folder: two HEX files, its profile, and the port it names.
-    char pattern[] = "/tmp/z417-real-x-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::filesystem::path work = pattern;
-    struct RemoveWork {
-        std::filesystem::path path;
-        ~RemoveWork() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } removeWork{work};
+    const hexfixture::TempDir workDir;  // removed, with all in it, on every way out of main
+    const std::filesystem::path& work = workDir.Path();
     // A node of its own for the null device: the port holds its device while its box is shown,
     // and /dev/null itself is shared with every other test of the machine.
     std::string port = (work / "null").string();
@@ -423,7 +413,7 @@ int main(int argc, char* argv[]) {
         !WriteFile((work / "b.hex").string(), ":0100000034CB\n:00000001FF\n") ||
         !WriteFile((work / "config" / "z417-loader.INI").string(),
                    "[Port]\nBaudrate=9600\nPort=" + port + "\nDestination=2\n")) {
-        std::fprintf(stderr, "FAIL: cannot write the program's files in %s\n", pattern);
+        std::fprintf(stderr, "FAIL: cannot write the program's files in %s\n", work.c_str());
         return 1;
     }
 

@@ -27,6 +27,7 @@
 
 #include "serial/uucp_lock.h"
 #include "support/child_process.h"
+#include "support/hex_fixture.h"
 #include "support/sim_process.h"
 #include "x_input_driver.h"
 #include "x_test_support.h"
@@ -58,19 +59,6 @@ struct Case {
     const char* signalName;
     Phase phase;
 };
-
-// The board's line as the system keeps it for the device, read through a descriptor of the
-// test's own: every field that stty -g shows.
-std::optional<termios> LineSettingsOf(const std::string& device) {
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    termios settings{};
-    const bool read = ::tcgetattr(fd, &settings) == 0;
-    ::close(fd);
-    return read ? std::optional(settings) : std::nullopt;
-}
 
 bool SameLine(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -104,7 +92,7 @@ public:
         if (board.Device().empty()) {
             return Fail("the simulated board did not start");
         }
-        const std::optional<termios> found = LineSettingsOf(board.Device());
+        const std::optional<termios> found = xtest::LineSettingsOf(board.Device());
         if (!found) {
             return Fail("cannot read the settings of " + board.Device());
         }
@@ -153,7 +141,7 @@ public:
                                    : "the program ended with status " + std::to_string(status) +
                                          ", not " + std::to_string(128 + c.signal));
         }
-        const std::optional<termios> after = LineSettingsOf(board.Device());
+        const std::optional<termios> after = xtest::LineSettingsOf(board.Device());
         if (!after || !SameLine(*found, *after)) {
             return Fail("the board's line does not have the settings it had before");
         }
@@ -214,7 +202,7 @@ private:
     bool WaitForChangedLine(const std::string& device, const termios& found) {
         if (!WaitUntil(
                 [&] {
-                    const std::optional<termios> now = LineSettingsOf(device);
+                    const std::optional<termios> now = xtest::LineSettingsOf(device);
                     return now && !SameLine(*now, found);
                 },
                 kStepMs)) {
@@ -252,19 +240,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: ui_signal_end_x_test LOADER SIM FADE.HEX HELLO.HEX\n");
         return 2;
     }
-    char pattern[] = "/tmp/z417-signal-end-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::filesystem::path work = pattern;
-    struct RemoveWork {
-        std::filesystem::path path;
-        ~RemoveWork() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } removeWork{work};
+    const hexfixture::TempDir workDir;  // removed, with all in it, on every way out of main
+    const std::filesystem::path& work = workDir.Path();
 
     xtest::Display display;
     if (!display.Start(kStartMs)) {

@@ -1,5 +1,6 @@
 #include "x_test_support.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -13,6 +14,17 @@
 #include "x_input_driver.h"
 
 namespace xtest {
+
+std::optional<termios> LineSettingsOf(const std::string& device) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    termios settings{};
+    const bool read = ::tcgetattr(fd, &settings) == 0;
+    ::close(fd);
+    return read ? std::optional(settings) : std::nullopt;
+}
 
 std::string FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <termios.h>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/child_process.h"
@@ -17,6 +20,9 @@ std::string FindProgram(const std::string& name);
 bool WaitUntil(const std::function<bool()>& condition, int limitMs);
 // In a child between fork and exec: the child is killed when the test ends, however it ends.
 void DieWithParent();
+// The board's line as the system keeps it for the device, read through a descriptor of the
+// test's own (never the program's); nothing when the device cannot be opened or read.
+std::optional<termios> LineSettingsOf(const std::string& device);
 
 // An X server of the test's own (Xvfb, 1024x768 at 96 dpi), and on it, when asked, the openbox
 // window manager; the process's DISPLAY and QT_QPA_PLATFORM point at it. Both are killed with the
