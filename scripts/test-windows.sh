@@ -26,6 +26,9 @@ log="$WINEPREFIX/wineserver.log"
 "$wineserver" -p >"$log" 2>&1 </dev/null
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 start=$(date +%s%N)
-"$wine64" "${WINDOWS_BUILD_DIR:-build-windows}/z417-load.exe" --version >>"$log" 2>&1 </dev/null
+# Unrandomised, as the tests start Wine: with its heap placed at random, Wine now and then fails to
+# start a program (status 1, no word under WINEDEBUG=-all).
+setarch "$(uname -m)" -R "$wine64" "${WINDOWS_BUILD_DIR:-build-windows}/z417-load.exe" --version \
+    >>"$log" 2>&1 </dev/null
 echo "Wine's first start in the new prefix: $((($(date +%s%N) - start) / 1000000)) ms"
 ctest --test-dir "$BUILD_DIR" -L windows --output-on-failure -j"$(nproc)" "$@"

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/personality.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,12 +53,30 @@ std::string Prefix() {
     return prefix != nullptr && prefix[0] == '/' ? prefix : Z417_BINARY_DIR "/wine-prefix";
 }
 
+// Wine started with the address space laid out the same on every run. Without its preloader
+// (the Debian package has none), the kernel puts wine64's heap anywhere in the gigabyte above
+// the program, and now and then over 0x7FFE0000, the one address where every Windows process has
+// its shared user data: Wine then cannot map it and ends the process with status 1 before the
+// program runs, silently under WINEDEBUG=-all ("failed to map the shared user data"). Unmoved,
+// the heap stays just above wine64, far below it.
+void WithoutAddressRandomisation() {
+    const int current = ::personality(0xffffffff);
+    if (current != -1) {
+        ::personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE);
+    }
+}
+
 childprocess::Options WineOptions(std::function<void()> setup = {}) {
     childprocess::Options options;
     options.environment = {
         {"WINEPREFIX", Prefix()}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
     // Standard input from nowhere unless the test gives it one.
-    options.childSetup = setup ? std::move(setup) : [] {
+    options.childSetup = [setup = std::move(setup)] {
+        WithoutAddressRandomisation();
+        if (setup) {
+            setup();
+            return;
+        }
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, STDIN_FILENO);
     };

@@ -16,4 +16,6 @@ log="$WINEPREFIX/wineserver.log"
 # Output to the log, never to the caller's pipes: the server, and the services Wine starts with a
 # new prefix, outlive this script and would hold them open. A server already running stays.
 "$wineserver" -p >>"$log" 2>&1 </dev/null || true
-"$wine64" "$program" --version >>"$log" 2>&1 </dev/null
+# Unrandomised, as the tests start Wine: with its heap placed at random, Wine now and then fails to
+# start a program (status 1, no word under WINEDEBUG=-all).
+setarch "$(uname -m)" -R "$wine64" "$program" --version >>"$log" 2>&1 </dev/null
