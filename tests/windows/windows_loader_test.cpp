@@ -106,6 +106,30 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The text a console shows, from the bytes Wine's console wrote to its terminal: each write comes
+// between the escape sequences that hide and show the cursor, so text the program wrote in two
+// pieces arrives split by them. Sequences are dropped; a move to the right over blank cells
+// (ESC [ n C) is the n spaces it stands for.
+std::string ConsoleText(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\x1b' || i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+            text += bytes[i];
+            continue;
+        }
+        std::size_t end = i + 2;
+        while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) {
+            ++end;
+        }
+        if (end < bytes.size() && bytes[end] == 'C') {
+            const std::string count = bytes.substr(i + 2, end - i - 2);
+            text.append(count.empty() ? 1u : std::stoul(count), ' ');
+        }
+        i = end;
+    }
+    return text;
+}
+
 int CountOf(const std::string& text, const std::string& part) {
     int count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -686,7 +710,7 @@ TEST(WindowsLoader, MonitorSendsTheConsolesKeysInUtf8) {
     std::string shown;
     const auto readUntil = [&](const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!Contains(shown, text) && std::chrono::steady_clock::now() < deadline) {
+        while (!Contains(ConsoleText(shown), text) && std::chrono::steady_clock::now() < deadline) {
             pollfd ready{master, POLLIN, 0};
             char buffer[4096];
             if (::poll(&ready, 1, 200) > 0) {
@@ -697,7 +721,7 @@ TEST(WindowsLoader, MonitorSendsTheConsolesKeysInUtf8) {
                 shown.append(buffer, static_cast<std::size_t>(got));
             }
         }
-        return Contains(shown, text);
+        return Contains(ConsoleText(shown), text);
     };
     ASSERT_TRUE(readUntil("it comes back.")) << shown;
     ASSERT_EQ(::write(master, "\xC3\xA9\r", 3), 3);
