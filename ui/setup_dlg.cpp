@@ -182,6 +182,17 @@ void CSetupDlg::CreateCombos(const CDialogUnits& du, const std::vector<SerialPor
     connect(m_portCombo, &QComboBox::activated, this, chooseOther(m_portGroup, kOtherPort));
     connect(m_portCombo->lineEdit(), &QLineEdit::textEdited, this,
             chooseOther(m_portGroup, kOtherPort));
+    // A port's label is longer than the box: show its start, the device's name, not its end.
+    // The box puts the chosen label in its line only after it says what was chosen, with the
+    // cursor at the end, so the line is scrolled back once the choice is done.
+    auto showLabelStart = [this] {
+        QMetaObject::invokeMethod(
+            m_portCombo->lineEdit(), [this] { m_portCombo->lineEdit()->setCursorPosition(0); },
+            Qt::QueuedConnection);
+    };
+    connect(m_portCombo, &QComboBox::currentIndexChanged, this, showLabelStart);
+    connect(m_portCombo, &QComboBox::activated, this, showLabelStart);
+    showLabelStart();  // the first port, chosen as it was added
     connect(m_baudCombo, &QComboBox::activated, this, chooseOther(m_baudGroup, kOtherBaud));
     connect(m_baudCombo->lineEdit(), &QLineEdit::textEdited, this,
             chooseOther(m_baudGroup, kOtherBaud));

@@ -523,6 +523,8 @@ private slots:
             OnNextModal([&](QWidget* dialog) {
                 auto* port = dialog->findChild<QComboBox*>("portCombo");
                 QVERIFY(port != nullptr);
+                // As it opens, the box shows the start of the port it holds.
+                QTRY_COMPARE_WITH_TIMEOUT(port->lineEdit()->cursorPosition(), 0, 2000);
                 const int row = port->findData(QString::fromLatin1(device));
                 QVERIFY2(row >= 0, device.constData());
                 label = port->itemText(row);
@@ -534,6 +536,8 @@ private slots:
                 QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
                 QVERIFY(QTest::qWaitFor([list] { return !list->isVisible(); }, 5000));
                 QCOMPARE(port->currentIndex(), row);
+                // The box shows the label's start, where the device is named.
+                QTRY_COMPARE_WITH_TIMEOUT(port->lineEdit()->cursorPosition(), 0, 2000);
                 QTest::mouseClick(PushButton(dialog, "OK"), Qt::LeftButton);
             });
             theApp.OnSetup();
