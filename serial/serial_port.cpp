@@ -636,19 +636,17 @@ void CSerialPort::RestoreModemLines() {
 }
 
 void CSerialPort::KeepModemLinesAtClose() {
-    m_keepLinesAtClose = IsOpen();
+    if (IsOpen()) {
+        // The levels the download left are the ones asked for at Close: not the found ones,
+        // and not the driver's hang-up either.
+        m_foundLines.reset();
+        m_foundState.ClearHangUp();
+    }
 }
 
 void CSerialPort::Close() {
     if (!IsOpen()) {
         return;
-    }
-    if (m_keepLinesAtClose) {
-        // The levels the download left are the ones asked for: not the found ones, and not
-        // the driver's hang-up either.
-        m_keepLinesAtClose = false;
-        m_foundLines.reset();
-        m_foundState.ClearHangUp();
     }
     if (m_holderLookPending) {
         m_holderLookPending = false;

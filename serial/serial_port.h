@@ -92,7 +92,6 @@ private:
     bool m_lineErrorLatched = false;
     std::optional<int> m_foundLines;  // DTR and RTS as Open found them, for Close to put back
     CTerminalState m_foundState;      // the device's settings as Open found them, for Close
-    bool m_keepLinesAtClose = false;  // the next Close leaves DTR and RTS where they are
     CUucpLock m_lock;                 // our lock file while the device is open
     CBackgroundHolderScan m_ownHolderScan;
     IHolderScan* m_holderScan = &m_ownHolderScan;
