@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include "base/single_value_options.h"
 #include "cli/command_line_help.h"
+#include "cli/production_run.h"
 #include "download/binary_reader.h"
 #include "download/image_file.h"
 #include "download/protocol.h"
@@ -332,9 +333,7 @@ OptionCheck NeedsDownload(const LoadOptions& o) {
 OptionCheck OneBoard(const char* option, const LoadOptions& o, bool orMonitor,
                      const char* refusal) {
     return {option, [&o, orMonitor, refusal] {
-                const bool several = (orMonitor && o.monitor) || o.ports.size() > 1 || o.wait ||
-                                     o.reportPath ||
-                                     (o.ports.size() == 1 && o.ports.front() == "usb");
+                const bool several = (orMonitor && o.monitor) || CProductionRun::Wanted(o);
                 return several ? std::string(refusal) : std::string();
             }};
 }

@@ -354,10 +354,7 @@ void CLoadCommand::WriteRecord(const BoardResult& result, const CDownloadPlan& p
         CBoardSession::Record(result, recorded, plan.Destination(), serialNumber,
                               CRunIdentity::Make(m_options.operatorName, Z417_VERSION));
     const std::string line = CBoardReport::JsonLine(record);
-    std::fwrite(line.data(), 1, line.size(), m_out);
-    if (line.empty() || line.back() != '\n') {
-        std::fputc('\n', m_out);
-    }
+    std::fwrite(line.data(), 1, line.size(), m_out);  // a record's line ends with its LF
 }
 
 int CLoadCommand::Conclude(const CLinkSettings& settings, const CDownloadPlan& plan,
