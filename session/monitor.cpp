@@ -168,6 +168,14 @@ bool CMonitor::Typed(std::string_view bytes, bool keys) {
     return endKey != std::string_view::npos;
 }
 
+MonitorEnd CMonitor::UserLeft(bool endKey) {
+    if (m_end) {
+        return Finish(*m_end);
+    }
+    return Finish(m_settings.expect ? Unmet(endKey ? "ended by Ctrl-]" : "the terminal went away")
+                                    : MonitorEnd{MonitorEnd::Kind::kEndKey, 0, {}, 0});
+}
+
 MonitorEnd CMonitor::Finish(MonitorEnd end) {
     // What the line and the output take now still goes; nothing more is waited for.
     if (!m_lineDown) {

@@ -110,6 +110,9 @@ private:
     MonitorEnd Finish(MonitorEnd end);
     MonitorEnd TimeUp() const;
     MonitorEnd Unmet(const std::string& why) const;
+    // The user left, by the end key (endKey) or by losing the terminal: the end already
+    // decided if there is one, else a plain end, or an unmet one when a text was expected.
+    MonitorEnd UserLeft(bool endKey);
 
     int m_line;
     int m_input;

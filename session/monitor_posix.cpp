@@ -129,12 +129,7 @@ MonitorEnd CMonitor::Run(bool keys) {
             // end key, and nobody is there to type it.
             const bool left = keys && !m_inputOpen;
             if (endKey || left) {
-                if (m_end) {
-                    return Finish(*m_end);
-                }
-                return Finish(m_settings.expect
-                                  ? Unmet(endKey ? "ended by Ctrl-]" : "the terminal went away")
-                                  : MonitorEnd{MonitorEnd::Kind::kEndKey, 0, {}, 0});
+                return UserLeft(endKey);
             }
         }
     }

@@ -197,12 +197,7 @@ MonitorEnd CMonitor::Run(bool keys) {
         // A console that can no longer be read has lost its user, who left as with the end key.
         const bool left = readInput && keys && !m_inputOpen;
         if (endKey || left) {
-            if (m_end) {
-                return Finish(*m_end);
-            }
-            return Finish(m_settings.expect
-                              ? Unmet(endKey ? "ended by Ctrl-]" : "the terminal went away")
-                              : MonitorEnd{MonitorEnd::Kind::kEndKey, 0, {}, 0});
+            return UserLeft(endKey);
         }
         if (m_total != shownBefore || m_toLine.size() + m_dropped != typedBefore) {
             continue;  // more may follow at once
