@@ -112,24 +112,28 @@ long long CMemoryMapView::FileSize(const std::string& path) {
 }
 
 void CMemoryMapView::ShowMissing() {
-    ShowFile({}, 0);
+    Clear();
     m_summary = QStringLiteral("Memory map: the file is missing; it is shown when it is back");
     Announce();
 }
 
 void CMemoryMapView::ShowWaiting() {
-    ShowFile({}, 0);
+    Clear();
     m_summary = QStringLiteral("Memory map: waiting for a complete file (it has no end yet)");
     Announce();
 }
 
-void CMemoryMapView::ShowFile(const std::string& path, std::int32_t destination) {
+void CMemoryMapView::Clear() {
     std::fill(m_scan.begin(), m_scan.end(), Cell::kEmpty);
     std::fill(m_whole.begin(), m_whole.end(), Cell::kEmpty);
     std::fill(m_scanProblems.begin(), m_scanProblems.end(), false);
     std::fill(m_wholeProblems.begin(), m_wholeProblems.end(), false);
     m_problems = 0;
     m_shown = false;
+}
+
+void CMemoryMapView::ShowFile(const std::string& path, std::int32_t destination) {
+    Clear();
     m_summary = QStringLiteral("Memory map: no file");
     if (FileSize(path) > kLargestFileRead) {
         m_summary = QStringLiteral("Memory map: the file is too large to picture");

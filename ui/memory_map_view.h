@@ -70,6 +70,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Every cell empty and nothing shown, without a word yet: the caller says what is shown.
+    void Clear();
     // The summary into the accessible description and the tool tip, and a repaint.
     void Announce();
 
