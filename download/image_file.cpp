@@ -237,6 +237,10 @@ std::optional<ImageFormat> CImageFile::ParseKeyword(std::string_view keyword) {
     return std::nullopt;
 }
 
+bool CImageFile::NamedBinary(const std::string& path) {
+    return LowerExtension(path) == ".bin";
+}
+
 const char* CImageFile::Name(ImageFormat format) {
     switch (format) {
         case ImageFormat::kSrec:

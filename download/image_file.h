@@ -69,6 +69,8 @@ public:
     static std::optional<ImageFormat> ParseKeyword(std::string_view keyword);
     // "Intel HEX", "S-records", "binary".
     static const char* Name(ImageFormat format);
+    // Whether the name says the file is a binary: its extension is .bin, in any letter case.
+    static bool NamedBinary(const std::string& path);
 
 private:
     // The rule above for the file at path, open on fd (-1: it cannot be opened); why receives

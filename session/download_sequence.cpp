@@ -1,6 +1,5 @@
 #include "session/download_sequence.h"
 
-#include <cctype>
 #include <chrono>
 #include <utility>
 
@@ -16,14 +15,11 @@ CDownloadSequence::CDownloadSequence(IByteLink& port, CHexImage& image, ISession
     : m_port(port), m_image(image), m_observer(observer), m_wording(wording) {}
 
 HexLoadResult CDownloadSequence::LoadHexFile(CHexImage& image, std::string& path,
-                                             ISessionObserver& observer, ImageFormat* format,
+                                             ISessionObserver& observer,
                                              CImageFile::TextKind* textKind) {
     // The window has no format to give: the file's content chooses the reader, and a binary
     // goes to address 0.
     const CImageFile file(path, std::nullopt);
-    if (format != nullptr) {
-        *format = file.Format();
-    }
     if (textKind != nullptr) {
         *textKind = file.Text();
     }
@@ -61,20 +57,6 @@ const char* DamagedCaption(ImageFormat format) {
     return CHexProblems::kCaption;
 }
 
-// A name that says the file is a binary: its extension is .bin, in any letter case.
-bool NamedBinary(const std::string& path) {
-    const std::size_t dot = path.find_last_of('.');
-    const std::size_t slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return false;
-    }
-    std::string extension = path.substr(dot + 1);
-    for (char& c : extension) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return extension == "bin";
-}
-
 }  // namespace
 
 CBoardSession::PlanSource CDownloadSequence::WindowPlan(CHexImage& image, std::string& downloadPath,
@@ -86,9 +68,9 @@ CBoardSession::PlanSource CDownloadSequence::WindowPlan(CHexImage& image, std::s
     // when the user says so; No ends the download as one with nothing to send.
     return [&image, &downloadPath, destination, blockSize, &observer,
             facts]() -> std::optional<CDownloadPlan> {
-        ImageFormat format = ImageFormat::kHex;
         CImageFile::TextKind text = CImageFile::TextKind::kNone;
-        const HexLoadResult loaded = LoadHexFile(image, downloadPath, observer, &format, &text);
+        const HexLoadResult loaded = LoadHexFile(image, downloadPath, observer, &text);
+        const ImageFormat format = loaded.format;
         if (!loaded.opened) {
             return std::nullopt;
         }
@@ -96,7 +78,7 @@ CBoardSession::PlanSource CDownloadSequence::WindowPlan(CHexImage& image, std::s
         // Files"), or that is text whatever its name, goes to the board as raw bytes only when
         // the user says so.
         if (format == ImageFormat::kBinary &&
-            (!NamedBinary(downloadPath) || text != CImageFile::TextKind::kNone)) {
+            (!CImageFile::NamedBinary(downloadPath) || text != CImageFile::TextKind::kNone)) {
             SessionPrompt question;
             question.kind = SessionPrompt::Kind::kQuestion;
             question.message = {"'" + CHexProblems::FileTitle(downloadPath) +

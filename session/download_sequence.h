@@ -78,10 +78,9 @@ public:
     // The load as the window makes it: the reader the file's content chooses (a binary at address
     // 0), its lines to the window's output, and when the file cannot be opened, the reader's box
     // and an emptied path.
-    // format, when given, receives the format the reader was chosen for, and text whether a
-    // file found to be binary is text instead (textKind).
+    // textKind, when given, receives whether a file found to be binary is text instead.
     static HexLoadResult LoadHexFile(CHexImage& image, std::string& path,
-                                     ISessionObserver& observer, ImageFormat* format = nullptr,
+                                     ISessionObserver& observer,
                                      CImageFile::TextKind* textKind = nullptr);
 
 private:
